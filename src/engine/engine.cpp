@@ -1,0 +1,2 @@
+// Engine start-up and frame loop.
+namespace tarnwick {}

@@ -1,0 +1,3 @@
+// Script host.
+#include "runtime/embedded.hpp"
+namespace tarnwick {}
