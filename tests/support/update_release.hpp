@@ -1,0 +1,62 @@
+// Test releases: a per-run Ed25519 key pair, signed manifests and the object layout.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/update/manifest.hpp"
+
+namespace tarnwick::testing {
+
+class SigningKey {
+public:
+    SigningKey();
+    ~SigningKey();
+    SigningKey(const SigningKey&) = delete;
+    SigningKey& operator=(const SigningKey&) = delete;
+
+    update::PublicKey public_key() const { return public_; }
+    std::string public_base64() const;
+    // Base64 of the 64-byte signature.
+    std::string sign(std::string_view bytes) const;
+
+private:
+    void* pkey_ = nullptr;
+    update::PublicKey public_{};
+};
+
+struct ReleaseFile {
+    std::string path;
+    std::string bytes;
+    bool exec = false;
+};
+
+struct Release {
+    std::string platform = "linux-x86_64";
+    std::string version = "v2";
+    std::vector<ReleaseFile> files;
+
+    std::string manifest_bytes() const;
+    // sha256 hex -> bytes
+    std::map<std::string, std::string> objects() const;
+};
+
+std::string sha256_hex(std::string_view bytes);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+std::string read_file(const std::filesystem::path& path);
+
+// A fresh folder under the system temp folder, removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace tarnwick::testing
