@@ -2,6 +2,7 @@
 -- different players stand on its two plates; then it is vulnerable for a while and
 -- calls pups. The realm supplies clock, players, events and summoning through `env`.
 local util = require("core.util")
+local geometry = require("core.creatures.geometry")
 
 local M = {}
 
@@ -45,8 +46,7 @@ end
 local function pos(p) return { x = p.x, y = p.y, z = p.z } end
 
 local function dead(e)
-  if type(e) ~= "table" or e.dead == true then return true end
-  return util.finite(e.health) and e.health <= 0
+  return type(e) ~= "table" or geometry.isDead(e)
 end
 
 -- Numbers before strings; each by value or bytes.

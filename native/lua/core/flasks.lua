@@ -1,6 +1,7 @@
 -- core/flasks.lua: the two permanent flasks; a dose recovers its resource evenly over
 -- its duration, and kills and temple rest recharge them.
 local util = require("core.util")
+local geometry = require("core.creatures.geometry")
 
 local M = {}
 
@@ -15,10 +16,7 @@ M.TEMPLE_REST_MS = 10000
 local KINDS = { "life", "mana" }
 local RESOURCE = { life = { "health", "maxHealth" }, mana = { "mana", "maxMana" } }
 
-local function dead(entity)
-  if entity.dead == true then return true end
-  return util.finite(entity.health) and entity.health <= 0
-end
+local dead = geometry.isDead
 
 local function amounts(entity, kind)
   local r = RESOURCE[kind]

@@ -2,6 +2,7 @@
 -- in range, a telegraphed explosion) with their effects. The realm supplies time,
 -- randomness, targets and damage through the environment given to `create`.
 local util = require("core.util")
+local geometry = require("core.creatures.geometry")
 
 local M = {}
 
@@ -44,11 +45,8 @@ local function pos(p)
   return { x = p.x, y = p.y, z = p.z }
 end
 
--- dead: flagged dead, or a finite health at or below 0 (as the creature geometry says)
 local function alive(entity)
-  if type(entity) ~= "table" or entity.dead == true then return false end
-  local h = entity.health
-  return not (util.finite(h) and h <= 0)
+  return type(entity) == "table" and not geometry.isDead(entity)
 end
 
 function M.inArea(center, radius, x, y, z)
