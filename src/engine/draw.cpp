@@ -1,0 +1,221 @@
+#include "engine/draw.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/block_font.hpp"
+
+namespace tarnwick {
+namespace {
+
+constexpr Uv kNoUv{};
+
+Error sdl_error(std::string_view prefix = {}) { return Error{std::string(prefix) + SDL_GetError()}; }
+
+bool corner_ok(float v) { return std::isfinite(v) && std::fabs(v) <= kMaxQuadCoordinate; }
+
+Slot slot_of(const Command& command, const TextureSet& textures, bool& drawable) {
+    drawable = true;
+    if (std::holds_alternative<SpriteCommand>(command)) return {SlotKind::atlas, 0};
+    if (const auto* image = std::get_if<ImageCommand>(&command)) {
+        for (std::size_t i = 0; i < textures.images.size(); ++i) {
+            if (textures.images[i].name == image->image) return {SlotKind::image, i};
+        }
+        drawable = false;
+        return {};
+    }
+    if (const auto* text = std::get_if<TextCommand>(&command); text && text->uses_glyph_atlas()) {
+        return {SlotKind::glyphs, 0};
+    }
+    return {};
+}
+
+// Clamped in floating point first: casting an out-of-range float to int is undefined.
+int clip_origin(float v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<int>(std::clamp(std::trunc(static_cast<double>(v)), -1073741824.0, 1073741823.0));
+}
+int clip_extent(float v) {
+    if (std::isnan(v)) return 1;
+    return static_cast<int>(std::clamp(std::ceil(static_cast<double>(v)), 1.0, 1073741823.0));
+}
+
+std::expected<void, Error> set_atlas_scale(const TextureSet& textures, SDL_ScaleMode mode) {
+    if (textures.atlas && !SDL_SetTextureScaleMode(textures.atlas.get(), mode)) return std::unexpected(sdl_error());
+    return {};
+}
+
+}  // namespace
+
+bool push_quad(std::vector<Vertex>& out, const Transform& t, float x, float y, float w, float h, const Uv& uv,
+               const Color& color) {
+    const float x0 = t.x + x * t.scale;
+    const float y0 = t.y + y * t.scale;
+    const float x1 = t.x + (x + w) * t.scale;
+    const float y1 = t.y + (y + h) * t.scale;
+    if (!corner_ok(x0) || !corner_ok(y0) || !corner_ok(x1) || !corner_ok(y1)) return false;
+    const float r = color[0] / 255.0f, g = color[1] / 255.0f, b = color[2] / 255.0f, a = color[3] / 255.0f;
+    out.push_back({x0, y0, r, g, b, a, uv[0], uv[1]});
+    out.push_back({x1, y0, r, g, b, a, uv[2], uv[3]});
+    out.push_back({x0, y1, r, g, b, a, uv[4], uv[5]});
+    out.push_back({x1, y0, r, g, b, a, uv[2], uv[3]});
+    out.push_back({x1, y1, r, g, b, a, uv[6], uv[7]});
+    out.push_back({x0, y1, r, g, b, a, uv[4], uv[5]});
+    return true;
+}
+
+std::expected<void, Error> Batcher::flush(BatchSink& sink, Slot slot) {
+    auto result = sink.submit(slot, vertices_);
+    vertices_.clear();
+    return result;
+}
+
+std::expected<void, Error> Batcher::add(BatchSink& sink, Slot slot, const Transform& t, float x, float y,
+                                        float w, float h, const Uv& uv, const Color& color) {
+    if (push_quad(vertices_, t, x, y, w, h, uv, color) && vertices_.size() >= kMaxBatchQuads * 6) {
+        return flush(sink, slot);
+    }
+    return {};
+}
+
+std::expected<void, Error> Batcher::draw_commands(BatchSink& sink, const TextureSet& textures,
+                                                  std::span<const Command> commands, const Transform& t) {
+    vertices_.clear();
+    Slot current;
+    for (const Command& command : commands) {
+        bool drawable = true;
+        const Slot slot = slot_of(command, textures, drawable);
+        if (slot != current) {
+            if (!vertices_.empty()) {
+                if (auto r = flush(sink, current); !r) return r;
+            }
+            current = slot;
+        }
+        if (!drawable) continue;
+
+        std::expected<void, Error> added;
+        if (const auto* rect = std::get_if<RectCommand>(&command)) {
+            added = add(sink, current, t, rect->x, rect->y, rect->w, rect->h, kNoUv, rect->color);
+        } else if (const auto* sprite = std::get_if<SpriteCommand>(&command)) {
+            added = add(sink, current, t, sprite->x, sprite->y, sprite->w, sprite->h, sprite->uv, sprite->color);
+        } else if (const auto* image = std::get_if<ImageCommand>(&command)) {
+            added = add(sink, current, t, image->x, image->y, image->w, image->h, image->uv, image->color);
+        } else if (const auto& text = std::get<TextCommand>(command); text.uses_glyph_atlas()) {
+            const GlyphSet& set = textures.glyphs;
+            const float aw = static_cast<float>(set.width), ah = static_cast<float>(set.height);
+            const float s = text.scale;
+            float pen = text.x;
+            for (std::size_t pos = 0; pos < text.text.size() && added;) {
+                const Glyph* g = glyph_lookup(set, next_utf8_char(text.text, pos));
+                if (!g) continue;
+                if (g->body_w > 0 && g->body_h > 0) {
+                    const float u0 = g->x / aw, v0 = g->y / ah;
+                    const float u1 = (g->x + g->w) / aw, v1 = (g->y + g->h) / ah;
+                    added = add(sink, current, t, pen + g->off_x * s, text.y + g->off_y * s, g->body_w * s,
+                                g->body_h * s, Uv{u0, v0, u1, v0, u0, v1, u1, v1}, text.color);
+                }
+                pen += g->advance * s;
+            }
+        } else {
+            const float s = text.scale;
+            float n = 0;
+            for (std::size_t pos = 0; pos < text.text.size() && added; n += 1) {
+                const auto rows = block_font_rows(next_utf8_char(text.text, pos));
+                for (int i = 0; i < 4 && added; ++i) {
+                    for (int j = 0; j < 3 && added; ++j) {
+                        if ((rows[i] >> (2 - j)) & 1) {
+                            added = add(sink, current, t, text.x + (static_cast<float>(j) + 4 * n) * s,
+                                        text.y + static_cast<float>(i) * s, s, s, kNoUv, text.color);
+                        }
+                    }
+                }
+            }
+        }
+        if (!added) return added;
+    }
+    if (!vertices_.empty()) return flush(sink, current);
+    return {};
+}
+
+std::expected<void, Error> RendererSink::submit(Slot slot, std::span<const Vertex> vertices) {
+    SDL_Texture* texture = nullptr;
+    switch (slot.kind) {
+        case SlotKind::none: break;
+        case SlotKind::atlas: texture = textures_.atlas.get(); break;
+        case SlotKind::glyphs: texture = textures_.glyph_atlas.get(); break;
+        case SlotKind::image: texture = textures_.images[slot.image].texture.get(); break;
+    }
+    const Vertex* v = vertices.data();
+    const bool ok = SDL_RenderGeometryRaw(renderer_, texture, &v->x, sizeof(Vertex),
+                                          reinterpret_cast<const SDL_FColor*>(&v->r), sizeof(Vertex),
+                                          texture ? &v->u : nullptr, sizeof(Vertex),
+                                          static_cast<int>(vertices.size()), nullptr, 0, 0);
+    if (!ok) return std::unexpected(sdl_error());
+    return {};
+}
+
+std::expected<void, Error> draw_commands(SDL_Renderer* renderer, const TextureSet& textures,
+                                         std::span<const Command> commands, const Transform& transform,
+                                         Batcher& batcher) {
+    RendererSink sink(renderer, textures);
+    return batcher.draw_commands(sink, textures, commands, transform);
+}
+
+SDL_Rect world_clip_rect(const Layout& layout) {
+    return SDL_Rect{clip_origin(layout.x), clip_origin(layout.y), clip_extent(layout.w), clip_extent(layout.h)};
+}
+
+std::expected<void, Error> render_frame(SDL_Renderer* renderer, const TextureSet& textures, SDL_Texture* light,
+                                        const Frame& frame, const Layout& layout, Batcher& batcher) {
+    if (!SDL_SetRenderClipRect(renderer, nullptr)) return std::unexpected(sdl_error("Could not set clip rect: "));
+    if (!SDL_SetRenderDrawColor(renderer, 14, 16, 20, 255)) return std::unexpected(sdl_error());
+    if (!SDL_RenderClear(renderer)) return std::unexpected(sdl_error("Could not clear: "));
+    if (!SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND)) return std::unexpected(sdl_error());
+
+    const Transform ui{0, 0, layout.ui_scale};
+    const Transform world{layout.x, layout.y, layout.scale};
+    if (frame.ui) {
+        if (auto r = set_atlas_scale(textures, SDL_SCALEMODE_NEAREST); !r) return r;
+        if (auto r = draw_commands(renderer, textures, frame.ui->backdrop, ui, batcher); !r) return r;
+    }
+
+    if (auto r = set_atlas_scale(textures, layout.integer ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR); !r) {
+        return r;
+    }
+    const SDL_Rect clip = world_clip_rect(layout);
+    if (!SDL_SetRenderClipRect(renderer, &clip)) return std::unexpected(sdl_error("Could not set clip rect: "));
+    if (auto r = draw_commands(renderer, textures, frame.commands, world, batcher); !r) return r;
+
+    if (light && frame.lightmap) {
+        const SDL_PropertiesID props = SDL_GetTextureProperties(light);
+        const auto tw = SDL_GetNumberProperty(props, SDL_PROP_TEXTURE_WIDTH_NUMBER, 0);
+        const auto th = SDL_GetNumberProperty(props, SDL_PROP_TEXTURE_HEIGHT_NUMBER, 0);
+        if (tw != frame.lightmap->width || th != frame.lightmap->height) {
+            return std::unexpected(Error{"Lightmap mudou de tamanho sem recriar textura"});
+        }
+        if (!SDL_UpdateTexture(light, nullptr, frame.lightmap->pixels.data(),
+                               static_cast<int>(frame.lightmap->width * 4))) {
+            return std::unexpected(sdl_error());
+        }
+        const SDL_FRect dst{layout.x, layout.y, layout.w, layout.h};
+        if (!SDL_RenderTexture(renderer, light, nullptr, &dst)) return std::unexpected(sdl_error());
+    }
+
+    if (auto r = draw_commands(renderer, textures, frame.overlay, world, batcher); !r) return r;
+
+    if (!SDL_SetRenderClipRect(renderer, nullptr)) return std::unexpected(sdl_error("Could not set clip rect: "));
+    if (frame.ui) {
+        if (auto r = set_atlas_scale(textures, SDL_SCALEMODE_NEAREST); !r) return r;
+        if (auto r = draw_commands(renderer, textures, frame.ui->commands, ui, batcher); !r) return r;
+    }
+    return {};
+}
+
+std::expected<void, Error> draw_frame(SDL_Renderer* renderer, const TextureSet& textures, SDL_Texture* light,
+                                      const Frame& frame, const Layout& layout, Batcher& batcher) {
+    if (auto r = render_frame(renderer, textures, light, frame, layout, batcher); !r) return r;
+    if (!SDL_RenderPresent(renderer)) return std::unexpected(sdl_error());
+    return {};
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,118 @@
+// The draw pass: five layers of a validated Frame into the window, each command list
+// batched into as few raw-geometry submissions as its texture changes allow.
+#pragma once
+
+#include <SDL3/SDL.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/error.hpp"
+#include "engine/frame.hpp"
+#include "engine/layout.hpp"
+#include "engine/text.hpp"
+
+namespace tarnwick {
+
+struct TextureDeleter {
+    void operator()(SDL_Texture* texture) const noexcept { SDL_DestroyTexture(texture); }
+};
+using TexturePtr = std::unique_ptr<SDL_Texture, TextureDeleter>;
+
+struct UiImageTexture {
+    std::string name;
+    TexturePtr texture;
+};
+
+// What the renderer draws from. Built once after the window exists.
+struct TextureSet {
+    TexturePtr atlas;        // sprite atlas; its filtering is set by every pass
+    TexturePtr glyph_atlas;  // atlas of `glyphs`, linear filtering
+    GlyphSet glyphs;
+    std::vector<UiImageTexture> images;  // first match by name wins
+};
+
+// 32 bytes; positions, colours and texture coordinates go to the renderer as three
+// strided views of one array.
+struct Vertex {
+    float x, y;
+    float r, g, b, a;
+    float u, v;
+};
+static_assert(sizeof(Vertex) == 32);
+
+// A command value (x, y) lands at (x_origin + x * scale, y_origin + y * scale).
+struct Transform {
+    float x = 0, y = 0, scale = 1;
+};
+
+enum class SlotKind : std::uint8_t { none, atlas, glyphs, image };
+struct Slot {
+    SlotKind kind = SlotKind::none;
+    std::size_t image = 0;  // index into TextureSet::images when kind is image
+    bool operator==(const Slot&) const = default;
+};
+
+// Where a batch goes: the renderer, or a recording sink in tests.
+class BatchSink {
+public:
+    virtual ~BatchSink() = default;
+    virtual std::expected<void, Error> submit(Slot slot, std::span<const Vertex> vertices) = 0;
+};
+
+class RendererSink final : public BatchSink {
+public:
+    RendererSink(SDL_Renderer* renderer, const TextureSet& textures) : renderer_(renderer), textures_(textures) {}
+    std::expected<void, Error> submit(Slot slot, std::span<const Vertex> vertices) override;
+
+private:
+    SDL_Renderer* renderer_;
+    const TextureSet& textures_;
+};
+
+// A submission never holds more quads than this, so long texts stay bounded in memory and
+// the renderer's int vertex count stays safe.
+inline constexpr std::size_t kMaxBatchQuads = 16384;
+// Corners beyond this many pixels (or not finite) would break the rasteriser's fixed point.
+inline constexpr float kMaxQuadCoordinate = 16777216.0f;
+
+// Appends the six vertices of one quad; returns false, appending nothing, when a
+// transformed corner is not finite or lies beyond kMaxQuadCoordinate.
+bool push_quad(std::vector<Vertex>& out, const Transform& t, float x, float y, float w, float h, const Uv& uv,
+               const Color& color);
+
+// Owns the vertex array, reused across lists and frames.
+class Batcher {
+public:
+    std::expected<void, Error> draw_commands(BatchSink& sink, const TextureSet& textures,
+                                             std::span<const Command> commands, const Transform& transform);
+
+private:
+    std::expected<void, Error> add(BatchSink& sink, Slot slot, const Transform& t, float x, float y, float w,
+                                   float h, const Uv& uv, const Color& color);
+    std::expected<void, Error> flush(BatchSink& sink, Slot slot);
+
+    std::vector<Vertex> vertices_;
+};
+
+std::expected<void, Error> draw_commands(SDL_Renderer* renderer, const TextureSet& textures,
+                                         std::span<const Command> commands, const Transform& transform,
+                                         Batcher& batcher);
+
+// The world rectangle rounded out to whole pixels for the clip: left and top truncated,
+// width and height rounded up, all clamped before the integer conversion.
+SDL_Rect world_clip_rect(const Layout& layout);
+
+// Clear, backdrop, world, light, overlay, UI; no present, so tests can read pixels back.
+std::expected<void, Error> render_frame(SDL_Renderer* renderer, const TextureSet& textures, SDL_Texture* light,
+                                        const Frame& frame, const Layout& layout, Batcher& batcher);
+// render_frame, then present.
+std::expected<void, Error> draw_frame(SDL_Renderer* renderer, const TextureSet& textures, SDL_Texture* light,
+                                      const Frame& frame, const Layout& layout, Batcher& batcher);
+
+}  // namespace tarnwick

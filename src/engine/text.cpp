@@ -1,0 +1,301 @@
+#include "engine/text.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace tarnwick {
+namespace {
+
+constexpr std::u32string_view kExtraCharacters =
+    U"ÀÁÂÃÄÇÈÉÊËÌÍÎÏÑÒÓÔÕÖÙÚÛÜàáâãäçèéêëìíîïñòóôõöùúûüºª°·•×→←↑↓…";
+
+constexpr std::array<char32_t, 95 + kExtraCharacters.size()> make_characters() {
+    std::array<char32_t, 95 + kExtraCharacters.size()> out{};
+    std::size_t n = 0;
+    for (char32_t c = 0x20; c <= 0x7E; ++c) out[n++] = c;
+    for (char32_t c : kExtraCharacters) out[n++] = c;
+    return out;
+}
+constexpr auto kCharacters = make_characters();
+
+constexpr std::string_view kInvalidFont = "fonte inválida: ";
+// Glyphs of a malicious font can be huge: an outline whose box already breaks the atlas
+// limits (with a pixel of rounding each side) is refused before FreeType renders it.
+constexpr FT_Pos kMaxOutlineWidth = kGlyphAtlasWidth + 2;
+constexpr FT_Pos kMaxOutlineHeight = kGlyphAtlasMaxHeight + 2;
+
+Error font_error(std::string_view what) { return Error{std::string(kInvalidFont) + std::string(what)}; }
+
+Error freetype_error(FT_Error code) {
+    if (const char* text = FT_Error_String(code)) return font_error(text);
+    return font_error("erro FreeType " + std::to_string(code));
+}
+
+struct LibraryDeleter {
+    void operator()(FT_Library lib) const noexcept { FT_Done_FreeType(lib); }
+};
+struct FaceDeleter {
+    void operator()(FT_Face face) const noexcept { FT_Done_Face(face); }
+};
+using LibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDeleter>;
+using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter>;
+
+struct RasterGlyph {
+    std::uint32_t w = 0, h = 0;
+    int left = 0, top = 0;  // bitmap_left; bitmap_top = ymin + rows
+    double advance = 0;     // raster pixels
+    std::vector<std::uint8_t> coverage;  // w x h, top row first
+};
+
+std::expected<RasterGlyph, Error> rasterise(FT_Face face, char32_t ch) {
+    const FT_UInt index = FT_Get_Char_Index(face, ch);
+    // Loading the outline first lets an absurd glyph be refused before it is rendered;
+    // rendering it afterwards is what FT_LOAD_RENDER would do.
+    if (FT_Error err = FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) {
+        return std::unexpected(freetype_error(err));
+    }
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        if ((box.xMax - box.xMin) / 64 > kMaxOutlineWidth) {
+            return std::unexpected(font_error("glifo maior que o atlas"));
+        }
+        if ((box.yMax - box.yMin) / 64 > kMaxOutlineHeight) {
+            return std::unexpected(font_error("atlas de glifos grande demais"));
+        }
+    }
+    if (FT_Error err = FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) {
+        return std::unexpected(freetype_error(err));
+    }
+    const FT_Bitmap& bm = slot->bitmap;
+    RasterGlyph g;
+    g.w = bm.width;
+    g.h = bm.rows;
+    g.left = slot->bitmap_left;
+    g.top = slot->bitmap_top;
+    g.advance = static_cast<double>(slot->linearHoriAdvance) / 65536.0;
+    if (g.w > 0 && g.h > 0) {
+        const unsigned pitch = static_cast<unsigned>(bm.pitch < 0 ? -bm.pitch : bm.pitch);
+        if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.buffer == nullptr || pitch < g.w) {
+            return std::unexpected(font_error("formato de glifo não suportado"));
+        }
+        if (g.w > kGlyphAtlasWidth - 2) return std::unexpected(font_error("glifo maior que o atlas"));
+        if (g.h > kGlyphAtlasMaxHeight) return std::unexpected(font_error("atlas de glifos grande demais"));
+        g.coverage.resize(static_cast<std::size_t>(g.w) * g.h);
+        for (std::uint32_t i = 0; i < g.h; ++i) {
+            // A negative pitch stores the rows bottom up from the start of the buffer.
+            const std::size_t row = bm.pitch < 0 ? g.h - 1 - i : i;
+            std::copy_n(bm.buffer + row * pitch, g.w, g.coverage.data() + static_cast<std::size_t>(i) * g.w);
+        }
+    }
+    return g;
+}
+
+// The value a script should see for a 32-bit metric: the double of its shortest decimal.
+double script_metric(float value) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    double out = value;
+    if (ec == std::errc()) std::from_chars(buf, end, out);
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::span<const char32_t> glyph_set_characters() { return kCharacters; }
+
+std::expected<ShelfPacking, Error> pack_glyph_shelves(std::span<const GlyphSize> sizes) {
+    ShelfPacking out;
+    out.places.reserve(sizes.size());
+    std::uint64_t x = 1, y = 1, row = 0;
+    for (const GlyphSize& s : sizes) {
+        // A glyph fits a row only while x + w < 1024, and a row starts at x = 1.
+        if (s.w > kGlyphAtlasWidth - 2) return std::unexpected(font_error("glifo maior que o atlas"));
+        if (x + s.w >= kGlyphAtlasWidth) {
+            y += row + 1;
+            x = 1;
+            row = s.h;
+        } else {
+            row = std::max<std::uint64_t>(row, s.h);
+        }
+        if (y + row + 1 > kGlyphAtlasMaxHeight) {
+            return std::unexpected(font_error("atlas de glifos grande demais"));
+        }
+        out.places.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
+        x += s.w + 1;
+    }
+    const std::uint64_t used = y + row + 1;
+    std::uint32_t height = 1;
+    while (height < used) height *= 2;
+    out.height = height;
+    return out;
+}
+
+std::expected<GlyphSet, Error> load_glyph_set(std::span<const std::uint8_t> font_bytes) {
+    FT_Library raw_lib = nullptr;
+    if (FT_Error err = FT_Init_FreeType(&raw_lib)) return std::unexpected(freetype_error(err));
+    LibraryPtr lib(raw_lib);
+
+    FT_Face raw_face = nullptr;
+    if (FT_Error err = FT_New_Memory_Face(lib.get(), font_bytes.data(),
+                                          static_cast<FT_Long>(font_bytes.size()), 0, &raw_face)) {
+        return std::unexpected(freetype_error(err));
+    }
+    FacePtr face(raw_face);
+    // Every metric divides by it; zero would make the line height infinite.
+    if (face->units_per_EM == 0) return std::unexpected(font_error("métricas da fonte inválidas"));
+    if (FT_Error err = FT_Set_Pixel_Sizes(face.get(), 0, kGlyphPixelSize)) {
+        return std::unexpected(freetype_error(err));
+    }
+
+    std::vector<RasterGlyph> raster;
+    raster.reserve(kCharacters.size());
+    std::vector<GlyphSize> sizes;
+    sizes.reserve(kCharacters.size());
+    int cap_top = 0;
+    for (char32_t ch : kCharacters) {
+        auto g = rasterise(face.get(), ch);
+        if (!g) return std::unexpected(g.error());
+        if (ch == U'H') cap_top = g->top;
+        sizes.push_back({g->w, g->h});
+        raster.push_back(std::move(*g));
+    }
+    auto packing = pack_glyph_shelves(sizes);
+    if (!packing) return std::unexpected(packing.error());
+
+    GlyphSet set;
+    set.width = kGlyphAtlasWidth;
+    set.height = packing->height;
+    set.pixels.assign(static_cast<std::size_t>(set.width) * set.height * 4, 0);
+    set.glyphs.reserve(kCharacters.size());
+    for (std::size_t k = 0; k < kCharacters.size(); ++k) {
+        const RasterGlyph& r = raster[k];
+        const GlyphPlace place = packing->places[k];
+        for (std::uint32_t i = 0; i < r.h; ++i) {
+            std::uint8_t* dst = set.pixels.data() + ((static_cast<std::size_t>(place.y) + i) * set.width + place.x) * 4;
+            const std::uint8_t* src = r.coverage.data() + static_cast<std::size_t>(i) * r.w;
+            for (std::uint32_t j = 0; j < r.w; ++j) {
+                dst[j * 4 + 0] = 255;
+                dst[j * 4 + 1] = 255;
+                dst[j * 4 + 2] = 255;
+                dst[j * 4 + 3] = src[j];
+            }
+        }
+        Glyph g;
+        g.x = static_cast<float>(place.x);
+        g.y = static_cast<float>(place.y);
+        g.w = static_cast<float>(r.w);
+        g.h = static_cast<float>(r.h);
+        g.off_x = static_cast<float>(r.left) / kGlyphBodyUnit;
+        g.off_y = static_cast<float>(cap_top - r.top) / kGlyphBodyUnit;
+        g.body_w = static_cast<float>(r.w) / kGlyphBodyUnit;
+        g.body_h = static_cast<float>(r.h) / kGlyphBodyUnit;
+        g.advance = static_cast<float>(r.advance / kGlyphBodyUnit);
+        set.glyphs.emplace(kCharacters[k], g);
+    }
+    set.cap_height = static_cast<float>(cap_top) / kGlyphBodyUnit;
+
+    if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face.get(), FT_SFNT_HHEA))) {
+        const double units = static_cast<double>(hhea->Ascender) - hhea->Descender + hhea->Line_Gap;
+        set.line_height = static_cast<float>(units * kGlyphPixelSize / face->units_per_EM / kGlyphBodyUnit);
+    } else {
+        set.line_height = 16.25f;
+    }
+    return set;
+}
+
+const Glyph* glyph_lookup(const GlyphSet& set, char32_t ch) {
+    if (auto it = set.glyphs.find(ch); it != set.glyphs.end()) return &it->second;
+    if (auto it = set.glyphs.find(U'?'); it != set.glyphs.end()) return &it->second;
+    return nullptr;
+}
+
+JsonValue font_metrics_json(const GlyphSet& set) {
+    JsonObject advances;
+    std::string key;
+    for (char32_t ch : kCharacters) {
+        auto it = set.glyphs.find(ch);
+        if (it == set.glyphs.end()) continue;
+        const float rounded = std::round(it->second.advance * 100.0f) / 100.0f;
+        if (!std::isfinite(rounded)) continue;
+        key.clear();
+        append_utf8(key, ch);
+        advances.set(key, JsonValue(script_metric(rounded)));
+    }
+    JsonObject out;
+    out.set("size", JsonValue(12.5));
+    if (std::isfinite(set.cap_height)) out.set("capHeight", JsonValue(script_metric(set.cap_height)));
+    if (std::isfinite(set.line_height)) out.set("lineHeight", JsonValue(script_metric(set.line_height)));
+    out.set("advances", JsonValue(std::move(advances)));
+    return JsonValue(std::move(out));
+}
+
+char32_t next_utf8_char(std::string_view text, std::size_t& pos) {
+    const auto b0 = static_cast<unsigned char>(text[pos]);
+    if (b0 < 0x80) {
+        ++pos;
+        return b0;
+    }
+    std::size_t len = 0;
+    char32_t cp = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07;
+    } else {
+        ++pos;
+        return kInvalidChar;
+    }
+    std::size_t i = 1;
+    for (; i < len && pos + i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[pos + i]);
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (i == 1) {
+            // Overlong forms, surrogates and code points above U+10FFFF.
+            if (b0 == 0xE0) lo = 0xA0;
+            if (b0 == 0xED) hi = 0x9F;
+            if (b0 == 0xF0) lo = 0x90;
+            if (b0 == 0xF4) hi = 0x8F;
+        }
+        if (b < lo || b > hi) break;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    pos += i;
+    return i == len ? cp : kInvalidChar;
+}
+
+}  // namespace tarnwick
