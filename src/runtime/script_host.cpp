@@ -1,3 +1,319 @@
-// Script host.
-#include "runtime/embedded.hpp"
-namespace tarnwick {}
+#include "runtime/script_host.hpp"
+
+// Lua is built as C++ here: include its C headers directly, not lua.hpp.
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <set>
+#include <vector>
+
+#include "runtime/data_boundary.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr const char* kNullArgumentMessage = "Argumento null não é ausência; omita parâmetros opcionais";
+
+struct Module {
+    std::string name;
+    std::string owned;  // empty when the source is embedded
+    std::string_view source;
+};
+
+}  // namespace
+
+struct ScriptRuntime::Impl {
+    lua_State* L = nullptr;
+    JsonValue catalog;
+    std::set<std::string, std::less<>> modules;
+    std::vector<std::unique_ptr<Module>> sources;
+
+    ~Impl() {
+        if (L) lua_close(L);
+    }
+};
+
+namespace {
+
+void* default_alloc(void*, void* ptr, std::size_t, std::size_t new_size) {
+    if (new_size == 0) {
+        std::free(ptr);
+        return nullptr;
+    }
+    return std::realloc(ptr, new_size);
+}
+
+int panic(lua_State* L) {
+    const char* msg = lua_tostring(L, -1);
+    std::fprintf(stderr, "Tarnwick: runtime error: %s\n", msg ? msg : "(panic)");
+    std::abort();
+}
+
+// Message handler: host errors pass unchanged; script errors gain a traceback.
+int message_handler(lua_State* L) {
+    if (host_error_message(L, 1)) return 1;
+    const char* msg = lua_tostring(L, 1);
+    if (msg == nullptr) {
+        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) return 1;
+        msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+    }
+    luaL_traceback(L, L, msg, 1);
+    return 1;
+}
+
+// Native code inside protected calls lets Lua's own unwinding pass: it catches only
+// std::exception, and raises it as a host error once outside the handler.
+template <class F>
+void guarded(lua_State* L, F&& body) {
+    std::string failure;
+    try {
+        body();
+        return;
+    } catch (const std::bad_alloc&) {
+        failure = "not enough memory";
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    raise_host_error(L, failure);
+}
+
+struct Protected {
+    ScriptRuntime::ProtectedFn fn;
+    void* ud;
+};
+
+int protected_trampoline(lua_State* L) {
+    auto* p = static_cast<Protected*>(lua_touserdata(L, 1));
+    lua_remove(L, 1);
+    p->fn(L, p->ud);
+    return 0;
+}
+
+std::expected<void, Error> run_protected(lua_State* L, ScriptRuntime::ProtectedFn fn, void* ud) {
+    int base = lua_gettop(L);
+    if (!lua_checkstack(L, 3)) return make_error(runtime_error_text("not enough memory"));
+    Protected p{fn, ud};
+    lua_pushcfunction(L, message_handler);
+    lua_pushcfunction(L, protected_trampoline);
+    lua_pushlightuserdata(L, &p);
+    int status = lua_pcall(L, 1, 0, base + 1);
+    if (status == LUA_OK) {
+        lua_settop(L, base);
+        return {};
+    }
+    std::string text;
+    if (const char* host = host_error_message(L, -1)) text = host;
+    else if (const char* msg = lua_tostring(L, -1)) text = msg;
+    else text = "(error object is not a string)";
+    lua_settop(L, base);
+    return make_error(runtime_error_text(text));
+}
+
+// ---- loaders ----
+
+int embedded_module_loader(lua_State* L) {
+    auto* m = static_cast<const Module*>(lua_touserdata(L, lua_upvalueindex(1)));
+    lua_settop(L, 0);
+    // "=" makes the module name itself the chunk name, so messages read "core.util:12: ...".
+    std::string chunk = "=" + m->name;
+    if (luaL_loadbufferx(L, m->source.data(), m->source.size(), chunk.c_str(), "t") != LUA_OK) {
+        lua_error(L);
+    }
+    lua_call(L, 0, 1);
+    return 1;
+}
+
+int assets_module_loader(lua_State* L) {
+    auto* catalog = static_cast<const JsonValue*>(lua_touserdata(L, lua_upvalueindex(1)));
+    lua_settop(L, 0);
+    guarded(L, [&] { json_to_lua(L, *catalog); });
+    return 1;
+}
+
+void set_preload(lua_State* L, const char* name) {
+    // value on top of the stack
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "preload");
+    lua_pushvalue(L, -3);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 3);
+}
+
+// require(name), leaving its first result on the stack; it must be a table.
+void require_table(lua_State* L, std::string_view name) {
+    lua_getglobal(L, "require");
+    lua_pushlstring(L, name.data(), name.size());
+    lua_call(L, 1, 1);
+    if (!lua_istable(L, -1)) {
+        std::string msg = std::string("error converting Lua ") + luaL_typename(L, -1) + " to table";
+        raise_host_error(L, msg);
+    }
+}
+
+struct SetupArgs {
+    ScriptRuntime::Impl* impl;
+};
+
+void setup_state(lua_State* L, void* ud) {
+    auto* impl = static_cast<SetupArgs*>(ud)->impl;
+    // 1. Only the base, table, string, utf8, math and package libraries.
+    const luaL_Reg libs[] = {{LUA_GNAME, luaopen_base},        {LUA_LOADLIBNAME, luaopen_package},
+                             {LUA_TABLIBNAME, luaopen_table},  {LUA_STRLIBNAME, luaopen_string},
+                             {LUA_UTF8LIBNAME, luaopen_utf8},  {LUA_MATHLIBNAME, luaopen_math}};
+    for (const auto& lib : libs) {
+        luaL_requiref(L, lib.name, lib.func, 1);
+        lua_pop(L, 1);
+    }
+    // 2. The preload searcher alone.
+    lua_getglobal(L, "package");
+    lua_createtable(L, 1, 0);
+    lua_getfield(L, -2, "searchers");
+    lua_rawgeti(L, -1, 1);
+    lua_rawseti(L, -3, 1);
+    lua_pop(L, 1);
+    lua_setfield(L, -2, "searchers");
+    // 3. No paths, no native libraries.
+    lua_pushliteral(L, "");
+    lua_setfield(L, -2, "path");
+    lua_pushliteral(L, "");
+    lua_setfield(L, -2, "cpath");
+    lua_pushnil(L);
+    lua_setfield(L, -2, "loadlib");
+    lua_pop(L, 1);
+    // 4. No loading of code from files or strings.
+    for (const char* name : {"dofile", "loadfile", "load"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, name);
+    }
+    // 5. core.assets over the parsed catalog.
+    lua_pushlightuserdata(L, &impl->catalog);
+    lua_pushcclosure(L, assets_module_loader, 1);
+    set_preload(L, "core.assets");
+}
+
+struct RegisterArgs {
+    ScriptRuntime::Impl* impl;
+    Module* module;
+};
+
+void register_in_state(lua_State* L, void* ud) {
+    auto* a = static_cast<RegisterArgs*>(ud);
+    lua_pushlightuserdata(L, a->module);
+    lua_pushcclosure(L, embedded_module_loader, 1);
+    set_preload(L, a->module->name.c_str());
+}
+
+std::expected<void, Error> register_impl(ScriptRuntime::Impl& impl, std::string name, std::string_view source,
+                                         std::string owned) {
+    if (impl.modules.contains(name)) return make_error(runtime_error_text("Módulo já registrado: " + name));
+    auto module = std::make_unique<Module>(Module{std::move(name), std::move(owned), source});
+    if (!module->owned.empty()) module->source = module->owned;
+    RegisterArgs args{&impl, module.get()};
+    if (auto r = run_protected(impl.L, register_in_state, &args); !r) return r;
+    impl.modules.insert(module->name);
+    impl.sources.push_back(std::move(module));
+    return {};
+}
+
+struct RequireArgs {
+    std::string_view name;
+};
+
+void require_in_state(lua_State* L, void* ud) { require_table(L, static_cast<RequireArgs*>(ud)->name); }
+
+struct CallArgs {
+    std::string_view module;
+    std::string_view function;
+    std::span<const JsonValue> arguments;
+    JsonValue result;
+};
+
+void call_in_state(lua_State* L, void* ud) {
+    auto* a = static_cast<CallArgs*>(ud);
+    require_table(L, a->module);
+    lua_pushlstring(L, a->function.data(), a->function.size());
+    lua_gettable(L, -2);
+    if (!lua_isfunction(L, -1)) {
+        raise_host_error(L, std::string("error converting Lua ") + luaL_typename(L, -1) + " to function");
+    }
+    luaL_checkstack(L, static_cast<int>(std::min<std::size_t>(a->arguments.size(), 1000)) + 4, "arguments");
+    for (const JsonValue& arg : a->arguments) {
+        guarded(L, [&] { json_to_lua(L, arg); });
+    }
+    lua_call(L, static_cast<int>(a->arguments.size()), 1);
+    guarded(L, [&] { a->result = lua_to_json(L, -1); });
+}
+
+}  // namespace
+
+std::string runtime_error_text(std::string_view message) { return "runtime error: " + std::string(message); }
+
+ScriptRuntime::ScriptRuntime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ScriptRuntime::ScriptRuntime(ScriptRuntime&&) noexcept = default;
+ScriptRuntime& ScriptRuntime::operator=(ScriptRuntime&&) noexcept = default;
+ScriptRuntime::~ScriptRuntime() = default;
+
+lua_State* ScriptRuntime::state() const { return impl_->L; }
+
+std::expected<void, Error> ScriptRuntime::protected_call(ProtectedFn fn, void* ud) {
+    return run_protected(impl_->L, fn, ud);
+}
+
+std::expected<void, Error> ScriptRuntime::register_module(std::string name, std::string source) {
+    std::string_view view;
+    // An empty owned source still needs a valid view.
+    return register_impl(*impl_, std::move(name), view, std::move(source));
+}
+
+std::expected<void, Error> ScriptRuntime::require_core_module(std::string_view name) {
+    if (!impl_->modules.contains(name)) {
+        return make_error(runtime_error_text("Módulo do núcleo não registrado: " + std::string(name)));
+    }
+    RequireArgs args{name};
+    return run_protected(impl_->L, require_in_state, &args);
+}
+
+std::expected<JsonValue, Error> ScriptRuntime::call_module_function(std::string_view module,
+                                                                    std::string_view function,
+                                                                    std::span<const JsonValue> arguments) {
+    for (const JsonValue& arg : arguments) {
+        if (arg.is_null()) return make_error(runtime_error_text(kNullArgumentMessage));
+    }
+    if (!impl_->modules.contains(module)) {
+        return make_error(runtime_error_text("Módulo do núcleo não registrado: " + std::string(module)));
+    }
+    CallArgs args{module, function, arguments, JsonValue()};
+    if (auto r = run_protected(impl_->L, call_in_state, &args); !r) return std::unexpected(r.error());
+    return std::move(args.result);
+}
+
+std::expected<ScriptRuntime, Error> create_runtime(JsonValue catalog, std::span<const EmbeddedFile> modules,
+                                                   ScriptAllocator allocator) {
+    auto impl = std::make_unique<ScriptRuntime::Impl>();
+    impl->catalog = std::move(catalog);
+    impl->L = allocator.fn ? lua_newstate(allocator.fn, allocator.ud) : lua_newstate(default_alloc, nullptr);
+    if (impl->L == nullptr) return make_error(runtime_error_text("not enough memory"));
+    lua_atpanic(impl->L, panic);
+    SetupArgs setup{impl.get()};
+    if (auto r = run_protected(impl->L, setup_state, &setup); !r) return std::unexpected(r.error());
+    impl->modules.insert("core.assets");
+    for (const EmbeddedFile& m : modules) {
+        if (auto r = register_impl(*impl, m.name, m.text(), {}); !r) return std::unexpected(r.error());
+    }
+    ScriptRuntime runtime(std::move(impl));
+    if (auto r = runtime.require_core_module("core.catalog"); !r) return std::unexpected(r.error());
+    return runtime;
+}
+
+std::expected<ScriptRuntime, Error> create_runtime_with_catalog() {
+    auto catalog = protocol::parse_json(embedded_data_catalog());
+    if (!catalog) return make_error(protocol::json_error_text(catalog.error()));
+    return create_runtime(std::move(*catalog));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,68 @@
+// The script host: one sandboxed Lua 5.4 state with the embedded modules and `core.assets`,
+// and calls into it with JsonValue arguments and result.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "json.hpp"
+#include "runtime/embedded.hpp"
+#include "runtime/error.hpp"
+
+struct lua_State;
+
+namespace tarnwick {
+
+// Same shape as lua_Alloc; tests pass a bounded one.
+using ScriptAllocFn = void* (*)(void* ud, void* ptr, std::size_t old_size, std::size_t new_size);
+struct ScriptAllocator {
+    ScriptAllocFn fn = nullptr;  // nullptr: the default allocator
+    void* ud = nullptr;
+};
+
+class ScriptRuntime {
+public:
+    ScriptRuntime(ScriptRuntime&&) noexcept;
+    ScriptRuntime& operator=(ScriptRuntime&&) noexcept;
+    ~ScriptRuntime();
+
+    // Adds one module as a preload loader; "Módulo já registrado: " + name when it exists.
+    std::expected<void, Error> register_module(std::string name, std::string source);
+    // Requires a registered module; its value must be a table.
+    std::expected<void, Error> require_core_module(std::string_view name);
+    // Calls module.function(arguments...) and converts its first result (null when none).
+    std::expected<JsonValue, Error> call_module_function(std::string_view module, std::string_view function,
+                                                         std::span<const JsonValue> arguments);
+
+    // Runs fn(L, ud) inside a protected call with the host's message handler; the stack is
+    // restored afterwards. For native code that must touch the state directly (tests, tools).
+    using ProtectedFn = void (*)(lua_State* L, void* ud);
+    std::expected<void, Error> protected_call(ProtectedFn fn, void* ud);
+
+    lua_State* state() const;
+
+    struct Impl;
+
+private:
+    explicit ScriptRuntime(std::unique_ptr<Impl> impl);
+    friend std::expected<ScriptRuntime, Error> create_runtime(JsonValue, std::span<const EmbeddedFile>,
+                                                              ScriptAllocator);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The host over the built-in catalog and every embedded module.
+std::expected<ScriptRuntime, Error> create_runtime_with_catalog();
+
+// The host over the given catalog and modules; the allocator is a test seam.
+std::expected<ScriptRuntime, Error> create_runtime(JsonValue catalog,
+                                                   std::span<const EmbeddedFile> modules = embedded_modules(),
+                                                   ScriptAllocator allocator = {});
+
+// The display text of an error raised by the host itself ("runtime error: " + message).
+std::string runtime_error_text(std::string_view message);
+
+}  // namespace tarnwick
