@@ -1,6 +1,12 @@
 #include "world_codec.h"
 
+#include <libdeflate.h>
+
 #include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "msgpack.h"
 
 namespace tarnwick::testing {
 
@@ -103,6 +109,25 @@ Result<ClientMessage> decode_client_message(ByteCursor& c) {
         default:
             return invalid_payload(kInvalidValueText);
     }
+}
+
+Bytes deflate_raw(ByteView bytes) {
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(
+        libdeflate_alloc_compressor(6), &libdeflate_free_compressor);
+    Bytes out(libdeflate_deflate_compress_bound(c.get(), bytes.size()));
+    const std::size_t n =
+        libdeflate_deflate_compress(c.get(), bytes.data(), bytes.size(), out.data(), out.size());
+    if (n == 0) throw std::runtime_error("deflate failed");
+    out.resize(n);
+    return out;
+}
+
+Bytes state_frame(const JsonValue& delta, int format) {
+    Bytes packed = encode_msgpack_value(delta).value();
+    Bytes out{static_cast<std::uint8_t>(format)};
+    if (format == 1) packed = deflate_raw(packed);
+    out.insert(out.end(), packed.begin(), packed.end());
+    return out;
 }
 
 }  // namespace tarnwick::testing

@@ -2,6 +2,7 @@
 // encoded, client messages decoded, state frames written.
 #pragma once
 
+#include "json.hpp"
 #include "messages.h"
 
 namespace tarnwick::testing {
@@ -14,5 +15,10 @@ void encode_server_message(const protocol::ServerMessage& message, Bytes& out);
 Bytes server_frame(const protocol::ServerMessage& message);
 
 protocol::Result<protocol::ClientMessage> decode_client_message(protocol::ByteCursor& cursor);
+
+// Raw DEFLATE (no zlib header).
+Bytes deflate_raw(ByteView bytes);
+// A state frame holding `delta`: format 0 (MessagePack) or 1 (raw DEFLATE of MessagePack).
+Bytes state_frame(const protocol::JsonValue& delta, int format);
 
 }  // namespace tarnwick::testing
