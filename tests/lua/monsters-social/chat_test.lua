@@ -92,6 +92,30 @@ return {
     for _, c in ipairs(cases) do test.eq(chat.hasControl(c[1]), c[2], c[1]) end
   end,
 
+  ["item links resolve to copies of the sender's own items"] = function()
+    local inventory = require("core.inventory")
+    local inv = inventory.create({ tabs = 2 })
+    local dagger = { uid = 7, base = "dagger", name = "Adaga", rarity = "normal", itemLevel = 1, mods = {} }
+    local ring = { uid = 8, base = "silver_ring", name = "Anel de prata", rarity = "normal", itemLevel = 1, mods = {} }
+    inventory.restore(inv, dagger, { tab = 2, slot = 5 })
+    inventory.restore(inv, ring, { equip = "ringLeft" })
+    local got = chat.resolveItems(inv, { { equip = "ringLeft" }, { tab = 2, slot = 5 } })
+    test.eq(got, { ring, dagger })
+    test.expect(got[2] ~= dagger, "a copy, not the item itself")
+    test.eq(chat.resolveItems(inv, {}), {})
+    local bad = {
+      { "empty cell", { tab = 1, slot = 1 } },
+      { "closed tab", { tab = 3, slot = 1 } },
+      { "slot past the tab", { tab = 2, slot = 41 } },
+      { "no such slot", { equip = "tail" } },
+      { "empty slot", { equip = "head" } },
+      { "not a location", 5 },
+    }
+    for _, b in ipairs(bad) do
+      test.eq({ chat.resolveItems(inv, { { tab = 2, slot = 5 }, b[2] }) }, { nil, "invalid-item" }, b[1])
+    end
+  end,
+
   ["hearing ranges of say, yell and whisper"] = function()
     local from = { x = 100, y = 100, z = 7 }
     local cases = {
