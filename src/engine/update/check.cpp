@@ -1,0 +1,441 @@
+#include "engine/update/check.hpp"
+
+#include <curl/curl.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/update/fs_ops.hpp"
+#include "sha256.h"
+
+namespace tarnwick::update {
+namespace fs = std::filesystem;
+
+// ---- work lock ----
+
+std::expected<WorkLock, Error> WorkLock::acquire(const WorkFolder& folder, std::chrono::milliseconds wait) {
+    if (auto ok = make_dirs(folder.root); !ok) return std::unexpected(ok.error());
+    int fd = fs_ops().open(folder.lock().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(io_error(folder.lock()));
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (fs_ops().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            Error e = io_error(folder.lock());
+            fs_ops().close(fd);
+            return std::unexpected(e);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            fs_ops().close(fd);
+            return std::unexpected(Error{"pasta de atualização em uso"});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WorkLock(fd);
+}
+
+WorkLock::~WorkLock() {
+    if (fd_ >= 0) fs_ops().close(fd_);
+}
+
+// ---- HTTP ----
+
+class HttpAgent {
+public:
+    HttpAgent() : curl_(curl_easy_init(), &curl_easy_cleanup) {}
+    CURL* get() const { return curl_.get(); }
+
+private:
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl_;
+};
+
+namespace {
+
+struct Transfer {
+    CURL* curl = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+    long status = 0;
+    bool refused_status = false;  // a reply outside 200-299: its body is not read
+    bool stopped = false;
+    bool sink_failed = false;
+    std::function<bool(const char*, std::size_t)> body;  // false aborts the transfer
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->refused_status || t->sink_failed) return 0;
+    if (t->status == 0) curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->status);
+    if (t->status < 200 || t->status > 299) {
+        t->refused_status = true;
+        return 0;
+    }
+    const std::size_t n = size * count;
+    if (!t->body(data, n)) {
+        t->sink_failed = true;
+        return 0;
+    }
+    return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->stop && t->stop->load()) {
+        t->stopped = true;
+        return 1;
+    }
+    return 0;
+}
+
+enum class Outcome { Done, Failed, Stopped };
+
+// Runs one GET. `label` names the request in error texts (the address, or an entry's path).
+Outcome perform_get(const HttpAgent& agent, const std::string& address, const std::string& label,
+                    const std::string& token, Transfer& t, std::string& error) {
+    CURL* curl = agent.get();
+    if (!curl) {
+        error = label + ": cliente HTTP indisponível";
+        return Outcome::Failed;
+    }
+    curl_easy_reset(curl);
+    t.curl = curl;
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 900L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+    if (!token.empty()) {
+        std::string header = "Authorization: Bearer " + token;
+        headers.reset(curl_slist_append(nullptr, header.c_str()));
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    }
+    char message[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+    CURLcode rc = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    if (t.stopped) return Outcome::Stopped;
+    if (t.sink_failed) return Outcome::Failed;  // the sink set its own error
+    if (t.status == 0) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.status);
+    if (rc != CURLE_OK && !t.refused_status) {
+        error = label + ": " + (message[0] ? std::string(message) : std::string(curl_easy_strerror(rc)));
+        return Outcome::Failed;
+    }
+    if (t.status < 200 || t.status > 299) {
+        error = label + ": HTTP " + std::to_string(t.status);
+        return Outcome::Failed;
+    }
+    return Outcome::Done;
+}
+
+Outcome fetch_small_document(const HttpAgent& agent, const std::string& address, const std::string& token,
+                             const std::atomic<bool>* stop, std::string& body, std::string& error) {
+    Transfer t;
+    t.stop = stop;
+    bool too_large = false;
+    t.body = [&](const char* data, std::size_t n) {
+        if (body.size() + n > kMaxSmallDocument) {
+            too_large = true;
+            return false;
+        }
+        body.append(data, n);
+        return true;
+    };
+    Outcome o = perform_get(agent, address, address, token, t, error);
+    if (o == Outcome::Failed && too_large) error = "manifesto grande demais";
+    return o;
+}
+
+// Streams one object into "<target>.part", checking size and digest, then renames it over target.
+Outcome download_object(const HttpAgent& agent, const std::string& address, const fs::path& target,
+                        const ManifestEntry& entry, const std::string& token, const std::atomic<bool>* stop,
+                        const std::function<void(std::uint64_t)>& on_bytes, std::string& error) {
+    fs::path part = target;
+    part += ".part";
+    int fd = -1;
+    std::uint64_t received = 0;
+    protocol::Sha256 hash;
+    Transfer t;
+    t.stop = stop;
+    auto drop_part = [&] {
+        if (fd >= 0) fs_ops().close(fd);
+        fd = -1;
+        fs_ops().unlink(part.c_str());
+    };
+    t.body = [&](const char* data, std::size_t n) {
+        if (fd < 0) {
+            if (auto ok = make_dirs(target.parent_path()); !ok) {
+                error = ok.error().text;
+                return false;
+            }
+            fd = fs_ops().open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                error = io_error(part).text;
+                return false;
+            }
+        }
+        received += n;
+        if (received > entry.size) {
+            error = entry.path + ": maior que o declarado";
+            return false;
+        }
+        hash.update(data, n);
+        if (!write_all(fd, std::string_view(data, n))) {
+            error = io_error(part).text;
+            return false;
+        }
+        if (on_bytes) on_bytes(received);
+        return true;
+    };
+    Outcome o = perform_get(agent, address, entry.path, token, t, error);
+    if (o != Outcome::Done) {
+        drop_part();
+        return o;
+    }
+    if (fd < 0) {
+        // An empty body: the ".part" file is still created so an empty entry can be placed.
+        if (auto ok = make_dirs(target.parent_path()); !ok) {
+            error = ok.error().text;
+            return Outcome::Failed;
+        }
+        fd = fs_ops().open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            error = io_error(part).text;
+            return Outcome::Failed;
+        }
+    }
+    auto digest = hash.finish();
+    if (received != entry.size || hex_lower(digest) != entry.sha256) {
+        error = entry.path + ": conteúdo não confere";
+        drop_part();
+        return Outcome::Failed;
+    }
+    // The exec flag becomes the file's mode before it takes the target's name.
+    if (fs_ops().fchmod(fd, entry.exec ? 0755 : 0644) != 0 || fs_ops().fsync(fd) != 0) {
+        error = io_error(part).text;
+        drop_part();
+        return Outcome::Failed;
+    }
+    if (fs_ops().close(fd) != 0) {
+        fd = -1;
+        error = io_error(part).text;
+        fs_ops().unlink(part.c_str());
+        return Outcome::Failed;
+    }
+    fd = -1;
+    if (fs_ops().rename(part.c_str(), target.c_str()) != 0) {
+        error = io_error(target).text;
+        return Outcome::Failed;
+    }
+    return Outcome::Done;
+}
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        for (std::size_t k = 1; k < len; ++k) {
+            auto cb = static_cast<unsigned char>(s[i + k]);
+            if ((cb & 0xC0) != 0x80) return false;
+            c = (c << 6) | (cb & 0x3F);
+        }
+        if ((len == 2 && c < 0x80) || (len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+            (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string without_trailing_slashes(std::string s) {
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+}
+
+// Removes everything under `folder` that is neither a staged path nor a folder on the way to one.
+void prune_staging(const fs::path& folder, const std::set<fs::path>& keep_files, const std::set<fs::path>& keep_dirs) {
+    std::vector<fs::path> children;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(dir)) {
+            std::string_view name = e->d_name;
+            if (name != "." && name != "..") children.push_back(folder / std::string(name));
+        }
+        ::closedir(dir);
+    }
+    for (const fs::path& child : children) {
+        struct stat st{};
+        if (fs_ops().lstat(child.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode) && keep_dirs.count(child)) {
+            prune_staging(child, keep_files, keep_dirs);
+        } else if (!(S_ISREG(st.st_mode) && keep_files.count(child))) {
+            remove_tree(child);
+        }
+    }
+}
+
+class CheckFailed {
+public:
+    explicit CheckFailed(std::string text) : text(std::move(text)) {}
+    std::string text;
+};
+
+}  // namespace
+
+void discard_prepared_update(const fs::path& project_folder) {
+    WorkFolder work(project_folder);
+    remove_tree(work.ready());
+    fs_ops().unlink(work.ready_json().c_str());
+}
+
+void clean_update_folder(const fs::path& project_folder) {
+    WorkFolder work(project_folder);
+    for (const fs::path& p : {work.staging(), work.ready(), work.manifest_new(), work.signature_new()}) remove_tree(p);
+    fs_ops().unlink(work.ready_json().c_str());
+}
+
+std::optional<PreparedUpdate> read_prepared_update(const fs::path& project_folder, const PublicKey& key) {
+    constexpr std::size_t kLimit = 6 * 1024 * 1024;
+    WorkFolder work(project_folder);
+    auto text = read_bounded_file(work.ready_json(), kLimit);
+    if (!text || !valid_utf8(*text)) return std::nullopt;
+    auto parsed = parse_json(*text);
+    if (!parsed) return std::nullopt;
+    const JsonValue* manifest = parsed->find("manifest");
+    const JsonValue* sig = parsed->find("sig");
+    if (!manifest || !manifest->is_string() || !sig || !sig->is_string()) return std::nullopt;
+    auto bytes = decode_base64(*manifest->get_string());
+    if (!bytes) return std::nullopt;
+    auto verified = verify_manifest(key, *bytes, *sig->get_string());
+    if (!verified) return std::nullopt;
+    return PreparedUpdate{std::move(*verified), std::move(*bytes), *sig->get_string()};
+}
+
+void check_and_stage_update(const CheckContext& c) {
+    const std::atomic<bool>* stop = c.stop;
+    auto send = [&](JsonValue v) {
+        if (c.send) c.send(std::move(v));
+    };
+    auto stopped = [&] { return stop && stop->load(); };
+    ProgressReporter reporter{c.send, std::chrono::steady_clock::now()};
+    send(update_status_message("checking", 0, 0, c.installed.version));
+
+    auto run = [&]() -> Outcome {
+        HttpAgent agent;
+        const std::string prefix = without_trailing_slashes(c.base_address) + "/v1/client/" + c.installed.platform;
+        std::string manifest_bytes, signature, error;
+        Outcome o = fetch_small_document(agent, prefix + "/manifest.json", c.token, stop, manifest_bytes, error);
+        if (o == Outcome::Failed) throw CheckFailed(error);
+        if (o == Outcome::Stopped) return o;
+        o = fetch_small_document(agent, prefix + "/manifest.sig", c.token, stop, signature, error);
+        if (o == Outcome::Failed) throw CheckFailed(error);
+        if (o == Outcome::Stopped) return o;
+        if (!valid_utf8(signature)) throw CheckFailed("assinatura ilegível");
+        auto remote = verify_manifest(c.key, manifest_bytes, signature);
+        if (!remote) throw CheckFailed(remote.error().text);
+        if (remote->platform != c.installed.platform) throw CheckFailed("plataforma diferente da local");
+
+        WorkFolder work(c.project_folder);
+        auto lock = WorkLock::acquire(work, std::chrono::milliseconds(0));
+        if (!lock) throw CheckFailed(lock.error().text);
+
+        if (remote->version == c.installed.version) {
+            clean_update_folder(c.project_folder);
+            send(update_status_message("current", 0, 0, c.installed.version));
+            return Outcome::Done;
+        }
+        if (auto prepared = read_prepared_update(c.project_folder, c.key);
+            prepared && prepared->manifest.version == remote->version) {
+            send(update_status_message("ready", 0, 0, remote->version));
+            return Outcome::Done;
+        }
+        discard_prepared_update(c.project_folder);
+
+        std::vector<const ManifestEntry*> to_place;
+        std::uint64_t total = 0;
+        for (const ManifestEntry& e : remote->files) {
+            if (stopped()) return Outcome::Stopped;
+            auto target = resolve_entry_path(c.project_folder, e.path);
+            if (!target) throw CheckFailed(target.error().text);
+            if (!file_matches_entry(*target, e)) {
+                to_place.push_back(&e);
+                total += e.size;
+            }
+        }
+        if (auto ok = make_dirs(work.staging()); !ok) throw CheckFailed(ok.error().text);
+        {
+            std::set<fs::path> keep_files, keep_dirs;
+            for (const ManifestEntry* e : to_place) {
+                auto staged = resolve_entry_path(work.staging(), e->path);
+                if (!staged) continue;  // reported below, in order
+                keep_files.insert(*staged);
+                for (fs::path p = staged->parent_path(); p != work.staging() && p.has_relative_path();
+                     p = p.parent_path())
+                    keep_dirs.insert(p);
+            }
+            prune_staging(work.staging(), keep_files, keep_dirs);
+        }
+        report_progress(reporter, 0, total, remote->version, true);
+        std::uint64_t done = 0;
+        for (const ManifestEntry* e : to_place) {
+            if (stopped()) return Outcome::Stopped;
+            auto staged = resolve_entry_path(work.staging(), e->path);
+            if (!staged) throw CheckFailed(staged.error().text);
+            if (file_matches_entry(*staged, *e)) {
+                done += e->size;
+                report_progress(reporter, done, total, remote->version, false);
+                continue;
+            }
+            const std::uint64_t base = done;
+            o = download_object(agent, prefix + "/objects/" + e->sha256, *staged, *e, c.token, stop,
+                                [&](std::uint64_t bytes) {
+                                    report_progress(reporter, base + bytes, total, remote->version, false);
+                                },
+                                error);
+            if (o == Outcome::Failed) throw CheckFailed(error);
+            if (o == Outcome::Stopped) return o;
+            done += e->size;
+        }
+        report_progress(reporter, total, total, remote->version, true);
+        remove_tree(work.ready());
+        if (fs_ops().rename(work.staging().c_str(), work.ready().c_str()) != 0)
+            throw CheckFailed(io_error(work.ready()).text);
+        std::string ready = "{\"manifest\":";
+        write_json(JsonValue(encode_base64(manifest_bytes)), ready);
+        ready += ",\"sig\":";
+        write_json(JsonValue(trim_unicode_space(signature)), ready);
+        ready += "}";
+        if (auto ok = write_file_atomically(work.ready_json(), ready); !ok) throw CheckFailed(ok.error().text);
+        send(update_status_message("ready", 0, 0, remote->version));
+        return Outcome::Done;
+    };
+
+    try {
+        run();
+    } catch (const CheckFailed& failed) {
+        std::string line = "atualização: " + failed.text + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        send(update_status_message("error", 0, 0, ""));
+    }
+}
+
+}  // namespace tarnwick::update

@@ -1,0 +1,73 @@
+// One update check: fetch and verify the published release, stage what differs, mark it ready.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/error.hpp"
+#include "engine/update/manifest.hpp"
+#include "engine/update/status.hpp"
+
+namespace tarnwick::update {
+
+inline constexpr std::size_t kMaxSmallDocument = 4'194'304;
+
+struct WorkFolder {
+    explicit WorkFolder(const std::filesystem::path& project) : root(project / ".update") {}
+    std::filesystem::path root;
+    std::filesystem::path staging() const { return root / "staging"; }
+    std::filesystem::path ready() const { return root / "ready"; }
+    std::filesystem::path ready_json() const { return root / "ready.json"; }
+    std::filesystem::path old() const { return root / "old"; }
+    std::filesystem::path manifest_new() const { return root / "manifest.json.new"; }
+    std::filesystem::path signature_new() const { return root / "manifest.sig.new"; }
+    std::filesystem::path lock() const { return root / "lock"; }
+    std::filesystem::path journal() const { return root / "applying.json"; }
+};
+
+struct PreparedUpdate {
+    Manifest manifest;
+    std::string manifest_bytes;
+    std::string signature;
+};
+
+// Exclusive hold of ".update/lock" (created with the folder when missing).
+class WorkLock {
+public:
+    // Waits up to `wait` for the lock; an error "pasta de atualização em uso" when it stays held.
+    static std::expected<WorkLock, Error> acquire(const WorkFolder& folder, std::chrono::milliseconds wait);
+    WorkLock(WorkLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    WorkLock& operator=(WorkLock&&) = delete;
+    ~WorkLock();
+
+private:
+    explicit WorkLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+class HttpAgent;
+
+struct CheckContext {
+    std::filesystem::path project_folder;
+    std::string base_address;
+    Manifest installed;
+    PublicKey key{};
+    std::string token;
+    StatusSink send;
+    // Set when the handle is dropped: the check ends silently at the next poll.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+void check_and_stage_update(const CheckContext& context);
+
+std::optional<PreparedUpdate> read_prepared_update(const std::filesystem::path& project_folder, const PublicKey& key);
+void discard_prepared_update(const std::filesystem::path& project_folder);
+void clean_update_folder(const std::filesystem::path& project_folder);
+
+}  // namespace tarnwick::update

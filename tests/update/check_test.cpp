@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/update/check.hpp"
+#include "support/update_release.hpp"
+#include "support/update_server.hpp"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::update;
+using namespace tarnwick::testing;
+namespace fs = std::filesystem;
+
+struct Status {
+    std::string state;
+    std::uint64_t done, total;
+    std::string version;
+};
+
+class CheckTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        release.files = {{"bin/tarnwick", std::string(200000, 'x'), true},
+                         {"data/a.txt", "alpha"},
+                         {"data/deep/b.txt", "beta"}};
+        publish();
+    }
+
+    void publish() {
+        manifest = release.manifest_bytes();
+        server.publish(release.platform, manifest, key.sign(manifest) + "\n", release.objects());
+    }
+
+    CheckContext context(std::string token = "") {
+        CheckContext c;
+        c.project_folder = project.path();
+        c.base_address = server.base() + "/";
+        c.installed = builtin_release_identity();
+        c.installed.platform = "linux-x86_64";
+        c.key = key.public_key();
+        c.token = std::move(token);
+        c.send = [this](JsonValue v) {
+            statuses.push_back({*v.find("state")->get_string(), *v.find("done")->get_uint64(),
+                                *v.find("total")->get_uint64(), *v.find("version")->get_string()});
+        };
+        return c;
+    }
+
+    std::vector<std::string> states() const {
+        std::vector<std::string> out;
+        for (const auto& s : statuses) out.push_back(s.state);
+        return out;
+    }
+
+    std::string run_check(const CheckContext& c) {
+        ::testing::internal::CaptureStderr();
+        check_and_stage_update(c);
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    SigningKey key;
+    Release release;
+    std::string manifest;
+    UpdateServer server;
+    TempDir project;
+    std::vector<Status> statuses;
+};
+
+TEST_F(CheckTest, StagesWhatDiffersAndMarksItReady) {
+    write_file(project.path() / "data/a.txt", "alpha");  // already current: not downloaded
+    const std::string err = run_check(context());
+    EXPECT_EQ(err, "");
+    ASSERT_GE(statuses.size(), 4u);
+    EXPECT_EQ(statuses.front().state, "checking");
+    EXPECT_EQ(statuses[1].state, "downloading");
+    EXPECT_EQ(statuses[1].done, 0u);
+    const std::uint64_t total = 200000 + 4;
+    EXPECT_EQ(statuses[1].total, total);
+    EXPECT_EQ(statuses[statuses.size() - 2].state, "downloading");
+    EXPECT_EQ(statuses[statuses.size() - 2].done, total);
+    EXPECT_EQ(statuses.back().state, "ready");
+    EXPECT_EQ(statuses.back().version, "v2");
+
+    WorkFolder work(project.path());
+    EXPECT_EQ(read_file(work.ready() / "bin/tarnwick"), std::string(200000, 'x'));
+    EXPECT_EQ(read_file(work.ready() / "data/deep/b.txt"), "beta");
+    EXPECT_FALSE(fs::exists(work.ready() / "data/a.txt"));
+    EXPECT_FALSE(fs::exists(work.staging()));
+    struct stat st{};
+    ASSERT_EQ(::stat((work.ready() / "bin/tarnwick").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    ASSERT_EQ(::stat((work.ready() / "data/deep/b.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    auto prepared = read_prepared_update(project.path(), key.public_key());
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->manifest_bytes, manifest);
+    EXPECT_EQ(prepared->signature.back(), '=') << "stored without the line break";
+
+    for (const auto& r : server.requests()) EXPECT_EQ(r.authorization, "") << r.path;
+
+    // A second check finds the prepared update: only manifest and signature are requested.
+    server.clear_requests();
+    statuses.clear();
+    run_check(context());
+    EXPECT_EQ(states(), (std::vector<std::string>{"checking", "ready"}));
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(CheckTest, CurrentReleaseCleansTheWorkFolder) {
+    WorkFolder work(project.path());
+    write_file(work.staging() / "x", "left");
+    write_file(work.ready_json(), "{}");
+    CheckContext c = context();
+    c.installed.version = "v2";
+    run_check(c);
+    EXPECT_EQ(states(), (std::vector<std::string>{"checking", "current"}));
+    EXPECT_EQ(statuses.back().version, "v2");
+    EXPECT_FALSE(fs::exists(work.staging()));
+    EXPECT_FALSE(fs::exists(work.ready_json()));
+}
+
+TEST_F(CheckTest, ResumesFromCompletedStagedFiles) {
+    WorkFolder work(project.path());
+    write_file(work.staging() / "bin/tarnwick", std::string(200000, 'x'));
+    write_file(work.staging() / "stale.txt", "old");
+    write_file(work.staging() / "data/a.txt.part", "al");
+    run_check(context("tok"));
+    ASSERT_EQ(statuses.back().state, "ready");
+    for (const auto& r : server.requests()) {
+        EXPECT_EQ(r.path.find(sha256_hex(std::string(200000, 'x'))), std::string::npos) << "completed file refetched";
+        EXPECT_EQ(r.authorization, "Bearer tok");
+    }
+    EXPECT_FALSE(fs::exists(work.ready() / "stale.txt"));
+    EXPECT_FALSE(fs::exists(work.ready() / "data/a.txt.part"));
+}
+
+TEST_F(CheckTest, Failures) {
+    struct Case {
+        const char* name;
+        std::function<void(CheckTest&)> arrange;
+        std::string want;  // part of the stderr line
+    };
+    const Case cases[] = {
+        {"redirect", [](CheckTest& t) { t.server.redirect = true; }, "HTTP 302"},
+        {"server error", [](CheckTest& t) { t.server.status_override = 503; }, "manifest.json: HTTP 503"},
+        {"one byte more", [](CheckTest& t) { t.server.object_size_delta = 1; }, ": maior que o declarado"},
+        {"one byte less", [](CheckTest& t) { t.server.object_size_delta = -1; }, ": conteúdo não confere"},
+        {"changed byte",
+         [](CheckTest& t) {
+             std::string m = t.manifest;
+             m[m.size() - 2] = ' ';
+             t.server.publish(t.release.platform, m, t.key.sign(t.manifest), t.release.objects());
+         },
+         "assinatura inválida"},
+        {"foreign platform",
+         [](CheckTest& t) {
+             t.release.platform = "windows-x86_64";
+             t.manifest = t.release.manifest_bytes();
+             t.server.publish("linux-x86_64", t.manifest, t.key.sign(t.manifest), t.release.objects());
+         },
+         "plataforma diferente da local"},
+        {"unreadable signature",
+         [](CheckTest& t) { t.server.publish(t.release.platform, t.manifest, "\xff\xfe", t.release.objects()); },
+         "assinatura ilegível"},
+        {"oversized manifest",
+         [](CheckTest& t) {
+             t.server.publish(t.release.platform, std::string(kMaxSmallDocument + 1, ' '), "x",
+                              t.release.objects());
+         },
+         "manifesto grande demais"},
+    };
+    for (const Case& c : cases) {
+        CheckTest& t = *this;
+        t.statuses.clear();
+        t.server.redirect = false;
+        t.server.status_override = 0;
+        t.server.object_size_delta = 0;
+        t.release.platform = "linux-x86_64";
+        t.publish();
+        clean_update_folder(project.path());
+        c.arrange(t);
+        const std::string err = run_check(context());
+        EXPECT_EQ(err.rfind("atualização: ", 0), 0u) << c.name << ": " << err;
+        EXPECT_NE(err.find(c.want), std::string::npos) << c.name << ": " << err;
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statuses.back().state, "error") << c.name;
+        EXPECT_EQ(statuses.back().version, "") << c.name;
+        WorkFolder work(project.path());
+        EXPECT_FALSE(fs::exists(work.staging() / "bin/tarnwick.part")) << c.name;
+    }
+}
+
+TEST_F(CheckTest, ManifestOfExactlyTheLimitIsRead) {
+    // A manifest of 4,194,304 bytes passes the size test and fails later, on its signature.
+    server.publish(release.platform, std::string(kMaxSmallDocument, ' '), "QQ==", release.objects());
+    const std::string err = run_check(context());
+    EXPECT_NE(err.find("assinatura inválida"), std::string::npos) << err;
+}
+
+}  // namespace
