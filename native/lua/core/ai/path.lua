@@ -1,0 +1,206 @@
+-- core/ai/path.lua: vizinhos onde a criatura pode entrar, busca em largura limitada até o alvo e passo de fuga.
+local util = require("core.util")
+local position = require("core.position")
+local geometry = require("core.creatures.geometry")
+local elements = require("core.map.elements")
+local world_ = require("core.map.world")
+local prng = require("core.ai.prng")
+
+local M = {}
+
+M.PATH_MAX_NODES = 256
+
+local tileKey = world_.tileKey
+local validPosition = geometry.validPosition
+local abs, max = math.abs, math.max
+
+local DIRECTIONS = position.DIRECTIONS
+
+-- Searches try the straight steps first, then the diagonals, each group in
+-- direction order, so equal paths prefer a straight first step.
+local STRAIGHT, SEARCH = {}, {}
+for _, d in ipairs(DIRECTIONS) do
+  if d.dx == 0 or d.dy == 0 then STRAIGHT[#STRAIGHT + 1] = d; SEARCH[#SEARCH + 1] = d end
+end
+for _, d in ipairs(DIRECTIONS) do
+  if d.dx ~= 0 and d.dy ~= 0 then SEARCH[#SEARCH + 1] = d end
+end
+
+local EMPTY = {}
+
+local function nextTo(x, y, z, target)
+  return z == target.z and max(abs(x - target.x), abs(y - target.y)) == 1
+end
+
+-- nil, non-numbers, NaN and +inf mean the default; zero or less searches nothing.
+local function nodeLimit(maxNodes)
+  if type(maxNodes) ~= "number" or maxNodes ~= maxNodes or maxNodes == math.huge then
+    return M.PATH_MAX_NODES
+  end
+  local n = math.floor(maxNodes)
+  if n <= 0 then return nil end
+  return n
+end
+
+function M.preferOrthogonal(candidates)
+  local straight = util.array({})
+  for i = 1, #candidates do
+    local c = candidates[i]
+    if c.dx == 0 or c.dy == 0 then straight[#straight + 1] = c end
+  end
+  if #straight > 0 then return straight end
+  return candidates
+end
+
+function M.isFloorChangeTile(world, x, y, z)
+  if type(world) ~= "table" or type(world.get) ~= "function" then return false end
+  local tile = world.get(x, y, z)
+  if type(tile) ~= "table" then return false end
+  if tile.ground ~= nil and elements.groundAction(tile.ground) then return true end
+  local items = tile.items
+  if type(items) == "table" then
+    for i = 1, #items do
+      if elements.itemAction(items[i]) then return true end
+    end
+  end
+  return false
+end
+
+-- The mover may enter a tile it does not share with anyone else, that the
+-- world lets it walk on, that changes no floor and is not the target's.
+local function enterable(world, x, y, z, key, mover, occupants, target)
+  if target and x == target.x and y == target.y and z == target.z then return false end
+  local occupant = occupants[key]
+  if occupant ~= nil and occupant ~= mover then return false end
+  if not world.isWalkable(x, y, z) then return false end
+  return not M.isFloorChangeTile(world, x, y, z)
+end
+
+local function neighbour(x, y, z, d)
+  return { x = x, y = y, z = z, dx = d.dx, dy = d.dy }
+end
+
+function M.getWalkableNeighbors(world, creature, occupants, player)
+  local out = util.array({})
+  if not validPosition(creature) then return out end
+  occupants = occupants or EMPTY
+  if not validPosition(player) then player = nil end
+  local z = creature.z
+  for _, d in ipairs(DIRECTIONS) do
+    local x, y = creature.x + d.dx, creature.y + d.dy
+    if enterable(world, x, y, z, tileKey(x, y, z), creature, occupants, player) then
+      out[#out + 1] = neighbour(x, y, z, d)
+    end
+  end
+  return out
+end
+
+-- Breadth-first from `start`; `onSeen` decides at each newly seen tile whether
+-- the search ends there, `onTaken` at each tile taken out of the queue.
+local function search(world, start, mover, occupants, target, limit, onTaken, onSeen)
+  occupants = occupants or EMPTY
+  local z = start.z
+  local qx, qy, qdepth, qfirst = { start.x }, { start.y }, { 0 }, { false }
+  local seen = { [tileKey(start.x, start.y, z)] = true }
+  local refused = {}
+  local head, tail = 1, 1
+  while head <= tail and head <= limit do
+    local x, y, depth, first = qx[head], qy[head], qdepth[head], qfirst[head]
+    head = head + 1
+    if onTaken then
+      local found = onTaken(x, y, first)
+      if found ~= nil then return found end
+    end
+    for i = 1, #SEARCH do
+      local d = SEARCH[i]
+      local nx, ny = x + d.dx, y + d.dy
+      local key = tileKey(nx, ny, z)
+      if not seen[key] and not refused[key] then
+        if enterable(world, nx, ny, z, key, mover, occupants, target) then
+          seen[key] = true
+          if onSeen and nextTo(nx, ny, z, target) then return depth + 1 end
+          tail = tail + 1
+          qx[tail], qy[tail], qdepth[tail] = nx, ny, depth + 1
+          qfirst[tail] = first or neighbour(nx, ny, z, d)
+        else
+          refused[key] = true
+        end
+      end
+    end
+  end
+  return nil
+end
+
+function M.findPathStep(world, creature, occupants, player, maxNodes)
+  local limit = nodeLimit(maxNodes)
+  if not limit or not validPosition(creature) or not validPosition(player) then return nil end
+  return search(world, creature, creature, occupants, player, limit, function(x, y, first)
+    if first and nextTo(x, y, creature.z, player) then return first end
+    return nil
+  end)
+end
+
+function M.pathLength(world, start, mover, occupants, player, maxNodes)
+  local limit = nodeLimit(maxNodes)
+  if not limit or not validPosition(start) or not validPosition(player) then return nil end
+  if nextTo(start.x, start.y, start.z, player) then return 0 end
+  return search(world, start, mover, occupants, player, limit, nil, true)
+end
+
+function M.chaseStep(world, creature, occupants, player, maxNodes)
+  if not validPosition(creature) or not validPosition(player) then return nil end
+  if geometry.isMeleeAdjacent(creature, player) then
+    creature.dir = position.dirIndex(geometry.sign(player.x - creature.x), geometry.sign(player.y - creature.y),
+      creature.dir)
+    return nil
+  end
+  return M.findPathStep(world, creature, occupants, player, maxNodes)
+end
+
+-- A straight step replaces the diagonal only when its path is at most one
+-- step longer: a straight path may run back through the creature's own tile,
+-- and at a diagonal-only gap the creature would otherwise step to and fro.
+function M.orthogonalChaseStep(world, creature, occupants, player, maxNodes)
+  local step = M.chaseStep(world, creature, occupants, player, maxNodes)
+  if step == nil or step.dx == 0 or step.dy == 0 then return step end
+  if nextTo(step.x, step.y, step.z, player) then return step end
+  local diagonal = M.pathLength(world, step, creature, occupants, player, maxNodes)
+  occupants = occupants or EMPTY
+  local z = creature.z
+  local best, bestLength
+  for _, d in ipairs(STRAIGHT) do
+    local x, y = creature.x + d.dx, creature.y + d.dy
+    if enterable(world, x, y, z, tileKey(x, y, z), creature, occupants, player) then
+      local candidate = neighbour(x, y, z, d)
+      local length = M.pathLength(world, candidate, creature, occupants, player, maxNodes)
+      if length and (diagonal == nil or length <= diagonal + 1) and (bestLength == nil or length < bestLength) then
+        best, bestLength = candidate, length
+      end
+    end
+  end
+  return best or step
+end
+
+function M.moveAway(neighbors, creature, player)
+  if type(neighbors) ~= "table" or not validPosition(creature) or not validPosition(player) then return nil end
+  local d0 = geometry.chebyshevDistance(creature, player)
+  local farther = util.array({})
+  for i = 1, #neighbors do
+    local n = neighbors[i]
+    local distance = geometry.chebyshevDistance(n, player)
+    if distance > d0 then
+      farther[#farther + 1] = { x = n.x, y = n.y, z = n.z, dx = n.dx, dy = n.dy, distance = distance }
+    end
+  end
+  if #farther == 0 then return nil end
+  farther = M.preferOrthogonal(farther)
+  local far = 0
+  for i = 1, #farther do far = max(far, farther[i].distance) end
+  local best = util.array({})
+  for i = 1, #farther do
+    if farther[i].distance == far then best[#best + 1] = farther[i] end
+  end
+  return prng.choose(best, creature)
+end
+
+return M
