@@ -1,0 +1,159 @@
+-- core/creature_ai.lua: cada criatura, no seu próprio tempo, persegue e golpeia, foge ou vagueia.
+local util = require("core.util")
+local position = require("core.position")
+local timing = require("core.movement_timing")
+local creatures = require("core.creatures")
+local geometry = require("core.creatures.geometry")
+local world_ = require("core.map.world")
+local prng = require("core.ai.prng")
+local path = require("core.ai.path")
+local combat = require("core.combat")
+
+local M = {}
+
+M.CREATURE_AI_ACQUIRE_RANGE = 6
+M.CREATURE_AI_STEP_MS = 650
+M.CREATURE_AI_WANDER_CHANCE = 0.3
+M.CREATURE_AI_PATH_MAX_NODES = path.PATH_MAX_NODES
+M.DIAGONAL_STEP_FACTOR = timing.DIAGONAL_STEP_FACTOR
+M.stepCooldownMs = timing.stepCooldownMs
+
+local finite = util.finite
+local tileKey = world_.tileKey
+local validPosition, isDead = geometry.validPosition, geometry.isDead
+local sign = geometry.sign
+
+local WANDER = { behavior = "wander" }
+
+local function profileOf(creature)
+  local kind = creatures.KINDS[creature.kind]
+  local ai = kind and type(kind.ai) == "table" and kind.ai or WANDER
+  local stepMs = M.CREATURE_AI_STEP_MS
+  if finite(ai.stepMs) and ai.stepMs > 0 then stepMs = ai.stepMs end
+  local wander = M.CREATURE_AI_WANDER_CHANCE
+  if finite(ai.wanderChance) then wander = math.min(1, math.max(0, ai.wanderChance)) end
+  return ai.behavior, stepMs, wander
+end
+
+local function keyOf(e)
+  return tileKey(e.x, e.y, e.z)
+end
+
+-- Moves through the creature set (index or plain list), then the occupants.
+local function moveCreature(set, occupants, creature, dest)
+  local target = { x = dest.x, y = dest.y, z = dest.z }
+  local oldKey = keyOf(creature)
+  if type(set.moveTo) == "function" then
+    if not set.moveTo(creature, target) then return false end
+  elseif type(set.at) == "table" then
+    local newKey = tileKey(target.x, target.y, target.z)
+    local there = set.at[newKey]
+    if there ~= nil and there ~= creature then return false end
+    if set.at[oldKey] == creature then set.at[oldKey] = nil end
+    creature.x, creature.y, creature.z = target.x, target.y, target.z
+    set.at[newKey] = creature
+  else
+    creature.x, creature.y, creature.z = target.x, target.y, target.z
+  end
+  if occupants[oldKey] == creature then occupants[oldKey] = nil end
+  occupants[keyOf(creature)] = creature
+  creature.dir = position.dirIndex(dest.dx, dest.dy, creature.dir)
+  return true
+end
+
+function M.updateCreatureAI(options)
+  local result = { considered = 0, moved = 0, attacked = 0 }
+  if type(options) ~= "table" then return result end
+  local world, set, elapsed = options.world, options.creatures, options.elapsedMs
+  if type(world) ~= "table" or type(world.isWalkable) ~= "function" then return result end
+  if type(set) ~= "table" then return result end
+  local list = set
+  if type(set.list) == "table" then list = set.list end
+  if not (finite(elapsed) and elapsed > 0) then return result end
+
+  local deadFree = options.deadBlocks == false
+  local occupants = {}
+  local count = #list
+  for i = 1, count do
+    local c = list[i]
+    if validPosition(c) and not (deadFree and isDead(c)) then occupants[keyOf(c)] = c end
+  end
+  if type(options.blockers) == "table" then
+    for _, b in ipairs(options.blockers) do
+      if validPosition(b) and not isDead(b) then occupants[keyOf(b)] = b end
+    end
+  end
+
+  local targetFor = type(options.targetFor) == "function" and options.targetFor or nil
+  local attack = type(options.attack) == "function" and options.attack or combat.attackMelee
+  local onAttack = type(options.onAttack) == "function" and options.onAttack or nil
+  local stepMsOf = type(options.stepMsOf) == "function" and options.stepMsOf or nil
+  local stepMsFor = type(options.stepMsFor) == "function" and options.stepMsFor or nil
+  local thinkMs = options.thinkMs
+  if not (finite(thinkMs) and thinkMs >= 0) then thinkMs = nil end
+  local chase = options.orthogonalChase == true and path.orthogonalChaseStep or path.chaseStep
+
+  for i = 1, count do
+    local c = list[i]
+    local target
+    if targetFor then target = targetFor(c) else target = options.player end
+    local counts = validPosition(target) and not isDead(target)
+    if validPosition(c) and c ~= target and c.kind ~= "hero" and not isDead(c) then
+      result.considered = result.considered + 1
+      local cooldown = finite(c.aiCooldownMs) and c.aiCooldownMs or 0
+      cooldown = math.max(0, cooldown - elapsed)
+      c.aiCooldownMs = cooldown
+      if cooldown <= 0 then
+        local behavior, stepMs, wander = profileOf(c)
+        local near = counts and target.z == c.z
+          and geometry.chebyshevDistance(c, target) <= M.CREATURE_AI_ACQUIRE_RANGE
+        if stepMsOf then
+          local v = stepMsOf(c, near)
+          if finite(v) and v > 0 then stepMs = v end
+        end
+        local seen = counts and target or nil
+        local neighbors = path.getWalkableNeighbors(world, c, occupants, seen)
+        local targetKey = counts and keyOf(target)
+        local lifted = counts and occupants[targetKey] == target
+        if lifted then occupants[targetKey] = nil end
+
+        local dest, wait
+        if near and behavior == "chase" and geometry.isMeleeAdjacent(c, target) then
+          c.dir = position.dirIndex(sign(target.x - c.x), sign(target.y - c.y), c.dir)
+          local hit = attack(c, target)
+          if type(hit) == "table" and hit.ok then
+            result.attacked = result.attacked + 1
+            if onAttack then onAttack(hit, c) end
+          end
+          wait = thinkMs
+        elseif near and behavior == "chase" then
+          dest = chase(world, c, occupants, target, M.CREATURE_AI_PATH_MAX_NODES)
+        elseif near and behavior == "flee" then
+          dest = path.moveAway(neighbors, c, target)
+        elseif behavior ~= "none" and prng.nextRandom(c) < wander then
+          dest = prng.choose(path.preferOrthogonal(neighbors), c)
+        end
+
+        if lifted then occupants[targetKey] = target end
+        if dest then
+          local there = occupants[tileKey(dest.x, dest.y, dest.z)]
+          if there ~= nil and there ~= c then dest = nil end
+        end
+        if dest and moveCreature(set, occupants, c, dest) then
+          result.moved = result.moved + 1
+          local after
+          if stepMsFor then
+            after = stepMsFor(stepMs, dest.dx, dest.dy)
+            if not (finite(after) and after >= 0) then after = nil end
+          end
+          c.aiCooldownMs = after or timing.stepCooldownMs(stepMs, dest.dx, dest.dy)
+        else
+          c.aiCooldownMs = wait or stepMs
+        end
+      end
+    end
+  end
+  return result
+end
+
+return M
