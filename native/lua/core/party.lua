@@ -77,7 +77,10 @@ function M.create()
     return parties[partyOf[id]]
   end
 
+  -- A player already in a party keeps it: two parties would both claim it.
   function reg.create(leader)
+    local current = parties[partyOf[leader]]
+    if current then return current end
     nextId = nextId + 1
     local id = tostring(nextId)
     local p = { id = id, leader = leader, members = { [leader] = true }, requested = false }

@@ -49,6 +49,8 @@ return {
     test.eq(reg2.party("x"), nil)
     local _, p2 = reg2.invite("x", "y", 0)
     test.eq(p2.id, "1")
+    test.eq(reg2.create("x"), p2, "a player in a party keeps it")
+    test.eq(reg2.create("w").id, "2")
   end,
 
   ["a leader leaving hands the lead to the smallest id or dissolves a pair"] = function()
