@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,29 +18,40 @@ namespace tarnwick::update {
 namespace fs = std::filesystem;
 namespace {
 
-void roll_back(const std::vector<MoveRecord>& records) {
+void roll_back(const std::vector<MoveRecord>& records, const std::vector<fs::path>& created_dirs) {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         if (it->placed) fs_ops().unlink(it->target.c_str());
         if (it->backup) fs_ops().rename(it->backup->c_str(), it->target.c_str());
     }
+    // Folders the moves made for new files go too, innermost first, when empty again.
+    for (auto it = created_dirs.rbegin(); it != created_dirs.rend(); ++it) fs_ops().rmdir(it->c_str());
 }
 
-// The journal lists every pending move, so a start after a kill can undo a half-done apply.
-std::expected<void, Error> write_journal(const WorkFolder& work, const std::vector<PendingMove>& moves) {
+// The journal lists every pending move and whether its target existed, so a start after a kill
+// can undo a half-done apply.
+std::expected<void, Error> write_journal(const WorkFolder& work, const std::vector<PendingMove>& moves,
+                                         const std::vector<bool>& existed, const std::vector<fs::path>& new_dirs) {
     JsonArray list;
     list.reserve(moves.size());
-    for (const PendingMove& m : moves) {
+    for (std::size_t i = 0; i < moves.size(); ++i) {
         JsonObject o;
-        o.set("path", JsonValue(m.path));
-        o.set("staged", JsonValue(m.staged.string()));
+        o.set("path", JsonValue(moves[i].path));
+        o.set("staged", JsonValue(moves[i].staged.string()));
+        o.set("existed", JsonValue(static_cast<bool>(existed[i])));
         list.emplace_back(std::move(o));
     }
-    return write_file_atomically(work.journal(), write_json(JsonValue(std::move(list))));
+    JsonArray dirs;
+    for (const fs::path& d : new_dirs) dirs.emplace_back(d.string());
+    JsonObject journal;
+    journal.set("moves", JsonValue(std::move(list)));
+    journal.set("dirs", JsonValue(std::move(dirs)));
+    return write_file_atomically(work.journal(), write_json(JsonValue(std::move(journal))));
 }
 
-void drop_journal(const WorkFolder& work) {
-    fs_ops().unlink(work.journal().c_str());
+bool drop_journal(const WorkFolder& work) {
+    if (fs_ops().unlink(work.journal().c_str()) != 0 && errno != ENOENT) return false;
     sync_parent(work.journal());
+    return true;
 }
 
 // Undoes an interrupted apply from its journal and the disk, last move first.
@@ -54,29 +66,39 @@ bool recover_from_journal(const fs::path& project_folder) {
     auto text = read_bounded_file(work.journal(), 64 * 1024 * 1024);
     if (!text) return false;
     auto parsed = parse_json(*text);
-    if (!parsed || !parsed->is_array()) return false;
+    const JsonValue* moves = parsed ? parsed->find("moves") : nullptr;
+    const JsonValue* dirs = parsed ? parsed->find("dirs") : nullptr;
+    if (!moves || !moves->is_array() || !dirs || !dirs->is_array()) return false;
+    for (const JsonValue& d : *dirs->get_array())
+        if (!d.is_string()) return false;
     struct Item {
         fs::path target, backup, staged;
+        bool existed;
     };
     std::vector<Item> items;
-    for (const JsonValue& v : *parsed->get_array()) {
+    for (const JsonValue& v : *moves->get_array()) {
         const JsonValue* path = v.find("path");
         const JsonValue* staged = v.find("staged");
-        if (!path || !path->is_string() || !staged || !staged->is_string()) return false;
+        const JsonValue* existed = v.find("existed");
+        if (!path || !path->is_string() || !staged || !staged->is_string() || !existed || !existed->is_bool())
+            return false;
         auto target = resolve_entry_path(project_folder, *path->get_string());
         auto backup = resolve_entry_path(work.old(), *path->get_string());
         if (!target || !backup) return false;
-        items.push_back({*target, *backup, fs::path(*staged->get_string())});
+        items.push_back({*target, *backup, fs::path(*staged->get_string()), *existed->get_bool()});
     }
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         Presence backup = probe(it->backup);
         if (backup == Presence::Present) {
             remove_tree(it->target);
             fs_ops().rename(it->backup.c_str(), it->target.c_str());
-        } else if (backup == Presence::Missing && probe(it->staged) == Presence::Missing) {
+        } else if (backup == Presence::Missing && !it->existed && probe(it->staged) == Presence::Missing) {
+            // A new file that was placed (or never was): nothing stood there before.
             remove_tree(it->target);
         }
     }
+    const JsonArray& made = *dirs->get_array();
+    for (auto it = made.rbegin(); it != made.rend(); ++it) fs_ops().rmdir(it->get_string()->c_str());
     drop_journal(work);
     clean_update_folder(project_folder);
     return true;
@@ -90,8 +112,11 @@ void remove_old_backup(const fs::path& project_folder) {
     remove_tree(work.old());
 }
 
-std::expected<void, Error> move_staged_files(const std::vector<PendingMove>& moves, const fs::path& project_folder,
-                                             const fs::path& backup_folder, std::vector<MoveRecord>& records) {
+namespace {
+
+std::expected<void, Error> move_files(const std::vector<PendingMove>& moves, const fs::path& project_folder,
+                                      const fs::path& backup_folder, std::vector<MoveRecord>& records,
+                                      std::vector<fs::path>* created_dirs) {
     for (const PendingMove& m : moves) {
         auto target = resolve_entry_path(project_folder, m.path);
         if (!target) return std::unexpected(target.error());
@@ -107,12 +132,19 @@ std::expected<void, Error> move_staged_files(const std::vector<PendingMove>& mov
             backup = *b;
         }
         records.push_back(MoveRecord{*target, backup, false});
-        if (auto ok = make_dirs(target->parent_path()); !ok) return ok;
+        if (auto ok = make_dirs(target->parent_path(), created_dirs); !ok) return ok;
         if (fs_ops().rename(m.staged.c_str(), target->c_str()) != 0)
             return make_error(m.path + ": " + std::strerror(errno));
         records.back().placed = true;
     }
     return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> move_staged_files(const std::vector<PendingMove>& moves, const fs::path& project_folder,
+                                             const fs::path& backup_folder, std::vector<MoveRecord>& records) {
+    return move_files(moves, project_folder, backup_folder, records, nullptr);
 }
 
 std::expected<bool, Error> apply_prepared_update(const fs::path& project_folder, const PublicKey& key) {
@@ -121,7 +153,12 @@ std::expected<bool, Error> apply_prepared_update(const fs::path& project_folder,
     if (!exists_no_follow(work.ready_json())) return false;
 
     auto lock = WorkLock::acquire(work, std::chrono::seconds(5));
-    if (!lock) return std::unexpected(lock.error());
+    if (!lock) {
+        // Held by another client: leave everything to it. Any other failure still throws the
+        // prepared update away, so a broken one is never tried twice.
+        if (lock.error().text != kWorkFolderBusy) clean_update_folder(project_folder);
+        return std::unexpected(lock.error());
+    }
     if (!recover_from_journal(project_folder))
         return make_error("atualização interrompida não pôde ser revertida");
 
@@ -157,17 +194,37 @@ std::expected<bool, Error> apply_prepared_update(const fs::path& project_folder,
         moves.push_back(PendingMove{"manifest.sig", work.signature_new(), false});
     }
     remove_tree(work.old());
-    if (auto ok = write_journal(work, moves); !ok) return std::unexpected(ok.error());
+    // What stands before the moves: which targets exist, and which folders the moves will make.
+    std::vector<bool> existed;
+    std::vector<fs::path> new_dirs;
+    for (const PendingMove& m : moves) {
+        auto target = resolve_entry_path(project_folder, m.path);
+        if (!target) return std::unexpected(target.error());
+        Presence p = probe(*target);
+        if (p == Presence::Unknown) return make_error(m.path + ": " + std::strerror(errno));
+        existed.push_back(p == Presence::Present);
+        std::vector<fs::path> missing;
+        for (fs::path d = target->parent_path(); d != project_folder && d.has_relative_path(); d = d.parent_path()) {
+            Presence dp = probe(d);
+            if (dp == Presence::Unknown) return make_error(m.path + ": " + std::strerror(errno));
+            if (dp == Presence::Present) break;
+            missing.push_back(d);
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+            if (std::find(new_dirs.begin(), new_dirs.end(), *it) == new_dirs.end()) new_dirs.push_back(*it);
+    }
+    if (auto ok = write_journal(work, moves, existed, new_dirs); !ok) return std::unexpected(ok.error());
 
     std::vector<MoveRecord> records;
-    auto moved = move_staged_files(moves, project_folder, work.old(), records);
+    std::vector<fs::path> created_dirs;
+    auto moved = move_files(moves, project_folder, work.old(), records, &created_dirs);
     if (!moved) {
-        roll_back(records);
+        roll_back(records, created_dirs);
         drop_journal(work);
         return std::unexpected(moved.error());
     }
-    drop_journal(work);
-    remove_tree(work.old());
+    // Without the journal gone the backups must stay: the next start rolls back from them.
+    if (drop_journal(work)) remove_tree(work.old());
     return true;
 }
 

@@ -35,7 +35,7 @@ std::expected<WorkLock, Error> WorkLock::acquire(const WorkFolder& folder, std::
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             fs_ops().close(fd);
-            return std::unexpected(Error{"pasta de atualização em uso"});
+            return std::unexpected(Error{kWorkFolderBusy});
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -17,6 +17,7 @@
 namespace tarnwick::update {
 
 inline constexpr std::size_t kMaxSmallDocument = 4'194'304;
+inline constexpr const char* kWorkFolderBusy = "pasta de atualização em uso";
 
 struct WorkFolder {
     explicit WorkFolder(const std::filesystem::path& project) : root(project / ".update") {}

@@ -41,7 +41,7 @@ Presence probe(const fs::path& path) {
     return errno == ENOENT || errno == ENOTDIR ? Presence::Missing : Presence::Unknown;
 }
 
-std::expected<void, Error> make_dirs(const fs::path& path) {
+std::expected<void, Error> make_dirs(const fs::path& path, std::vector<fs::path>* created) {
     if (path.empty()) return {};
     struct stat st{};
     if (fs_ops().lstat(path.c_str(), &st) == 0) {
@@ -50,9 +50,13 @@ std::expected<void, Error> make_dirs(const fs::path& path) {
         return std::unexpected(io_error(path));
     }
     if (path.has_parent_path() && path.parent_path() != path) {
-        if (auto ok = make_dirs(path.parent_path()); !ok) return ok;
+        if (auto ok = make_dirs(path.parent_path(), created); !ok) return ok;
     }
-    if (fs_ops().mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(io_error(path));
+    if (fs_ops().mkdir(path.c_str(), 0755) != 0) {
+        if (errno != EEXIST) return std::unexpected(io_error(path));
+        return {};
+    }
+    if (created) created->push_back(path);
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/error.hpp"
 
@@ -35,8 +36,10 @@ void reset_fs_ops();
 // "<path>: <strerror(errno)>"
 Error io_error(const std::filesystem::path& path);
 
-// Creates a folder and its missing parents.
-std::expected<void, Error> make_dirs(const std::filesystem::path& path);
+// Creates a folder and its missing parents; appends each folder it made to `created` (outermost
+// first) when given.
+std::expected<void, Error> make_dirs(const std::filesystem::path& path,
+                                     std::vector<std::filesystem::path>* created = nullptr);
 bool exists_no_follow(const std::filesystem::path& path);
 enum class Presence { Missing, Present, Unknown };
 // Present when the link metadata can be read, Missing only for ENOENT/ENOTDIR.

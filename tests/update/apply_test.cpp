@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "engine/update/apply.hpp"
+#include "engine/update/check.hpp"
+#include "engine/update/fs_ops.hpp"
+#include "support/fault_fs.hpp"
+#include "support/update_release.hpp"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::update;
+using namespace tarnwick::testing;
+namespace fs = std::filesystem;
+
+// Paths (outside ".update"), types, modes and bytes of a tree.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const fs::path& root) {
+    Snapshot out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path rel = fs::relative(it->path(), root);
+        if (*rel.begin() == ".update") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st{};
+        ::lstat(it->path().c_str(), &st);
+        std::string desc = std::to_string(st.st_mode);
+        if (S_ISREG(st.st_mode)) desc += ":" + read_file(it->path());
+        out[rel.string()] = desc;
+    }
+    return out;
+}
+
+std::vector<std::string> work_leftovers(const fs::path& project) {
+    WorkFolder work(project);
+    std::vector<std::string> out;
+    for (const fs::path& p : {work.ready(), work.ready_json(), work.manifest_new(), work.signature_new(),
+                              work.journal(), work.staging()})
+        if (fs::exists(fs::symlink_status(p))) out.push_back(p.filename().string());
+    return out;
+}
+
+class ApplyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_release.version = "v1";
+        old_release.files = {{"a.txt", "old a"}, {"bin/run", "old run", true}, {"same.txt", "same"}};
+        new_release.version = "v2";
+        new_release.files = {{"a.txt", "new a"}, {"bin/run", "new run", true}, {"same.txt", "same"},
+                             {"data/c.txt", "new c"}};
+    }
+
+    // An installed old release with its manifest files, and a prepared new one.
+    void prepare(const fs::path& project, bool with_manifest = true) {
+        for (const auto& f : old_release.files) write_file(project / f.path, f.bytes);
+        write_file(project / "folder-target/keep", "x");
+        if (with_manifest) {
+            const std::string m = old_release.manifest_bytes();
+            write_file(project / "manifest.json", m);
+            write_file(project / "manifest.sig", key.sign(m));
+        }
+        WorkFolder work(project);
+        for (const auto& f : new_release.files) {
+            if (f.path == "same.txt") continue;  // current in the project: not staged
+            write_file(work.ready() / f.path, f.bytes);
+        }
+        const std::string m = new_release.manifest_bytes();
+        write_file(work.ready_json(),
+                   "{\"manifest\":\"" + encode_base64(m) + "\",\"sig\":\"" + key.sign(m) + "\"}");
+    }
+
+    Snapshot expected_new(const fs::path& project, const Snapshot& before) {
+        TempDir scratch;
+        Snapshot want = before;
+        for (const auto& f : new_release.files) {
+            write_file(scratch.path() / f.path, f.bytes);
+        }
+        for (auto& [path, desc] : snapshot(scratch.path())) {
+            want[path] = desc;
+        }
+        (void)project;
+        return want;
+    }
+
+    SigningKey key;
+    Release old_release, new_release;
+};
+
+TEST_F(ApplyTest, PlacesTheReleaseAndItsManifestLast) {
+    TempDir project;
+    prepare(project.path());
+    auto applied = apply_prepared_update(project.path(), key.public_key());
+    ASSERT_TRUE(applied) << applied.error().text;
+    EXPECT_TRUE(*applied);
+    EXPECT_EQ(read_file(project.path() / "a.txt"), "new a");
+    EXPECT_EQ(read_file(project.path() / "data/c.txt"), "new c");
+    EXPECT_EQ(read_file(project.path() / "manifest.json"), new_release.manifest_bytes());
+    EXPECT_EQ(load_installed_manifest(project.path(), key.public_key()).version, "v2");
+    EXPECT_TRUE(work_leftovers(project.path()).empty());
+    EXPECT_FALSE(fs::exists(WorkFolder(project.path()).old()));
+}
+
+TEST_F(ApplyTest, Refusals) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> arrange;
+        std::string error;  // empty: applied false
+        bool cleaned;
+    };
+    const Case cases[] = {
+        {"no ready.json", [](const fs::path& p) { fs::remove(WorkFolder(p).ready_json()); }, "", false},
+        {"another key",
+         [this](const fs::path& p) {
+             SigningKey other;
+             const std::string m = new_release.manifest_bytes();
+             write_file(WorkFolder(p).ready_json(),
+                        "{\"manifest\":\"" + encode_base64(m) + "\",\"sig\":\"" + other.sign(m) + "\"}");
+         },
+         "atualização preparada inválida", true},
+        {"same version",
+         [this](const fs::path& p) {
+             const std::string m = new_release.manifest_bytes();
+             write_file(p / "manifest.json", m);
+             write_file(p / "manifest.sig", key.sign(m));
+         },
+         "", true},
+        {"local file edited", [](const fs::path& p) { write_file(p / "same.txt", "edited"); },
+         "arquivo local divergente: same.txt", true},
+        {"staged file altered", [](const fs::path& p) { write_file(WorkFolder(p).ready() / "a.txt", "evil"); },
+         "arquivo preparado corrompido: a.txt", true},
+    };
+    for (const Case& c : cases) {
+        TempDir project;
+        prepare(project.path());
+        c.arrange(project.path());
+        const Snapshot before = snapshot(project.path());
+        auto result = apply_prepared_update(project.path(), key.public_key());
+        if (c.error.empty()) {
+            ASSERT_TRUE(result) << c.name << ": " << result.error().text;
+            EXPECT_FALSE(*result) << c.name;
+        } else {
+            ASSERT_FALSE(result) << c.name;
+            EXPECT_EQ(result.error().text, c.error) << c.name;
+        }
+        EXPECT_EQ(snapshot(project.path()), before) << c.name;
+        if (c.cleaned) EXPECT_TRUE(work_leftovers(project.path()).empty()) << c.name;
+    }
+}
+
+TEST_F(ApplyTest, AllCurrentWithoutManifestAppliesNothing) {
+    TempDir project;
+    new_release.files = {{"same.txt", "same"}};
+    prepare(project.path(), false);
+    const Snapshot before = snapshot(project.path());
+    auto applied = apply_prepared_update(project.path(), key.public_key());
+    ASSERT_TRUE(applied);
+    EXPECT_TRUE(*applied);
+    EXPECT_EQ(snapshot(project.path()), before);
+    EXPECT_FALSE(fs::exists(project.path() / "manifest.json"));
+}
+
+TEST_F(ApplyTest, FolderInTheWayIsBackedUpAndRestored) {
+    TempDir project;
+    new_release.files.push_back({"folder-target", "now a file"});
+    new_release.files.push_back({"zz/last", "z"});
+    prepare(project.path());
+    // The last move fails: its target's parent is a file.
+    write_file(project.path() / "zz", "blocker");
+    const Snapshot before = snapshot(project.path());
+    auto result = apply_prepared_update(project.path(), key.public_key());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(snapshot(project.path()), before);
+    EXPECT_TRUE(work_leftovers(project.path()).empty());
+}
+
+TEST_F(ApplyTest, FaultSweepLeavesOldOrNewTree) {
+    long total = 0;
+    {
+        TempDir project;
+        prepare(project.path());
+        install_faults(FaultMode::Count);
+        auto applied = apply_prepared_update(project.path(), key.public_key());
+        total = fault_calls();
+        remove_faults();
+        ASSERT_TRUE(applied && *applied);
+    }
+    ASSERT_GT(total, 10);
+    for (long n = 1; n <= total; ++n) {
+        TempDir project;
+        prepare(project.path());
+        const Snapshot before = snapshot(project.path());
+        const Snapshot after = expected_new(project.path(), before);
+        install_faults(FaultMode::Fail, n, EIO);
+        auto result = apply_prepared_update(project.path(), key.public_key());
+        remove_faults();
+        Snapshot now = snapshot(project.path());
+        if (result && *result) {
+            Snapshot want = after;
+            want["manifest.json"] = now["manifest.json"];
+            want["manifest.sig"] = now["manifest.sig"];
+            EXPECT_EQ(now, want) << "call " << n;
+            EXPECT_EQ(load_installed_manifest(project.path(), key.public_key()).version, "v2") << "call " << n;
+        } else {
+            EXPECT_EQ(now, before) << "call " << n << ": " << (result ? "not applied" : result.error().text);
+        }
+        if (!work_leftovers(project.path()).empty()) {
+            // A clean-up call failed, or nothing was applied: the next start settles it, to
+            // exactly the old or exactly the new tree.
+            remove_old_backup(project.path());
+            auto next = apply_prepared_update(project.path(), key.public_key());
+            EXPECT_TRUE(next) << "call " << n << ": " << next.error().text;
+            Snapshot settled = snapshot(project.path());
+            if (load_installed_manifest(project.path(), key.public_key()).version == "v1") {
+                EXPECT_EQ(settled, before) << "call " << n;
+            } else {
+                Snapshot want = after;
+                want["manifest.json"] = settled["manifest.json"];
+                want["manifest.sig"] = settled["manifest.sig"];
+                EXPECT_EQ(settled, want) << "call " << n;
+            }
+            // Only an orphaned ready folder may stay, when removing it was the call that failed.
+            for (const std::string& left : work_leftovers(project.path()))
+                EXPECT_EQ(left, "ready") << "call " << n;
+        }
+    }
+}
+
+TEST_F(ApplyTest, KillSweepNextStartRecovers) {
+    for (long n = 1;; ++n) {
+        TempDir project;
+        prepare(project.path());
+        const Snapshot before = snapshot(project.path());
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            install_faults(FaultMode::Kill, n);
+            auto r = apply_prepared_update(project.path(), key.public_key());
+            ::_exit(r && *r ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const bool finished = WIFEXITED(status);
+        // The next start.
+        remove_old_backup(project.path());
+        auto r = apply_prepared_update(project.path(), key.public_key());
+        ASSERT_TRUE(r) << "kill at " << n << ": " << r.error().text;
+        const Snapshot now = snapshot(project.path());
+        const std::string version = load_installed_manifest(project.path(), key.public_key()).version;
+        if (version == "v1") {
+            EXPECT_EQ(now, before) << "kill at " << n;
+        } else {
+            EXPECT_EQ(version, "v2") << "kill at " << n;
+            EXPECT_EQ(read_file(project.path() / "a.txt"), "new a") << "kill at " << n;
+            EXPECT_EQ(read_file(project.path() / "bin/run"), "new run") << "kill at " << n;
+            EXPECT_EQ(read_file(project.path() / "data/c.txt"), "new c") << "kill at " << n;
+        }
+        EXPECT_TRUE(work_leftovers(project.path()).empty()) << "kill at " << n;
+        if (finished) break;
+        ASSERT_LT(n, 10000);
+    }
+}
+
+TEST(Relaunch, PassesArgumentsByteForByte) {
+    TempDir dir;
+    const fs::path out = dir.path() / "args";
+    const fs::path script = dir.path() / "record.sh";
+    write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" + out.string() + "\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    auto r = relaunch_client(script.string(), {"p\xff", "--offline", ""});
+    ASSERT_TRUE(r) << r.error().text;
+    for (int i = 0; i < 500 && !fs::exists(out); ++i) ::usleep(10000);
+    ::usleep(20000);
+    EXPECT_EQ(read_file(out), std::string("p\xff\0--offline\0\0", 14));
+    auto missing = relaunch_client((dir.path() / "none").string(), {});
+    EXPECT_FALSE(missing);
+}
+
+}  // namespace
