@@ -11,8 +11,8 @@ function M.load(doc)
   return require("core.map.elements")
 end
 
-function M.fixture(test)
-  return test.fixtureJson("fixtures/mapdefs/catalog_small.json")
+function M.fixture(test, path)
+  return test.fixtureJson(path or "fixtures/mapdefs/catalog_small.json")
 end
 
 return M

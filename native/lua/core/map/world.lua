@@ -1,4 +1,6 @@
--- core/map/world.lua: mundo de tiles indexado por posição; chave "x,y,z".
+-- core/map/world.lua: mundo de tiles indexado por posição, em ordem de inserção; chave "x,y,z".
+local util = require("core.util")
+
 local M = {}
 
 -- Whole floats are written as integers, so 3.0 and 3 share a key.
@@ -10,6 +12,102 @@ end
 
 function M.tileKey(x, y, z)
   return part(x) .. "," .. part(y) .. "," .. part(z)
+end
+
+local function coordinate(v)
+  return math.tointeger(v) or v
+end
+
+function M.createWorld()
+  local tileModule = require("core.map.tile")
+  local elements = require("core.map.elements")
+  local passages = require("core.map.passage_decay").createPassageDecay()
+  local tileKey = M.tileKey
+
+  local tiles, tileList, slot = {}, util.array({}), {}
+  local world = { tiles = tiles, tileList = tileList }
+
+  function world.get(x, y, z)
+    return tiles[tileKey(x, y, z)]
+  end
+
+  function world.getAt(p)
+    return tiles[tileKey(p.x, p.y, p.z)]
+  end
+
+  function world.values()
+    return tileList
+  end
+
+  function world.put(x, y, z, data)
+    x, y, z = coordinate(x), coordinate(y), coordinate(z)
+    local tile = tileModule.createTile(x, y, z, data)
+    tile.x, tile.y, tile.z = x, y, z
+    local key = tileKey(x, y, z)
+    local at = slot[key]
+    if at then
+      tileList[at] = tile
+    else
+      at = #tileList + 1
+      tileList[at] = tile
+      slot[key] = at
+    end
+    tiles[key] = tile
+    passages.track(tile)
+    return tile
+  end
+
+  function world.addItem(x, y, z, it)
+    local tile = world.get(x, y, z)
+    if not tile then return nil end
+    local item = elements.asItem(it)
+    local piece = not elements.isWall(item) and type(item) == "table" and elements.isGroundPiece(item.id)
+    if piece then
+      local old = tile.ground
+      if old ~= nil and old ~= false and not elements.isGroundPiece(old) then tile.baseGround = old end
+      tile.ground = item.id
+      tile.groundVariant = 0
+      tile.rotation, tile.open, tile.passage = item.rotation, item.open, item.passage
+    else
+      if type(tile.items) ~= "table" then tile.items = util.array({}) end
+      tile.items[#tile.items + 1] = item
+    end
+    passages.track(tile)
+    return tile
+  end
+
+  function world.setExit(x, y, z, id, dx, dy)
+    local tile = world.get(x, y, z)
+    if not tile then return end
+    tile.exitOverride = tile.exitOverride or {}
+    tile.exitOverride[id] = { dx = dx, dy = dy }
+  end
+
+  function world.stairsExit(tile, id)
+    local override = tile and tile.exitOverride and tile.exitOverride[id]
+    if override then return override end
+    local def = elements.itemDef({ id = id })
+    if def and def.exit then return def.exit end
+    return { dx = 0, dy = 0 }
+  end
+
+  function world.isWalkable(x, y, z)
+    return tileModule.isTileWalkable(world.get(x, y, z))
+  end
+
+  function world.openPassage(tile, index)
+    return passages.open(tile, index)
+  end
+
+  function world.updatePassages(elapsedMs)
+    return passages.update(elapsedMs, world)
+  end
+
+  function world.applyAutoBorders()
+    return require("core.map.autoborder").applyAutoBorders(world)
+  end
+
+  return world
 end
 
 return M

@@ -40,8 +40,13 @@ state.transitionBaseGround = M.transitionBaseGround
 
 function M.asItem(it)
   if type(it) == "string" then return { id = it } end
-  if type(it) == "table" then return it end
-  return {}
+  return it
+end
+
+local function itemKey(it)
+  if type(it) == "string" then return it end
+  if type(it) == "table" then return it.id end
+  return nil
 end
 
 function M.isWall(it)
@@ -52,7 +57,9 @@ M.isWallPiece = common.isWallPieceKey
 
 local function definition(it)
   if M.isWall(it) then return nil end
-  return ITEMS[M.asItem(it).id]
+  local key = itemKey(it)
+  if key == nil then return nil end
+  return ITEMS[key]
 end
 
 function M.isDoor(it)
@@ -72,9 +79,9 @@ function M.itemDef(it)
     def.wall = it.wall
     return def
   end
-  local item = M.asItem(it)
-  local def = ITEMS[item.id]
+  local def = definition(it)
   if def == nil then return nil end
+  local item = M.asItem(it)
   if def.stepOpen and truthy(item.open) then
     local open = util.assign({}, def)
     if def.openItem ~= nil then open.item = def.openItem end

@@ -1,0 +1,148 @@
+-- core/map/format.lua: documento de mapa para World e de volta; metadados do nível.
+local util = require("core.util")
+local validation = require("core.map.validation")
+local document = require("core.map.codec.document")
+local worldModule = require("core.map.world")
+local elements = require("core.map.elements")
+local common = require("core.map.elements.common")
+
+local M = {}
+
+M.validateMap = validation.validateMap
+M.MAP_FORMAT = validation.MAP_FORMAT
+M.MAP_VERSION = validation.MAP_VERSION
+
+local truthy = common.truthy
+
+local function offset(exit)
+  return { dx = exit.dx, dy = exit.dy }
+end
+
+function M.setExitUp(world, x, y, z, id, exit)
+  local tile = world.get(x, y, z)
+  if not tile or type(exit) ~= "table" then return end
+  tile.exitUpOverride = tile.exitUpOverride or {}
+  tile.exitUpOverride[id] = offset(exit)
+end
+
+function M.worldFromMap(map)
+  validation.validateMap(map)
+  local world = worldModule.createWorld()
+  for f = 1, #map.floors do
+    local floor = map.floors[f]
+    local z = floor.z
+    for t = 1, #floor.tiles do
+      local tile = document.normalizeTileTransition(floor.tiles[t])
+      local x, y = tile.x, tile.y
+      world.put(x, y, z, {
+        ground = tile.ground,
+        groundVariant = tile.groundVariant or 0,
+        groundManual = tile.groundManual == true,
+        rotation = tile.rotation or 0,
+        baseGround = tile.baseGround,
+        open = tile.open == true,
+        passage = tile.passage,
+      })
+      if tile.ground ~= nil then
+        if tile.exit ~= nil then world.setExit(x, y, z, tile.ground, tile.exit.dx, tile.exit.dy) end
+        if tile.exitUp ~= nil then M.setExitUp(world, x, y, z, tile.ground, tile.exitUp) end
+      end
+      local items = tile.items
+      if items ~= nil then
+        for i = 1, #items do
+          local item = util.copy(elements.asItem(items[i]))
+          world.addItem(x, y, z, item)
+          if item.id ~= nil then
+            if item.exit ~= nil then world.setExit(x, y, z, item.id, item.exit.dx, item.exit.dy) end
+            if item.exitUp ~= nil then M.setExitUp(world, x, y, z, item.id, item.exitUp) end
+          end
+        end
+      end
+    end
+  end
+  world.applyAutoBorders()
+  return world
+end
+
+function M.levelFromMap(map)
+  local b = document.boundsOf(map)
+  local name = type(map) == "table" and map.name or nil
+  return { name = name or "map", width = b.width, height = b.height, minZ = b.minZ, maxZ = b.maxZ }
+end
+
+local function exportItem(it, tile)
+  local item = util.copy(elements.asItem(it))
+  if type(item) ~= "table" then return item end
+  item.revealBelow = nil
+  if elements.isWall(item) then
+    if item.manual ~= true then item.shape, item.flipX, item.flipY = nil, nil, nil end
+  else
+    item.shape = nil
+  end
+  local key = item.id
+  if key ~= nil then
+    local exit = tile.exitOverride and tile.exitOverride[key]
+    local exitUp = tile.exitUpOverride and tile.exitUpOverride[key]
+    if exit then item.exit = offset(exit) end
+    if exitUp then item.exitUp = offset(exitUp) end
+  end
+  return item
+end
+
+local function exportTile(tile)
+  local out = { x = tile.x, y = tile.y }
+  if truthy(tile.ground) then out.ground = tile.ground end
+  if truthy(tile.groundVariant) then out.groundVariant = tile.groundVariant end
+  if truthy(tile.groundManual) then out.groundManual = true end
+  if truthy(tile.baseGround) and tile.baseGround ~= elements.groundBase({ ground = tile.ground }) then
+    out.baseGround = tile.baseGround
+  end
+  if truthy(tile.open) then out.open = true end
+  if truthy(tile.passage) then out.passage = tile.passage end
+  if truthy(tile.rotation) then out.rotation = tile.rotation end
+  if tile.ground ~= nil then
+    local exit = tile.exitOverride and tile.exitOverride[tile.ground]
+    local exitUp = tile.exitUpOverride and tile.exitUpOverride[tile.ground]
+    if exit then out.exit = offset(exit) end
+    if exitUp then out.exitUp = offset(exitUp) end
+  end
+  local items = type(tile.items) == "table" and tile.items or {}
+  if #items > 0 then
+    local list = util.array({})
+    for i = 1, #items do list[i] = exportItem(items[i], tile) end
+    out.items = list
+  end
+  return out
+end
+
+function M.mapFromWorld(world, meta)
+  meta = meta or {}
+  local byZ, zs = {}, {}
+  local list = world.values()
+  for i = 1, #list do
+    local tile = list[i]
+    local items = type(tile.items) == "table" and tile.items or {}
+    if truthy(tile.ground) or #items > 0 then
+      local z = tile.z
+      if not byZ[z] then
+        byZ[z] = util.array({})
+        zs[#zs + 1] = z
+      end
+      local tiles = byZ[z]
+      tiles[#tiles + 1] = exportTile(tile)
+    end
+  end
+  table.sort(zs)
+  local floors = util.array({})
+  for i, z in ipairs(zs) do floors[i] = { z = z, tiles = byZ[z] } end
+  local doc = { format = validation.MAP_FORMAT, version = validation.MAP_VERSION,
+    name = meta.name or "map", floors = floors }
+  if truthy(meta.start) then doc.start = util.copy(meta.start) end
+  if type(meta.spawns) == "table" and #meta.spawns > 0 then doc.spawns = util.copy(meta.spawns) end
+  if type(meta.quests) == "table" and #meta.quests > 0 then doc.quests = util.copy(meta.quests) end
+  if meta.extensions ~= nil then doc.extensions = util.copy(meta.extensions) end
+  if meta.meta ~= nil then doc.meta = util.copy(meta.meta) end
+  return doc
+end
+
+return M

@@ -1,0 +1,88 @@
+-- core/map/tile.lua: regras de um tile (andável, visão através, teleporte, esconde o andar de cima).
+local util = require("core.util")
+local elements = require("core.map.elements")
+
+local M = {}
+
+local GROUNDS = elements.GROUNDS
+
+function M.createTile(x, y, z, data)
+  local tile = { x = x, y = y, z = z, items = util.array({}), borders = util.array({}), lookThrough = false }
+  if type(data) == "table" then
+    for k, v in pairs(data) do tile[k] = v end
+  end
+  return tile
+end
+
+function M.hasGround(tile)
+  return type(tile) == "table" and tile.ground ~= nil and tile.ground ~= false
+end
+
+local function items(tile)
+  return type(tile.items) == "table" and tile.items or {}
+end
+
+function M.tileTeleport(tile)
+  if type(tile) ~= "table" then return nil end
+  local list = items(tile)
+  for i = 1, #list do
+    local it = list[i]
+    local def = elements.itemDef(it)
+    if def and def.action == "teleport" then
+      local item = elements.asItem(it)
+      local d = item.destination
+      if d == nil then d = item.dest end
+      if d == nil then d = def.destination end
+      if type(d) == "table" and util.integer(d.x) and util.integer(d.y) and util.integer(d.z)
+        and d.z >= 0 and d.z <= 15 then
+        return { x = math.tointeger(d.x) or d.x, y = math.tointeger(d.y) or d.y, z = math.tointeger(d.z) }
+      end
+    end
+  end
+  return nil
+end
+
+function M.limitsFloorsView(tile, freeView)
+  if type(tile) ~= "table" then return false end
+  if elements.groundHidesFloorAbove(tile.ground) then return true end
+  local list = items(tile)
+  for i = 1, #list do
+    local def = elements.itemDef(list[i])
+    if def and def.onBottom and (freeView or def.blockProjectile) then return true end
+  end
+  return false
+end
+
+local function groundDefs(tile)
+  local def = GROUNDS[tile.ground]
+  local base = elements.groundBase(tile)
+  return def, base and GROUNDS[base] or nil
+end
+
+function M.isTileWalkable(tile)
+  if not M.hasGround(tile) then return false end
+  local def, base = groundDefs(tile)
+  if def and def.blocking then return false end
+  if base and base.blocking then return false end
+  local list = items(tile)
+  for i = 1, #list do
+    local d = elements.itemDef(list[i])
+    if d and d.blocking then return false end
+  end
+  return true
+end
+
+function M.isTileLookPossible(tile)
+  if type(tile) ~= "table" then return false end
+  local def, base = groundDefs(tile)
+  if def and def.blockProjectile then return false end
+  if base and base.blockProjectile then return false end
+  local list = items(tile)
+  for i = 1, #list do
+    local d = elements.itemDef(list[i])
+    if d and d.blockProjectile then return false end
+  end
+  return true
+end
+
+return M

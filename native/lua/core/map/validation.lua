@@ -1,0 +1,219 @@
+-- core/map/validation.lua: validateMap, a porta única de validação dos documentos de mapa.
+local util = require("core.util")
+local guards = require("core.map.codec.guards")
+local elements = require("core.map.elements")
+local creatures = require("core.creatures")
+
+local M = {}
+
+M.MAP_FORMAT = "tarnwick.map"
+M.MAP_VERSION = 2
+
+local show, isPlainObject = guards.show, guards.isPlainObject
+local GROUNDS, WALLS, ITEMS = elements.GROUNDS, elements.WALLS, elements.ITEMS
+
+local function knownGround(key)
+  return GROUNDS[key] ~= nil or elements.isFormerGround(key)
+end
+
+local function isPieceItem(it)
+  if elements.isWall(it) then return false end
+  local item = elements.asItem(it)
+  return type(item) == "table" and elements.isGroundPiece(item.id)
+end
+
+local function nonNegative(v)
+  return util.safeInteger(v) and v >= 0
+end
+
+local COUNTERS = { "actionId", "uniqueId", "houseId", "count", "variant" }
+
+local function checkItem(it, where)
+  local item = elements.asItem(it)
+  if not isPlainObject(item) then error(where .. ": item inválido") end
+  if item.id ~= nil and item.wall ~= nil then
+    error(where .. ": escolha \"id\" ou \"wall\", não ambos")
+  end
+  local label
+  if item.wall ~= nil then
+    if WALLS[item.wall] == nil then
+      error(where .. ": parede \"" .. show(item.wall) .. "\" não existe no catálogo")
+    end
+    if item.manual ~= nil and type(item.manual) ~= "boolean" then
+      error(where .. ": \"manual\" deve ser boolean")
+    end
+    if item.manual == true and item.shape ~= "horizontal" and item.shape ~= "vertical" then
+      error(where .. ": parede manual precisa de \"shape\" (horizontal, vertical)")
+    end
+    label = show(item.wall)
+  else
+    if item.id == nil then error("item: \"id\" (ou \"wall\") obrigatório") end
+    -- A ground piece stacked as an item is the older form that normalising turns into the ground.
+    if ITEMS[item.id] == nil and not elements.isGroundPiece(item.id) then
+      error(where .. ": item \"" .. show(item.id) .. "\" não existe no catálogo")
+    end
+    label = show(item.id)
+  end
+  local itemWhere = where .. ": item \"" .. label .. "\""
+  if item.exit ~= nil then guards.assertExit(item.exit, itemWhere .. ": \"exit\"") end
+  if item.exitUp ~= nil then guards.assertExit(item.exitUp, itemWhere .. ": \"exitUp\"") end
+  if item.rotation ~= nil then guards.assertRotation(item.rotation, itemWhere) end
+  if item.destination ~= nil then
+    guards.assertPosition(item.destination, itemWhere .. ": \"destination\"")
+  end
+  for _, key in ipairs(COUNTERS) do
+    local v = item[key]
+    if v ~= nil then
+      if key == "count" then
+        if not (util.safeInteger(v) and v >= 1) then
+          error(where .. ": \"count\" deve ser inteiro positivo")
+        end
+      elseif not nonNegative(v) then
+        error(where .. ": \"" .. key .. "\" deve ser inteiro não negativo")
+      end
+    end
+  end
+  if item.text ~= nil and type(item.text) ~= "string" then
+    error(where .. ": \"text\" deve ser string")
+  end
+  if item.dest ~= nil then guards.assertPosition(item.dest, where .. ": \"dest\"") end
+  for _, key in ipairs({ "flipX", "flipY" }) do
+    if item[key] ~= nil and type(item[key]) ~= "boolean" then
+      error(where .. ": \"" .. key .. "\" deve ser boolean")
+    end
+  end
+end
+
+local function checkTile(tile, where)
+  local ground = tile.ground
+  if ground ~= nil and not knownGround(ground) then
+    error(where .. ": chão \"" .. show(ground) .. "\" não existe no catálogo")
+  end
+  if ground ~= nil and elements.isGroundPiece(ground) and type(tile.items) == "table" then
+    for i = 1, #tile.items do
+      local it = tile.items[i]
+      if isPieceItem(it) then
+        error(where .. ": \"" .. show(elements.asItem(it).id)
+          .. "\" é uma peça de chão — ela É o chão do tile (um chão só)")
+      end
+    end
+  end
+  if tile.baseGround ~= nil and not knownGround(tile.baseGround) then
+    error(where .. ": piso-base \"" .. show(tile.baseGround) .. "\" não existe no catálogo")
+  end
+  if tile.open ~= nil and type(tile.open) ~= "boolean" then
+    error(where .. ": \"open\" deve ser booleano")
+  end
+  if tile.groundManual ~= nil and type(tile.groundManual) ~= "boolean" then
+    error(where .. ": \"groundManual\" deve ser booleano")
+  end
+  if tile.passage ~= nil and tile.passage ~= "open" and tile.passage ~= "closed" then
+    error(where .. ": \"passage\" deve ser \"open\" ou \"closed\"")
+  end
+  if tile.groundVariant ~= nil and not nonNegative(tile.groundVariant) then
+    error(where .. ": \"groundVariant\" deve ser inteiro não negativo")
+  end
+  if tile.rotation ~= nil then guards.assertRotation(tile.rotation, where) end
+  if tile.exit ~= nil then guards.assertExit(tile.exit, where .. ": \"exit\"") end
+  if tile.exitUp ~= nil then guards.assertExit(tile.exitUp, where .. ": \"exitUp\"") end
+  if tile.items ~= nil then
+    if not util.isArray(tile.items) then error(where .. ": \"items\" deve ser array") end
+    for i = 1, #tile.items do checkItem(tile.items[i], where) end
+  end
+end
+
+local function checkFloors(floors)
+  local seenZ = {}
+  for f = 1, #floors do
+    local floor = floors[f]
+    if not isPlainObject(floor) then error("andar: objeto esperado") end
+    local z = floor.z
+    if not util.integer(z) then error("andar: \"z\" inteiro obrigatório") end
+    local zText = show(z)
+    if not guards.inZRange(z) then error("andar z" .. zText .. ": fora do intervalo 0..15") end
+    z = math.tointeger(z)
+    if seenZ[z] then error("andar z" .. zText .. ": duplicado") end
+    seenZ[z] = true
+    if not util.isArray(floor.tiles) then error("andar z" .. zText .. ": \"tiles\" deve ser array") end
+    local seen = {}
+    for t = 1, #floor.tiles do
+      local tile = floor.tiles[t]
+      if not isPlainObject(tile) then error("tile: objeto esperado") end
+      if not (util.safeInteger(tile.x) and util.safeInteger(tile.y)) then
+        error("tile: \"x\"/\"y\" inteiros obrigatórios")
+      end
+      local where = "tile (" .. show(tile.x) .. "," .. show(tile.y) .. ",z" .. zText .. ")"
+      local key = show(tile.x) .. "," .. show(tile.y)
+      if seen[key] then error(where .. ": duplicado") end
+      seen[key] = true
+      checkTile(tile, where)
+    end
+  end
+end
+
+local function checkSpawns(spawns)
+  if not util.isArray(spawns) then error("mapa: \"spawns\" deve ser array") end
+  local seen = {}
+  for i = 1, #spawns do
+    local spawn = spawns[i]
+    local where = "spawn[" .. (i - 1) .. "]"
+    if type(spawn) ~= "table" then error(where .. ": objeto esperado") end
+    guards.assertPosition(spawn, where, { dir = true })
+    if type(spawn.kind) ~= "string" or spawn.kind == "" then error(where .. ": \"kind\" obrigatório") end
+    if creatures.KINDS[spawn.kind] == nil then
+      error(where .. ": criatura \"" .. spawn.kind .. "\" não existe no catálogo")
+    end
+    local key = show(spawn.x) .. "," .. show(spawn.y) .. "," .. show(spawn.z)
+    if seen[key] then error(where .. ": posição de criatura duplicada") end
+    seen[key] = true
+    if spawn.radius ~= nil and not (util.finite(spawn.radius) and spawn.radius >= 0) then
+      error(where .. ": \"radius\" deve ser >= 0")
+    end
+    if spawn.respawnSeconds ~= nil and not (util.finite(spawn.respawnSeconds) and spawn.respawnSeconds > 0) then
+      error(where .. ": \"respawnSeconds\" deve ser > 0")
+    end
+  end
+end
+
+local function checkQuests(quests)
+  if not util.isArray(quests) then error("mapa: \"quests\" deve ser array") end
+  local seen = {}
+  for i = 1, #quests do
+    local quest = quests[i]
+    local where = "quest[" .. (i - 1) .. "]"
+    if type(quest) ~= "table" then error(where .. ": objeto esperado") end
+    if type(quest.id) ~= "string" or quest.id == "" then error(where .. ": \"id\" obrigatório") end
+    if seen[quest.id] then error(where .. ": id \"" .. quest.id .. "\" duplicado") end
+    seen[quest.id] = true
+    if type(quest.name) ~= "string" or quest.name == "" then error(where .. ": \"name\" obrigatório") end
+    guards.assertPosition(quest, where)
+    if quest.actionId ~= nil and not nonNegative(quest.actionId) then
+      error(where .. ": \"actionId\" inteiro não negativo obrigatório")
+    end
+    if quest.description ~= nil and type(quest.description) ~= "string" then
+      error(where .. ": \"description\" deve ser string")
+    end
+  end
+end
+
+function M.validateMap(map)
+  if not isPlainObject(map) then error("mapa: objeto esperado") end
+  if map.format ~= "tarnwick.map" and map.format ~= "brisel.map" then
+    error("mapa: format \"" .. show(map.format) .. "\" inválido (esperado \"tarnwick.map\")")
+  end
+  if map.version ~= M.MAP_VERSION then
+    error("mapa: version " .. show(map.version) .. " não suportada (esperado 2)")
+  end
+  if map.name ~= nil and type(map.name) ~= "string" then error("mapa: \"name\" deve ser string") end
+  if not util.isArray(map.floors) then error("mapa: \"floors\" deve ser array") end
+  checkFloors(map.floors)
+  if map.start ~= nil then
+    if type(map.start) ~= "table" then error("start: objeto {x,y,z} esperado") end
+    guards.assertPosition(map.start, "start", { dir = true })
+  end
+  if map.spawns ~= nil then checkSpawns(map.spawns) end
+  if map.quests ~= nil then checkQuests(map.quests) end
+  return map
+end
+
+return M
