@@ -144,6 +144,10 @@ function M.effectiveMods(item)
     local line = mods[i]
     if type(line) == "table" and type(line.stat) == "string" and cleanValue(line.value) then
       local copy = util.copy(line)
+      -- the copy goes to views and saves: drop numbers the data boundary refuses
+      for k, v in pairs(line) do
+        if type(v) == "number" and not util.finite(v) then copy[k] = nil end
+      end
       local boost = upgradeValue(echo, tostring(i))
       if copy.value > 0 then
         copy.value = copy.value + boost

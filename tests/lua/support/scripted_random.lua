@@ -3,12 +3,14 @@
 -- Like the real one, uniform(lo, hi) with hi <= lo answers lo without drawing.
 local M = {}
 
--- script: list of { "uniform", n } or { "float", x }
-function M.new(script)
+-- script: list of { "uniform", n } or { "float", x }; once it is used up, a
+-- fallback generator (when given) answers the rest.
+function M.new(script, fallback)
   local queue = {}
   for i, step in ipairs(script or {}) do queue[i] = step end
   local r = { draws = 0 }
-  local function take(kind)
+  local function take(kind, ...)
+    if not queue[1] and fallback then return fallback[kind](...) end
     local step = table.remove(queue, 1)
     if not step then error("scripted random: unexpected " .. kind .. " draw", 3) end
     if step[1] ~= kind then
@@ -19,7 +21,7 @@ function M.new(script)
   end
   function r.uniform(lo, hi)
     if hi <= lo then return lo end
-    local v = take("uniform")
+    local v = take("uniform", lo, hi)
     if v < lo or v > hi then
       error(string.format("scripted random: uniform(%s, %s) cannot answer %s", tostring(lo), tostring(hi), tostring(v)), 2)
     end
