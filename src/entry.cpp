@@ -1,7 +1,206 @@
 #include "entry.hpp"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "engine/assets.hpp"
+#include "engine/engine.hpp"
+#include "engine/platform.hpp"
+
 namespace tarnwick {
 
-int run_main(int, char**) { return 0; }
+namespace fs = std::filesystem;
+
+namespace {
+
+// Decodes one UTF-8 code point at pos; false on a malformed, overlong or surrogate sequence.
+bool next_code_point(std::string_view s, std::size_t& pos, char32_t& out) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    int len;
+    char32_t cp;
+    if (b0 < 0x80) {
+        out = b0;
+        ++pos;
+        return true;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b0 & 0x07;
+    } else {
+        return false;
+    }
+    if (pos + static_cast<std::size_t>(len) > s.size()) return false;
+    for (int i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(s[pos + static_cast<std::size_t>(i)]);
+        if ((b & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    pos += static_cast<std::size_t>(len);
+    out = cp;
+    return true;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 9 && c <= 13) || c == 32 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::unexpected<Error> usage() { return make_error(kUsageMessage); }
+
+void write_line(const EntryHooks& hooks, std::string text) {
+    text += '\n';
+    hooks.write_stderr(text);
+}
+
+}  // namespace
+
+bool is_valid_login_url(std::string_view text) {
+    std::string_view rest;
+    if (text.starts_with("https://")) rest = text.substr(8);
+    else if (text.starts_with("http://")) rest = text.substr(7);
+    else return false;
+    if (rest.empty() || rest.front() == '/') return false;
+    std::size_t pos = 0;
+    while (pos < rest.size()) {
+        char32_t c = 0;
+        if (!next_code_point(rest, pos, c)) return false;  // argv is bytes; an address is text
+        if (is_white_space(c) || c == U'#') return false;
+    }
+    return true;
+}
+
+std::expected<CommandLine, Error> parse_command_line(std::span<const std::string> args) {
+    CommandLine cl;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--offline") {
+            cl.offline = true;
+        } else if (a == "--login-url") {
+            if (i + 1 >= args.size()) return usage();
+            const std::string& url = args[++i];
+            if (!is_valid_login_url(url)) return make_error(kAddressMessage);
+            cl.login_url = url;
+        } else if (a.size() >= 12 && a.starts_with("--login-url=")) {
+            std::string url = a.substr(12);
+            if (!is_valid_login_url(url)) return make_error(kAddressMessage);
+            cl.login_url = std::move(url);
+        } else if (a.starts_with("-")) {
+            return usage();
+        } else {
+            if (cl.project) return usage();
+            cl.project = fs::path(a);
+        }
+    }
+    return cl;
+}
+
+fs::path default_project_folder(const fs::path& build_folder, const std::optional<fs::path>& executable,
+                                const std::function<bool(const fs::path&)>& holds_atlas) {
+    const fs::path build_parent = build_folder.parent_path();
+    if (holds_atlas(build_parent)) return build_parent;
+    if (executable && executable->has_parent_path()) return executable->parent_path();
+    return build_parent;
+}
+
+EntryHooks default_entry_hooks() {
+    EntryHooks h;
+    h.run_engine = [](const fs::path& project, bool offline, const std::optional<std::string>& url) {
+        return run_engine(project, offline, url);
+    };
+    h.executable_path = [] { return executable_path(); };
+    h.project_holds_atlas = project_holds_atlas;
+    h.build_folder = TARNWICK_BUILD_FOLDER;
+    // Placeholder of the self-updater: no usable key, so nothing is ever applied.
+    h.update_key_usable = [] { return false; };
+    h.remove_old_backup = [](const fs::path&) {};
+    h.apply_prepared_update = [](const fs::path&) -> std::expected<bool, Error> { return false; };
+    h.relaunch_client = [](const fs::path& exe, const std::vector<std::string>& args) -> std::expected<void, Error> {
+        std::vector<std::string> argv{exe.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return spawn_detached(argv);
+    };
+    h.write_stderr = [](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    };
+    return h;
+}
+
+std::expected<void, Error> run_client(std::span<const std::string> args, const EntryHooks& hooks) {
+    auto cl = parse_command_line(args);
+    if (!cl) return std::unexpected(cl.error());
+    const std::optional<fs::path> exe = hooks.executable_path();
+    const fs::path project =
+        cl->project ? *cl->project : default_project_folder(hooks.build_folder, exe, hooks.project_holds_atlas);
+    const std::vector<std::string> arguments(args.begin(), args.end());
+
+    const bool key_usable = hooks.update_key_usable();
+    if (key_usable) {
+        hooks.remove_old_backup(project);
+        auto applied = hooks.apply_prepared_update(project);
+        if (!applied) {
+            write_line(hooks, "atualização: falhou e foi revertida: " + applied.error().text);
+        } else if (*applied) {
+            std::optional<Error> failure;
+            if (!exe) failure = Error{"caminho do executável desconhecido"};
+            else if (auto r = hooks.relaunch_client(*exe, arguments); !r) failure = r.error();
+            if (failure) write_line(hooks, "atualização: aplicada, mas não foi possível reabrir: " + failure->text);
+            return {};
+        }
+    }
+
+    auto restart = hooks.run_engine(project, cl->offline, cl->login_url);
+    if (!restart) return std::unexpected(restart.error());
+    if (*restart && key_usable) {
+        if (auto applied = hooks.apply_prepared_update(project); !applied) {
+            write_line(hooks, "atualização: falhou e foi revertida: " + applied.error().text);
+        }
+        if (exe) {
+            if (auto r = hooks.relaunch_client(*exe, arguments); !r) {
+                write_line(hooks, "atualização: não foi possível reabrir o cliente: " + r.error().text);
+            }
+        }
+    }
+    return {};
+}
+
+int run_main_status(std::span<const std::string> args, const EntryHooks& hooks) {
+    auto r = run_client(args, hooks);
+    if (r) return 0;
+    hooks.write_stderr("Tarnwick: " + r.error().text + "\n");
+    return 1;
+}
+
+void run_main(int argc, char** argv) {
+    ignore_sigpipe();
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    EntryHooks hooks = default_entry_hooks();
+    // The fatal line goes out in one write, so nothing interleaves with it.
+    hooks.write_stderr = [](std::string_view line) {
+        std::fflush(stderr);
+        std::size_t done = 0;
+        while (done < line.size()) {
+            ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+    };
+    const int status = run_main_status(args, hooks);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // No static destructors: detached workers may still be running.
+    ::_exit(status);
+}
 
 }  // namespace tarnwick

@@ -1,4 +1,4 @@
 // Program entry: everything happens in run_main (src/entry.cpp).
 #include "entry.hpp"
 
-int main(int argc, char** argv) { return tarnwick::run_main(argc, argv); }
+int main(int argc, char** argv) { tarnwick::run_main(argc, argv); }

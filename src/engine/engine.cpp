@@ -1,2 +1,390 @@
-// Engine start-up and frame loop.
-namespace tarnwick {}
+#include "engine/engine.hpp"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWindowWidth = 960;
+constexpr int kWindowHeight = 704;
+constexpr int kMinWidth = 320;
+constexpr int kMinHeight = 240;
+constexpr std::chrono::nanoseconds kFramePeriod{16'666'667};
+
+std::unexpected<Error> sdl_error() { return make_error(SDL_GetError()); }
+
+struct WindowDeleter {
+    void operator()(SDL_Window* w) const noexcept { SDL_DestroyWindow(w); }
+};
+struct RendererDeleter {
+    void operator()(SDL_Renderer* r) const noexcept { SDL_DestroyRenderer(r); }
+};
+using WindowPtr = std::unique_ptr<SDL_Window, WindowDeleter>;
+using RendererPtr = std::unique_ptr<SDL_Renderer, RendererDeleter>;
+
+// Shuts the window system down when the run ends, however it ends.
+struct SdlSession {
+    bool active = false;
+    ~SdlSession() {
+        if (active) SDL_Quit();
+    }
+};
+
+std::expected<TexturePtr, Error> static_texture(SDL_Renderer* renderer, const std::uint8_t* pixels,
+                                                std::uint32_t width, std::uint32_t height, SDL_ScaleMode scale) {
+    TexturePtr t(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                   static_cast<int>(width), static_cast<int>(height)));
+    if (!t) return sdl_error();
+    if (!SDL_UpdateTexture(t.get(), nullptr, pixels, static_cast<int>(width) * 4)) return sdl_error();
+    if (!SDL_SetTextureScaleMode(t.get(), scale)) return sdl_error();
+    if (!SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND)) return sdl_error();
+    return t;
+}
+
+std::string page_address(std::string_view path) { return std::string(kSiteUrl) + std::string(path); }
+
+bool has_text(const JsonValue& v, std::string_view key, std::string_view want) {
+    const JsonValue* m = v.find(key);
+    return m && m->is_string() && *m->get_string() == want;
+}
+
+// The session token of a successful account reply: "status" the integer 200 and a text
+// "token" in its "body".
+const std::string* reply_token(const JsonValue& reply) {
+    const JsonValue* status = reply.find("status");
+    if (!status || !status->is_integer() || status->get_uint64() != 200u) return nullptr;
+    const JsonValue* body = reply.find("body");
+    const JsonValue* token = body ? body->find("token") : nullptr;
+    return token ? token->get_string() : nullptr;
+}
+
+class Engine {
+public:
+    Engine(const EngineServices& services, fs::path project, bool offline, std::optional<std::string> login_url)
+        : s_(services), project_(std::move(project)), offline_(offline), login_url_(std::move(login_url)) {}
+
+    std::expected<bool, Error> run() {
+        if (auto r = start(); !r) return std::unexpected(r.error());
+        for (;;) {
+            auto r = frame();
+            if (!r) return std::unexpected(r.error());
+            if (*r) break;
+        }
+        // Quit or restart: the newest settings are written before the handles go.
+        if (outbox_.pending_settings) {
+            s_.save_settings(*outbox_.pending_settings);
+            outbox_.pending_settings.reset();
+        }
+        return restart_;
+    }
+
+private:
+    std::expected<void, Error> start() {
+        const std::string base = login_url_ ? *login_url_ : std::string(kDefaultLoginUrl);
+        api_ = s_.start_api_worker(base);
+        updater_ = s_.start_updater(project_, base);
+
+        auto bundle = s_.project_holds_atlas(project_) ? s_.load_project_assets(project_) : s_.load_embedded_assets();
+        if (!bundle) return std::unexpected(bundle.error());
+        map_digest_ = s_.json_digest(bundle->map);
+
+        auto runtime = s_.create_runtime();
+        if (!runtime) return std::unexpected(runtime.error());
+        runtime_.emplace(std::move(*runtime));
+
+        JsonObject boot{
+            {"map", std::move(bundle->map)},
+            {"entities", std::move(bundle->entities)},
+            {"catalog", std::move(bundle->atlas_index)},
+            {"offline", offline_},
+            {"font", font_metrics_json(bundle->font)},
+            {"uiImages", image_size_table(bundle->ui_images)},
+        };
+        JsonValue settings = s_.load_settings();
+        if (!settings.is_null()) boot.set("settings", std::move(settings));
+        auto loaded = call("load", JsonValue(std::move(boot)));
+        if (!loaded) return std::unexpected(loaded.error());
+
+        // The window exists only once load has succeeded.
+        if (!SDL_Init(SDL_INIT_VIDEO)) return sdl_error();
+        sdl_.active = true;
+        window_.reset(SDL_CreateWindow("Tarnwick", kWindowWidth, kWindowHeight,
+                                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_HIGH_PIXEL_DENSITY));
+        if (!window_) return sdl_error();
+        SDL_SetWindowPosition(window_.get(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        if (!SDL_SetWindowMinimumSize(window_.get(), kMinWidth, kMinHeight)) return sdl_error();
+        renderer_.reset(SDL_CreateRenderer(window_.get(), nullptr));
+        if (!renderer_) return sdl_error();
+        vsync_ = SDL_SetRenderVSync(renderer_.get(), 1);
+
+        auto atlas = static_texture(renderer_.get(), bundle->atlas.pixels.data(), bundle->atlas.width,
+                                    bundle->atlas.height, SDL_SCALEMODE_NEAREST);
+        if (!atlas) return std::unexpected(atlas.error());
+        textures_.atlas = std::move(*atlas);
+        auto glyphs = static_texture(renderer_.get(), bundle->font.pixels.data(), bundle->font.width,
+                                     bundle->font.height, SDL_SCALEMODE_LINEAR);
+        if (!glyphs) return std::unexpected(glyphs.error());
+        textures_.glyph_atlas = std::move(*glyphs);
+        textures_.glyphs = std::move(bundle->font);
+        for (UiImage& image : bundle->ui_images) {
+            auto t = static_texture(renderer_.get(), image.image.pixels.data(), image.image.width,
+                                    image.image.height, SDL_SCALEMODE_NEAREST);
+            if (!t) return std::unexpected(t.error());
+            textures_.images.push_back(UiImageTexture{std::move(image.name), std::move(*t)});
+        }
+
+        if (!SDL_InitSubSystem(SDL_INIT_EVENTS)) return sdl_error();
+        frame_start_ = s_.now();
+        return {};
+    }
+
+    std::expected<void, Error> call(std::string_view function, JsonValue argument) {
+        auto f = call_app(*runtime_, s_, outbox_, function, std::move(argument));
+        if (!f) return std::unexpected(f.error());
+        latest_ = std::move(*f);
+        return {};
+    }
+
+    // One frame; true when the loop ends.
+    std::expected<bool, Error> frame() {
+        // 1. Time.
+        const auto now = s_.now();
+        const double elapsed_ms = std::chrono::duration<double, std::milli>(now - frame_start_).count();
+        frame_start_ = now;
+
+        // 2. Account requests queued by the previous frame.
+        for (JsonValue& request : std::exchange(outbox_.requests, {})) {
+            if (has_text(request, "method", "DELETE") && has_text(request, "path", "/v1/sessions")) {
+                updater_.tokens.send(std::nullopt);
+            }
+            api_.requests.send(std::move(request));
+        }
+        // 3. Settings.
+        if (outbox_.pending_settings) {
+            JsonValue settings = std::move(*outbox_.pending_settings);
+            outbox_.pending_settings.reset();
+            s_.save_settings(settings);
+        }
+        // 4. Web pages.
+        for (const std::string& page : std::exchange(outbox_.pages, {})) {
+            if (!is_allowed_page(page)) continue;
+            if (auto r = s_.open_url(page); !r) {
+                std::string line = "não foi possível abrir o site: " + r.error().text + "\n";
+                std::fwrite(line.data(), 1, line.size(), stderr);
+            }
+        }
+        // 5. Account replies.
+        while (auto reply = api_.replies.try_recv()) {
+            if (const std::string* token = reply_token(*reply)) updater_.tokens.send(*token);
+            if (auto r = call("input", std::move(*reply)); !r) return std::unexpected(r.error());
+        }
+        // 6. Update status: the newest report only.
+        std::optional<JsonValue> report;
+        while (auto r = updater_.status.try_recv()) report = std::move(*r);
+        if (report) {
+            if (auto r = call("input", std::move(*report)); !r) return std::unexpected(r.error());
+        }
+        // 7. World events.
+        if (world_) {
+            JsonArray events;
+            bool closed = false;
+            while (auto e = world_->events.try_recv()) {
+                closed = closed || has_text(*e, "event", "closed");
+                events.push_back(std::move(*e));
+            }
+            if (!events.empty()) {
+                const JsonValue arg(std::move(events));
+                auto r = runtime_->call_module_function("view.app", "receiveWorld", std::span(&arg, 1));
+                if (!r) return std::unexpected(r.error());
+                if (closed) world_.reset();
+            }
+        }
+        // 8. Window.
+        EventContext ctx;
+        if (!SDL_GetWindowSizeInPixels(window_.get(), &ctx.pixel_width, &ctx.pixel_height)) return sdl_error();
+        SDL_GetWindowSize(window_.get(), &ctx.point_width, &ctx.point_height);
+        const float density =
+            ctx.point_width == 0 ? 1.0f : static_cast<float>(ctx.pixel_width) / static_cast<float>(ctx.point_width);
+        ctx.layout = s_.compute_layout(latest_, ctx.pixel_width, ctx.pixel_height);
+        ctx.ctrl = (SDL_GetModState() & SDL_KMOD_CTRL) != 0;
+
+        // 9. Window-system events: pump once, then drain what is queued.
+        SDL_PumpEvents();
+        SDL_Event batch[64];
+        for (;;) {
+            int n = SDL_PeepEvents(batch, 64, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST);
+            if (n < 0) return sdl_error();
+            if (n == 0) break;
+            for (int i = 0; i < n; ++i) {
+                if (batch[i].type == SDL_EVENT_QUIT) {
+                    restart_ = false;
+                    return true;
+                }
+                ctx.mode = latest_.mode ? std::string_view(*latest_.mode) : std::string_view();
+                for (JsonValue& event : s_.translate_event(batch[i], input_, ctx)) {
+                    if (auto r = call("input", std::move(event)); !r) return std::unexpected(r.error());
+                    ctx.mode = latest_.mode ? std::string_view(*latest_.mode) : std::string_view();
+                }
+            }
+            if (n < 64) break;
+        }
+        // 10. Quit or restart asked by a Frame.
+        if (latest_.quit || latest_.restart) {
+            restart_ = latest_.restart;
+            return true;
+        }
+        // 11. Intent.
+        JsonValue intent = input_.focused && latest_.mode == "game" ? s_.movement_intent()
+                                                                   : JsonValue(JsonObject{{"dx", 0}, {"dy", 0}});
+        // 12. Step.
+        JsonObject step{
+            {"elapsedMs", elapsed_ms},
+            {"intent", std::move(intent)},
+            {"window", JsonValue(JsonObject{{"width", ctx.pixel_width},
+                                            {"height", ctx.pixel_height},
+                                            {"density", static_cast<double>(density)}})},
+        };
+        if (input_.hover) {
+            const float ui = ctx.layout.ui_scale;
+            step.set("pointer", JsonValue(JsonObject{{"x", static_cast<double>(input_.hover->first / ui)},
+                                                     {"y", static_cast<double>(input_.hover->second / ui)}}));
+        }
+        if (auto r = call("step", JsonValue(std::move(step))); !r) return std::unexpected(r.error());
+        // 13. World operations.
+        for (const JsonValue& op : std::exchange(outbox_.world_ops, {})) carry_out(op);
+        // 14. Text input.
+        if (latest_.text_input != input_.text_input) {
+            if (latest_.text_input) SDL_StartTextInput(window_.get());
+            else SDL_StopTextInput(window_.get());
+            input_.text_input = latest_.text_input;
+        }
+        // 15. Title.
+        const std::string title = latest_.title.value_or("");
+        if (title != applied_title_) {
+            if (!SDL_SetWindowTitle(window_.get(), title.c_str())) return sdl_error();
+            applied_title_ = title;
+        }
+        // 16. Light texture.
+        if (latest_.lightmap) {
+            const auto w = static_cast<float>(latest_.lightmap->width);
+            const auto h = static_cast<float>(latest_.lightmap->height);
+            float tw = 0, th = 0;
+            if (!light_ || !SDL_GetTextureSize(light_.get(), &tw, &th) || tw != w || th != h) {
+                light_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                               static_cast<int>(latest_.lightmap->width),
+                                               static_cast<int>(latest_.lightmap->height)));
+                if (!light_) return sdl_error();
+                if (!SDL_SetTextureScaleMode(light_.get(), SDL_SCALEMODE_LINEAR)) return sdl_error();
+                if (!SDL_SetTextureBlendMode(light_.get(), SDL_BLENDMODE_MOD)) return sdl_error();
+            }
+        }
+        // 17. Draw.
+        const Layout layout = s_.compute_layout(latest_, ctx.pixel_width, ctx.pixel_height);
+        if (auto r = s_.draw_frame(renderer_.get(), textures_, light_.get(), latest_, layout); !r) {
+            return std::unexpected(r.error());
+        }
+        // 18. Pace.
+        if (!vsync_) {
+            const auto spent = s_.now() - frame_start_;
+            if (spent < kFramePeriod) s_.sleep_for(kFramePeriod - spent);
+        }
+        return false;
+    }
+
+    void carry_out(const JsonValue& op) {
+        const JsonValue* kind = op.find("op");
+        const std::string* name = kind ? kind->get_string() : nullptr;
+        if (name && *name == "connect") {
+            world_.reset();
+            world_ = s_.start_world_connection(s_.connect_params_from_op(op), map_digest_);
+            return;
+        }
+        if (name && *name == "disconnect") {
+            world_.reset();
+            return;
+        }
+        auto message = s_.encode_world_command(op);
+        if (message && world_) world_->messages.send(std::move(*message));
+    }
+
+    const EngineServices& s_;
+    fs::path project_;
+    bool offline_;
+    std::optional<std::string> login_url_;
+
+    AppOutbox outbox_;
+    Frame latest_;
+    InputState input_;
+    std::string applied_title_;
+    std::string map_digest_;
+    std::chrono::nanoseconds frame_start_{};
+    bool vsync_ = false;
+    bool restart_ = false;
+
+    ApiWorkerLink api_;
+    UpdaterLink updater_;
+    std::optional<WorldLink> world_;
+
+    // Declared so they are released in reverse: textures, renderer, window, then SDL itself.
+    SdlSession sdl_;
+    WindowPtr window_;
+    RendererPtr renderer_;
+    TextureSet textures_;
+    TexturePtr light_;
+    std::optional<ScriptRuntime> runtime_;
+};
+
+}  // namespace
+
+bool is_allowed_page(std::string_view url) {
+    return url == page_address("/pt-br/register") || url == page_address("/pt-br/account");
+}
+
+ConnectParams placeholder_connect_params(const JsonValue& op) {
+    ConnectParams p;
+    if (const JsonValue* host = op.find("host"); host && host->is_string()) p.host = *host->get_string();
+    // Only an integer 0..65535 is a port: 80.0, -1, 70000 and "80" all give 7172.
+    if (const JsonValue* port = op.find("port"); port && port->kind() == JsonKind::Uint) {
+        if (auto v = port->get_uint64(); v && *v <= 65535) p.port = static_cast<std::uint16_t>(*v);
+    }
+    if (const JsonValue* t = op.find("ticket"); t && t->is_string()) p.ticket = *t->get_string();
+    if (const JsonValue* f = op.find("fingerprint"); f && f->is_string()) p.fingerprint = *f->get_string();
+    return p;
+}
+
+std::expected<Frame, Error> call_app(ScriptRuntime& runtime, const EngineServices& services, AppOutbox& outbox,
+                                     std::string_view function, JsonValue argument) {
+    auto result = runtime.call_module_function("view.app", function, std::span(&argument, 1));
+    if (!result) return std::unexpected(result.error());
+    auto frame = services.frame_from_json(*result);
+    if (!frame) return std::unexpected(frame.error());
+    if (auto ok = services.validate_frame(*frame); !ok) return std::unexpected(ok.error());
+    for (JsonValue& r : frame->requests) outbox.requests.push_back(std::move(r));
+    frame->requests.clear();
+    for (JsonValue& w : frame->world) outbox.world_ops.push_back(std::move(w));
+    frame->world.clear();
+    if (frame->open_url) outbox.pages.push_back(*frame->open_url);
+    if (frame->save_settings) outbox.pending_settings = std::move(*frame->save_settings);
+    frame->save_settings.reset();
+    return frame;
+}
+
+std::expected<bool, Error> run_engine(const EngineServices& services, const fs::path& project, bool offline,
+                                      const std::optional<std::string>& login_url) {
+    Engine engine(services, project, offline, login_url);
+    return engine.run();
+}
+
+std::expected<bool, Error> run_engine(const fs::path& project, bool offline, const std::optional<std::string>& login_url) {
+    const EngineServices services = default_services();
+    return run_engine(services, project, offline, login_url);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,163 @@
+// An unbounded multi-producer FIFO between a worker thread and the main loop. The mutex
+// guards only O(1) pushes and pops, so the loop never waits for a worker's work. Dropping
+// every Sender closes the channel for the receiver (after it has taken what is queued);
+// dropping the Receiver makes every later send report false.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace tarnwick {
+
+enum class RecvError {
+    Empty,    // try_recv: nothing queued yet
+    Timeout,  // recv_for: nothing arrived in time
+    Closed,   // nothing queued and the other end is gone
+};
+
+namespace channel_detail {
+
+template <class T>
+struct State {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<T> queue;
+    std::size_t senders = 1;
+    bool receiver_alive = true;
+};
+
+}  // namespace channel_detail
+
+template <class T>
+class Sender {
+public:
+    Sender() = default;
+    explicit Sender(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
+    Sender(const Sender& other) : state_(other.state_) {
+        if (state_) {
+            std::lock_guard lock(state_->mutex);
+            ++state_->senders;
+        }
+    }
+    Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+    Sender& operator=(Sender other) noexcept {
+        std::swap(state_, other.state_);
+        return *this;
+    }
+    ~Sender() { release(); }
+
+    // Queues the value; false when the receiver is gone (the value is dropped).
+    bool send(T value) const {
+        if (!state_) return false;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->receiver_alive) return false;
+            state_->queue.push_back(std::move(value));
+        }
+        state_->ready.notify_one();
+        return true;
+    }
+
+    // True while a receiver exists.
+    bool connected() const {
+        if (!state_) return false;
+        std::lock_guard lock(state_->mutex);
+        return state_->receiver_alive;
+    }
+
+    explicit operator bool() const { return state_ != nullptr; }
+
+private:
+    void release() noexcept {
+        if (!state_) return;
+        bool last;
+        {
+            std::lock_guard lock(state_->mutex);
+            last = --state_->senders == 0;
+        }
+        if (last) state_->ready.notify_all();
+        state_.reset();
+    }
+
+    std::shared_ptr<channel_detail::State<T>> state_;
+};
+
+template <class T>
+class Receiver {
+public:
+    Receiver() = default;
+    explicit Receiver(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    Receiver(Receiver&& other) noexcept = default;
+    Receiver& operator=(Receiver&& other) noexcept {
+        if (this != &other) {
+            release();
+            state_ = std::move(other.state_);
+        }
+        return *this;
+    }
+    ~Receiver() { release(); }
+
+    std::expected<T, RecvError> try_recv() {
+        if (!state_) return std::unexpected(RecvError::Closed);
+        std::lock_guard lock(state_->mutex);
+        return pop_locked(RecvError::Empty);
+    }
+
+    // Waits for a value; Closed once every sender is gone and nothing is queued.
+    std::expected<T, RecvError> recv() {
+        if (!state_) return std::unexpected(RecvError::Closed);
+        std::unique_lock lock(state_->mutex);
+        state_->ready.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        return pop_locked(RecvError::Closed);
+    }
+
+    template <class Rep, class Period>
+    std::expected<T, RecvError> recv_for(std::chrono::duration<Rep, Period> timeout) {
+        if (!state_) return std::unexpected(RecvError::Closed);
+        std::unique_lock lock(state_->mutex);
+        state_->ready.wait_for(lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        return pop_locked(RecvError::Timeout);
+    }
+
+    explicit operator bool() const { return state_ != nullptr; }
+
+private:
+    std::expected<T, RecvError> pop_locked(RecvError when_empty) {
+        if (!state_->queue.empty()) {
+            T value = std::move(state_->queue.front());
+            state_->queue.pop_front();
+            return value;
+        }
+        if (state_->senders == 0) return std::unexpected(RecvError::Closed);
+        return std::unexpected(when_empty);
+    }
+
+    void release() noexcept {
+        if (!state_) return;
+        std::deque<T> dropped;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->receiver_alive = false;
+            dropped.swap(state_->queue);  // destroyed outside the lock
+        }
+        state_.reset();
+    }
+
+    std::shared_ptr<channel_detail::State<T>> state_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel() {
+    auto state = std::make_shared<channel_detail::State<T>>();
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+}  // namespace tarnwick

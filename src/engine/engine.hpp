@@ -1,0 +1,47 @@
+// The client engine: start-up (workers, data, script host, window) and the frame loop.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/error.hpp"
+#include "engine/frame.hpp"
+#include "engine/services.hpp"
+#include "json.hpp"
+#include "runtime/script_host.hpp"
+
+namespace tarnwick {
+
+inline constexpr const char* kDefaultLoginUrl = TARNWICK_LOGIN_URL;
+inline constexpr const char* kSiteUrl = TARNWICK_SITE_URL;
+
+// What the loop keeps from every Frame between frames.
+struct AppOutbox {
+    std::vector<JsonValue> requests;
+    std::vector<JsonValue> world_ops;
+    std::vector<std::string> pages;
+    std::optional<JsonValue> pending_settings;
+};
+
+// Runs the engine until quit (false), restart (true) or an error.
+std::expected<bool, Error> run_engine(const std::filesystem::path& project, bool offline,
+                                      const std::optional<std::string>& login_url);
+std::expected<bool, Error> run_engine(const EngineServices& services, const std::filesystem::path& project,
+                                      bool offline, const std::optional<std::string>& login_url);
+
+// view.app <function>(argument), decoded and validated; queues what the Frame asks for.
+std::expected<Frame, Error> call_app(ScriptRuntime& runtime, const EngineServices& services, AppOutbox& outbox,
+                                     std::string_view function, JsonValue argument);
+
+// A page is opened only when it is byte for byte one of the two built-in addresses.
+bool is_allowed_page(std::string_view url);
+
+// The loop's own reading of a "connect" op until the world connection supplies its rule:
+// "host" and the texts as given; "port" an integer 0..65535, else 7172.
+ConnectParams placeholder_connect_params(const JsonValue& op);
+
+}  // namespace tarnwick

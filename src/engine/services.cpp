@@ -1,0 +1,110 @@
+#include "engine/services.hpp"
+
+#include <memory>
+#include <thread>
+
+#include "engine/engine.hpp"
+#include "engine/platform.hpp"
+#include "engine/settings.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+// Placeholder of the asset loading: an empty bundle with 1x1 atlases.
+AssetBundle placeholder_bundle() {
+    AssetBundle b;
+    b.map = JsonValue::object();
+    b.entities = JsonValue::object();
+    b.atlas_index = JsonValue(JsonObject{{"atlas", JsonValue(JsonObject{{"width", 1}, {"height", 1}})}});
+    b.atlas = RgbaImage{1, 1, {0, 0, 0, 0}};
+    b.atlas_width = 1;
+    b.atlas_height = 1;
+    b.font.width = 1;
+    b.font.height = 1;
+    b.font.pixels = {0, 0, 0, 0};
+    return b;
+}
+
+// Placeholder of the account API worker, the updater and the world connection: no thread
+// runs, so requests and world messages are dropped and nothing ever arrives.
+template <class T>
+Receiver<T> silent_receiver() {
+    auto [tx, rx] = make_channel<T>();
+    (void)tx;  // dropped at once: the receiver reads "closed"
+    return std::move(rx);
+}
+template <class T>
+Sender<T> dropping_sender() {
+    auto [tx, rx] = make_channel<T>();
+    (void)rx;  // dropped at once: every send reports false
+    return std::move(tx);
+}
+
+// Placeholder of the input translation: keeps focus and hover, produces no InputEvents.
+std::vector<JsonValue> placeholder_translate(const SDL_Event& e, InputState& state, const EventContext& c) {
+    switch (e.type) {
+        case SDL_EVENT_MOUSE_MOTION:
+            if (e.motion.which != SDL_TOUCH_MOUSEID) {
+                const float sx = c.point_width == 0 ? 1.0f : float(c.pixel_width) / float(c.point_width);
+                const float sy = c.point_height == 0 ? 1.0f : float(c.pixel_height) / float(c.point_height);
+                state.hover = std::pair(e.motion.x * sx, e.motion.y * sy);
+            }
+            break;
+        case SDL_EVENT_WINDOW_MOUSE_LEAVE: state.hover.reset(); break;
+        case SDL_EVENT_WINDOW_FOCUS_GAINED: state.focused = true; break;
+        case SDL_EVENT_WINDOW_FOCUS_LOST: state.focused = false; break;
+        default: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+EngineServices default_services() {
+    EngineServices s;
+    s.project_holds_atlas = [](const std::filesystem::path&) { return false; };
+    s.load_project_assets = [](const std::filesystem::path&) -> std::expected<AssetBundle, Error> {
+        return placeholder_bundle();
+    };
+    s.load_embedded_assets = []() -> std::expected<AssetBundle, Error> { return placeholder_bundle(); };
+    // Placeholder of the map digest: 64 zeros.
+    s.json_digest = [](const JsonValue&) { return std::string(64, '0'); };
+
+    s.create_runtime = [] { return create_runtime_with_catalog(); };
+    s.load_settings = [] { return load_settings(); };
+    s.save_settings = [](const JsonValue& v) { save_settings(v); };
+
+    s.frame_from_json = [](const JsonValue& v) { return frame_from_json(v); };
+    s.validate_frame = [](const Frame& f) { return validate_frame(f); };
+    s.compute_layout = [](const Frame& f, int w, int h) { return compute_layout(f.layout, w, h, f.width, f.height); };
+    auto batcher = std::make_shared<Batcher>();
+    s.draw_frame = [batcher](SDL_Renderer* r, const TextureSet& t, SDL_Texture* light, const Frame& f,
+                             const Layout& l) { return draw_frame(r, t, light, f, l, *batcher); };
+
+    s.translate_event = placeholder_translate;
+    // Placeholder of the keyboard intent: standing still.
+    s.movement_intent = [] { return JsonValue(JsonObject{{"dx", 0}, {"dy", 0}}); };
+
+    s.start_api_worker = [](const std::string&) {
+        return ApiWorkerLink{dropping_sender<JsonValue>(), silent_receiver<JsonValue>()};
+    };
+    s.start_updater = [](const std::filesystem::path&, const std::string&) {
+        return UpdaterLink{silent_receiver<JsonValue>(), dropping_sender<std::optional<std::string>>()};
+    };
+    s.connect_params_from_op = placeholder_connect_params;
+    s.start_world_connection = [](const ConnectParams&, const std::string&) {
+        return WorldLink{dropping_sender<protocol::ClientMessage>(), silent_receiver<JsonValue>()};
+    };
+    s.encode_world_command = [](const JsonValue&) -> std::optional<protocol::ClientMessage> { return std::nullopt; };
+
+    s.open_url = [](const std::string& url) { return open_url(url); };
+    s.now = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    };
+    s.sleep_for = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
+    return s;
+}
+
+}  // namespace tarnwick
