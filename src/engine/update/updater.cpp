@@ -1,0 +1,174 @@
+#include "engine/update/updater.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "engine/update/check.hpp"
+#include "engine/update/status.hpp"
+
+namespace tarnwick::update {
+namespace {
+
+std::atomic<bool> g_left_running{false};
+
+bool valid_unicode(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        for (std::size_t k = 1; k < len; ++k) {
+            auto cb = static_cast<unsigned char>(s[i + k]);
+            if ((cb & 0xC0) != 0x80) return false;
+            c = (c << 6) | (cb & 0x3F);
+        }
+        if ((len == 2 && c < 0x80) || (len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+            (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::optional<std::string> env_value(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !valid_unicode(v)) return std::nullopt;
+    return std::string(v);
+}
+
+struct CurlUrl {
+    CURLU* h = curl_url();
+    ~CurlUrl() { curl_url_cleanup(h); }
+};
+
+struct CurlText {
+    char* p = nullptr;
+    ~CurlText() { curl_free(p); }
+};
+
+}  // namespace
+
+UpdaterStop::~UpdaterStop() {
+    flags->stop = true;
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!flags->finished.load()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            g_left_running = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool updater_left_running() { return g_left_running.load(); }
+
+std::optional<std::string> url_origin(std::string_view address) {
+    CurlUrl url;
+    if (!url.h) return std::nullopt;
+    const std::string text(address);
+    if (text.find('\0') != std::string::npos) return std::nullopt;
+    // No scheme guessing: only an absolute address with its scheme parses.
+    if (curl_url_set(url.h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+    CurlText scheme, host, port;
+    if (curl_url_get(url.h, CURLUPART_SCHEME, &scheme.p, 0) != CURLUE_OK || !scheme.p) return std::nullopt;
+    std::string s = scheme.p;
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (s != "http" && s != "https") return std::nullopt;
+    // User information anywhere in the raw authority (also an empty one, as in http://@h/).
+    std::size_t auth_start = text.find("://");
+    if (auth_start == std::string::npos) return std::nullopt;
+    auth_start += 3;
+    std::size_t auth_end = text.find_first_of("/?#", auth_start);
+    std::string_view authority = std::string_view(text).substr(
+        auth_start, auth_end == std::string::npos ? std::string::npos : auth_end - auth_start);
+    if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+    if (curl_url_get(url.h, CURLUPART_HOST, &host.p, 0) != CURLUE_OK || !host.p || !*host.p) return std::nullopt;
+    std::string h = host.p;
+    for (char& c : h)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    unsigned long port_number = s == "https" ? 443 : 80;
+    if (curl_url_get(url.h, CURLUPART_PORT, &port.p, 0) == CURLUE_OK && port.p) {
+        char* end = nullptr;
+        port_number = std::strtoul(port.p, &end, 10);
+        if (!end || *end || port_number > 65535) return std::nullopt;
+    }
+    return s + "://" + h + ":" + std::to_string(port_number);
+}
+
+std::string choose_update_base(const std::string& login_base) {
+    std::optional<std::string> taken = env_value("TARNWICK_UPDATE_URL");
+    if (!taken) taken = env_value("BRISEL_UPDATE_URL");
+    if (taken && url_origin(*taken)) return *taken;
+    std::string base = login_base;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+bool usable_token(std::string_view token) {
+    if (token.empty()) return false;
+    for (char c : token) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return false;
+    }
+    return true;
+}
+
+UpdaterHandle start_updater(const std::filesystem::path& project_folder, const std::string& login_base,
+                            std::string_view key_text) {
+    auto [status_tx, status_rx] = make_channel<JsonValue>();
+    auto [token_tx, token_rx] = make_channel<std::optional<std::string>>();
+    UpdaterHandle handle{std::move(status_rx), std::move(token_tx), nullptr};
+
+    auto key = decode_update_key(key_text);
+    if (!key) {
+        status_tx.send(update_status_message("disabled", 0, 0, ""));
+        return handle;
+    }
+    auto flags = std::make_shared<UpdaterFlags>();
+    auto control = std::make_shared<UpdaterStop>(flags);
+    CheckContext context;
+    context.project_folder = project_folder;
+    context.installed = load_installed_manifest(project_folder, *key);
+    context.base_address = choose_update_base(login_base);
+    context.key = *key;
+    context.stop = &flags->stop;
+    auto login_origin = url_origin(login_base);
+    auto base_origin = url_origin(context.base_address);
+    const bool same_origin = base_origin && login_origin && *base_origin == *login_origin;
+
+    try {
+        std::thread([context = std::move(context), status = std::move(status_tx), tokens = std::move(token_rx),
+                     same_origin, flags]() mutable {
+            context.send = [&status](JsonValue v) { status.send(std::move(v)); };
+            check_and_stage_update(context);
+            while (!flags->stop.load()) {
+                auto token = tokens.recv_for(std::chrono::milliseconds(50));
+                if (!token) {
+                    if (token.error() == RecvError::Closed) break;
+                    continue;
+                }
+                if (!*token || !same_origin || !usable_token(**token)) continue;
+                context.token = **token;
+                check_and_stage_update(context);
+            }
+            flags->finished = true;
+        }).detach();
+    } catch (const std::exception& e) {
+        std::string line = std::string("atualização: ") + e.what() + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        auto [tx, rx] = make_channel<JsonValue>();
+        tx.send(update_status_message("error", 0, 0, ""));
+        handle.status = std::move(rx);
+        flags->finished = true;
+    }
+    handle.control = std::move(control);
+    return handle;
+}
+
+}  // namespace tarnwick::update

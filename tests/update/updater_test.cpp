@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/update/apply.hpp"
+#include "engine/update/check.hpp"
+#include "engine/update/updater.hpp"
+#include "support/update_release.hpp"
+#include "support/update_server.hpp"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::update;
+using namespace tarnwick::testing;
+namespace fs = std::filesystem;
+
+TEST(UrlOrigin, Table) {
+    struct Case {
+        const char* address;
+        const char* want;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"https://Login.Example.com/v1", "https://login.example.com:443"},
+        {"https://login.example.com:443/", "https://login.example.com:443"},
+        {"HTTP://h:8080", "http://h:8080"},
+        {"http://h", "http://h:80"},
+        {"https://user@h/", nullptr},
+        {"http://@h/", nullptr},
+        {"https://u:p@h/", nullptr},
+        {"ftp://h/", nullptr},
+        {"h.example.com/path", nullptr},
+        {"", nullptr},
+        {"https://h:99999/", nullptr},
+        {"https:///path", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto got = url_origin(c.address);
+        if (!c.want) {
+            EXPECT_FALSE(got) << c.address << " gave " << got.value_or("");
+        } else {
+            ASSERT_TRUE(got) << c.address;
+            EXPECT_EQ(*got, c.want) << c.address;
+        }
+    }
+}
+
+struct EnvGuard {
+    EnvGuard() {
+        unsetenv("TARNWICK_UPDATE_URL");
+        unsetenv("BRISEL_UPDATE_URL");
+    }
+    ~EnvGuard() {
+        unsetenv("TARNWICK_UPDATE_URL");
+        unsetenv("BRISEL_UPDATE_URL");
+    }
+};
+
+TEST(UpdateBase, Table) {
+    struct Case {
+        const char* name;
+        const char* primary;    // nullptr: unset
+        const char* secondary;  // nullptr: unset
+        std::string want;
+    };
+    const std::string login = "https://login.example.com///";
+    const Case cases[] = {
+        {"neither", nullptr, nullptr, "https://login.example.com"},
+        {"primary empty: secondary not read", "", "https://b.example.com/", "https://login.example.com"},
+        {"secondary only, unchanged", nullptr, "https://b.example.com/", "https://b.example.com/"},
+        {"primary wins", "http://a.example.com", "https://b.example.com", "http://a.example.com"},
+        {"user information has no origin", "https://me@a.example.com", nullptr, "https://login.example.com"},
+        {"primary not unicode falls to secondary", "\xff", "https://b.example.com", "https://b.example.com"},
+    };
+    for (const Case& c : cases) {
+        EnvGuard guard;
+        if (c.primary) setenv("TARNWICK_UPDATE_URL", c.primary, 1);
+        if (c.secondary) setenv("BRISEL_UPDATE_URL", c.secondary, 1);
+        EXPECT_EQ(choose_update_base(login), c.want) << c.name;
+    }
+}
+
+std::vector<std::string> drain_states(UpdaterHandle& h, std::string_view until, std::chrono::seconds limit) {
+    std::vector<std::string> states;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto v = h.status.recv_for(std::chrono::milliseconds(50));
+        if (!v) {
+            if (v.error() == RecvError::Closed) break;
+            continue;
+        }
+        states.push_back(*v->find("state")->get_string());
+        if (states.back() == until) break;
+    }
+    return states;
+}
+
+TEST(Updater, UnusableKeyIsDisabledOnce) {
+    TempDir project;
+    const std::string keys[] = {"", "!!", encode_base64(std::string(31, 'k')), encode_base64(std::string(33, 'k'))};
+    for (const std::string& key : keys) {
+        UpdaterHandle h = start_updater(project.path(), "https://login.example.com", key);
+        auto first = h.status.try_recv();
+        ASSERT_TRUE(first) << key;
+        EXPECT_EQ(update_status_message("disabled", 0, 0, ""), *first);
+        EXPECT_FALSE(h.control);
+        EXPECT_FALSE(h.tokens.send(std::string("t")));  // no thread: the token is lost
+        auto second = h.status.try_recv();
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error(), RecvError::Closed);
+    }
+}
+
+class UpdaterServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        release.files = {{"big.bin", std::string(512 * 1024, 'b')}};
+        const std::string m = release.manifest_bytes();
+        server.publish(release.platform, m, key.sign(m), release.objects());
+    }
+    SigningKey key;
+    Release release;
+    UpdateServer server;
+    TempDir project;
+    EnvGuard env;
+};
+
+TEST_F(UpdaterServerTest, TokensCheckOnlyOnTheLoginOrigin) {
+    struct Case {
+        const char* name;
+        std::string login;
+        std::string token;
+        std::size_t want_checks;
+        std::string want_auth;
+    };
+    const std::string same = server.base();
+    const std::string other = "http://localhost:" + std::to_string(server.port());
+    const Case cases[] = {
+        {"same origin", same + "/", "abc", 2, "Bearer abc"},
+        {"other origin", other, "abc", 1, ""},
+        {"control byte", same, "a\r\nX-Evil: 1", 1, ""},
+        {"empty", same, "", 1, ""},
+    };
+    for (const Case& c : cases) {
+        setenv("TARNWICK_UPDATE_URL", same.c_str(), 1);
+        server.clear_requests();
+        clean_update_folder(project.path());
+        UpdaterHandle h = start_updater(project.path(), c.login, key.public_base64());
+        EXPECT_EQ(drain_states(h, "ready", std::chrono::seconds(20)).back(), "ready") << c.name;
+        h.tokens.send(c.token);
+        if (c.want_checks == 2) {
+            EXPECT_EQ(drain_states(h, "ready", std::chrono::seconds(20)).back(), "ready") << c.name;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        std::size_t manifests = 0;
+        for (const auto& r : server.requests()) {
+            if (r.path.ends_with("/manifest.json")) ++manifests;
+            if (!r.authorization.empty()) EXPECT_EQ(r.authorization, c.want_auth) << c.name;
+        }
+        EXPECT_EQ(manifests, c.want_checks) << c.name;
+    }
+}
+
+TEST_F(UpdaterServerTest, DroppingTheHandleStopsASlowDownload) {
+    setenv("TARNWICK_UPDATE_URL", server.base().c_str(), 1);
+    server.slow_ms = 20;
+    ::testing::internal::CaptureStderr();
+    {
+        UpdaterHandle h = start_updater(project.path(), server.base(), key.public_base64());
+        EXPECT_EQ(drain_states(h, "downloading", std::chrono::seconds(20)).back(), "downloading");
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(updater_left_running());
+    // The next run finishes the staging, and applying it works.
+    server.slow_ms = 0;
+    {
+        UpdaterHandle h = start_updater(project.path(), server.base(), key.public_base64());
+        EXPECT_EQ(drain_states(h, "ready", std::chrono::seconds(20)).back(), "ready");
+    }
+    auto applied = apply_prepared_update(project.path(), key.public_key());
+    ASSERT_TRUE(applied) << applied.error().text;
+    EXPECT_TRUE(*applied);
+    EXPECT_EQ(read_file(project.path() / "big.bin"), release.files[0].bytes);
+}
+
+}  // namespace
