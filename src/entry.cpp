@@ -9,6 +9,10 @@
 #include "engine/assets.hpp"
 #include "engine/engine.hpp"
 #include "engine/platform.hpp"
+#include "engine/update/apply.hpp"
+#include "engine/update/build_config.hpp"
+#include "engine/update/manifest.hpp"
+#include "engine/update/updater.hpp"
 
 namespace tarnwick {
 
@@ -120,14 +124,15 @@ EntryHooks default_entry_hooks() {
     h.executable_path = [] { return executable_path(); };
     h.project_holds_atlas = project_holds_atlas;
     h.build_folder = TARNWICK_BUILD_FOLDER;
-    // Placeholder of the self-updater: no usable key, so nothing is ever applied.
-    h.update_key_usable = [] { return false; };
-    h.remove_old_backup = [](const fs::path&) {};
-    h.apply_prepared_update = [](const fs::path&) -> std::expected<bool, Error> { return false; };
-    h.relaunch_client = [](const fs::path& exe, const std::vector<std::string>& args) -> std::expected<void, Error> {
-        std::vector<std::string> argv{exe.string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return spawn_detached(argv);
+    h.update_key_usable = [] { return update::decode_update_key(update::build::kUpdateKey).has_value(); };
+    h.remove_old_backup = [](const fs::path& project) { update::remove_old_backup(project); };
+    h.apply_prepared_update = [](const fs::path& project) -> std::expected<bool, Error> {
+        auto key = update::decode_update_key(update::build::kUpdateKey);
+        if (!key) return false;
+        return update::apply_prepared_update(project, *key);
+    };
+    h.relaunch_client = [](const fs::path& exe, const std::vector<std::string>& args) {
+        return update::relaunch_client(exe.string(), args);
     };
     h.write_stderr = [](std::string_view line) {
         std::fwrite(line.data(), 1, line.size(), stderr);
@@ -162,6 +167,8 @@ std::expected<void, Error> run_client(std::span<const std::string> args, const E
     auto restart = hooks.run_engine(project, cl->offline, cl->login_url);
     if (!restart) return std::unexpected(restart.error());
     if (*restart && key_usable) {
+        // A check that would not stop in time may still be writing ".update": apply nothing.
+        if (update::updater_left_running()) return {};
         if (auto applied = hooks.apply_prepared_update(project); !applied) {
             write_line(hooks, "atualização: falhou e foi revertida: " + applied.error().text);
         }

@@ -6,6 +6,8 @@
 #include "engine/engine.hpp"
 #include "engine/platform.hpp"
 #include "engine/settings.hpp"
+#include "engine/update/build_config.hpp"
+#include "engine/update/updater.hpp"
 
 namespace tarnwick {
 
@@ -89,8 +91,9 @@ EngineServices default_services() {
     s.start_api_worker = [](const std::string&) {
         return ApiWorkerLink{dropping_sender<JsonValue>(), silent_receiver<JsonValue>()};
     };
-    s.start_updater = [](const std::filesystem::path&, const std::string&) {
-        return UpdaterLink{silent_receiver<JsonValue>(), dropping_sender<std::optional<std::string>>()};
+    s.start_updater = [](const std::filesystem::path& project, const std::string& base) {
+        update::UpdaterHandle h = update::start_updater(project, base, update::build::kUpdateKey);
+        return UpdaterLink{std::move(h.status), std::move(h.tokens), std::move(h.control)};
     };
     s.connect_params_from_op = placeholder_connect_params;
     s.start_world_connection = [](const ConnectParams&, const std::string&) {

@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ struct ApiWorkerLink {
 struct UpdaterLink {
     Receiver<JsonValue> status;
     Sender<std::optional<std::string>> tokens;
+    // Dropped with the link: asks the updater thread to stop and waits for it a bounded time.
+    std::shared_ptr<void> control;
 };
 
 // A world connection: client messages out, world events in. Dropping it ends the thread.
