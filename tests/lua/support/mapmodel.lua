@@ -13,7 +13,7 @@ end
 -- extra[x .. "," .. y] is merged into that tile.
 function M.grid(rows, z, extra)
   local legend = { g = "grass", w = "water", l = "lava", d = "dirt", r = "roof", m = "moss",
-    c = "cliff", s = "stone", h = "pack-floor-dirt-hole", t = "pack-trapdoor-closed", p = "pack-floor-dirt-a" }
+    c = "cliff", s = "stone", i = "ivy", a = "sand", h = "pack-floor-dirt-hole", t = "pack-trapdoor-closed", p = "pack-floor-dirt-a" }
   local tiles = util.array({})
   for y, row in ipairs(rows) do
     for x = 1, #row do
