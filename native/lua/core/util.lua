@@ -23,16 +23,16 @@ function M.isArray(value)
     if mt.__json_object then return false end
     if mt.__json_array then return true end
   end
+  -- Keys exactly 1..n (raw), the shape the data boundary writes as an array.
   local count = 0
-  for k in pairs(value) do
+  for k in next, value do
     if math.type(k) == nil then return false end
     if k < 1 or k % 1 ~= 0 then return false end
     count = count + 1
   end
-  -- keys exactly 1..n: n keys, all whole, in 1..n
   if count == 0 then return false end
   for i = 1, count do
-    if value[i] == nil then return false end
+    if rawget(value, i) == nil then return false end
   end
   return true
 end
