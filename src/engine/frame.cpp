@@ -453,7 +453,7 @@ struct FrameRecordSpec {
 // ---- validation ----
 
 bool finite(float v) { return std::isfinite(v); }
-bool not_negative(float v) { return !std::signbit(v); }
+bool not_negative(float v) { return v == 0.0f || !std::signbit(v); }
 bool unit(float v) { return finite(v) && not_negative(v) && v <= 1.0f; }
 bool channel(float v) { return finite(v) && not_negative(v) && v <= 255.0f; }
 bool size_ok(float v) { return finite(v) && not_negative(v); }

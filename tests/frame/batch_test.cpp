@@ -1,0 +1,242 @@
+// The batcher against a recording sink: submissions, vertex order, text quads, splits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/draw.hpp"
+
+namespace tarnwick {
+namespace {
+
+struct Submission {
+    Slot slot;
+    std::vector<Vertex> vertices;
+};
+
+class RecordingSink final : public BatchSink {
+public:
+    std::expected<void, Error> submit(Slot slot, std::span<const Vertex> vertices) override {
+        submissions.push_back({slot, {vertices.begin(), vertices.end()}});
+        if (fail_after && submissions.size() >= *fail_after) return std::unexpected(Error{"sink failed"});
+        return {};
+    }
+    std::vector<Submission> submissions;
+    std::optional<std::size_t> fail_after;
+};
+
+struct Quad {
+    float x0, y0, x1, y1;
+    bool operator<(const Quad& o) const { return std::tie(y0, x0, x1, y1) < std::tie(o.y0, o.x0, o.x1, o.y1); }
+    bool operator==(const Quad&) const = default;
+};
+
+std::vector<Quad> quads_of(const std::vector<Submission>& subs) {
+    std::vector<Quad> out;
+    for (const auto& s : subs) {
+        for (std::size_t i = 0; i + 6 <= s.vertices.size(); i += 6) {
+            out.push_back({s.vertices[i].x, s.vertices[i].y, s.vertices[i + 4].x, s.vertices[i + 4].y});
+        }
+    }
+    return out;
+}
+
+const Color kWhite{255, 255, 255, 255};
+const Uv kFull{0, 0, 1, 0, 0, 1, 1, 1};
+
+Command rect(float x = 0, float y = 0, float w = 4, float h = 4) { return RectCommand{x, y, w, h, kWhite}; }
+Command sprite(float x = 0) { return SpriteCommand{x, 0, 16, 16, kFull, kWhite}; }
+Command image(std::string name) { return ImageCommand{std::move(name), 0, 0, 8, 8, kFull, kWhite}; }
+Command block_text(std::string text, float x, float y, float scale) {
+    return TextCommand{std::move(text), x, y, kWhite, scale, std::nullopt};
+}
+
+TextureSet textures_with_images() {
+    TextureSet t;
+    t.images.push_back({"background", nullptr});
+    t.images.push_back({"brand", nullptr});
+    t.images.push_back({"background", nullptr});  // a later duplicate is never chosen
+    return t;
+}
+
+std::vector<Submission> run(const std::vector<Command>& commands, const TextureSet& textures = {},
+                            Transform t = {}) {
+    Batcher batcher;
+    RecordingSink sink;
+    auto r = batcher.draw_commands(sink, textures, commands, t);
+    EXPECT_TRUE(r) << r.error().text;
+    return sink.submissions;
+}
+
+TEST(Batcher, SubmitsOncePerRunOfOneTexture) {
+    const TextureSet images = textures_with_images();
+    struct Case {
+        const char* name;
+        std::vector<Command> commands;
+        std::vector<std::pair<Slot, std::size_t>> want;  // slot, vertex count
+    };
+    const Slot none{}, atlas{SlotKind::atlas, 0};
+    const Case cases[] = {
+        {"rect, sprite, rect", {rect(), sprite(), rect()}, {{none, 6}, {atlas, 6}, {none, 6}}},
+        {"three sprites", {sprite(), sprite(1), sprite(2)}, {{atlas, 18}}},
+        {"an unknown image splits the sprites and draws nothing",
+         {sprite(), image("missing"), sprite()},
+         {{atlas, 6}, {atlas, 6}}},
+        {"an unknown image between rects changes nothing", {rect(), image("missing"), rect()}, {{none, 12}}},
+        {"two different images", {image("background"), image("brand")},
+         {{{SlotKind::image, 0}, 6}, {{SlotKind::image, 1}, 6}}},
+        {"one image twice, by its first match", {image("background"), image("background")},
+         {{{SlotKind::image, 0}, 12}}},
+        {"glyph text and block text",
+         {TextCommand{"", 0, 0, kWhite, 1, "ui"}, block_text("(", 0, 0, 1), sprite()},
+         {{none, 24}, {atlas, 6}}},
+        {"an empty list", {}, {}},
+        {"a zero-size rect still adds its quad", {rect(0, 0, 0, 0)}, {{none, 6}}},
+    };
+    for (const Case& c : cases) {
+        const auto subs = run(c.commands, images);
+        ASSERT_EQ(subs.size(), c.want.size()) << c.name;
+        for (std::size_t i = 0; i < subs.size(); ++i) {
+            EXPECT_EQ(subs[i].slot, c.want[i].first) << c.name << " #" << i;
+            EXPECT_EQ(subs[i].vertices.size(), c.want[i].second) << c.name << " #" << i;
+        }
+    }
+}
+
+TEST(Batcher, PushQuadWritesTwoTrianglesInOrder) {
+    std::vector<Vertex> v;
+    const Uv uv{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+    ASSERT_TRUE(push_quad(v, Transform{10, 20, 2}, 1, 2, 3, 4, uv, Color{255, 0, 51, 127.5f}));
+    ASSERT_EQ(v.size(), 6u);
+    struct Want {
+        float x, y, u, vv;
+    };
+    // Corners: (12, 24) top-left, (18, 24) top-right, (12, 32) bottom-left, (18, 32) bottom-right.
+    const Want want[6] = {{12, 24, 0.1f, 0.2f}, {18, 24, 0.3f, 0.4f}, {12, 32, 0.5f, 0.6f},
+                          {18, 24, 0.3f, 0.4f}, {18, 32, 0.7f, 0.8f}, {12, 32, 0.5f, 0.6f}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(v[i].x, want[i].x) << i;
+        EXPECT_EQ(v[i].y, want[i].y) << i;
+        EXPECT_EQ(v[i].u, want[i].u) << i;
+        EXPECT_EQ(v[i].v, want[i].vv) << i;
+        EXPECT_FLOAT_EQ(v[i].r, 1.0f);
+        EXPECT_FLOAT_EQ(v[i].g, 0.0f);
+        EXPECT_FLOAT_EQ(v[i].b, 0.2f);
+        EXPECT_FLOAT_EQ(v[i].a, 0.5f);
+    }
+}
+
+TEST(Batcher, SkipsQuadsThatLeaveTheRasterRange) {
+    std::vector<Vertex> v;
+    const Transform ui{0, 0, 16};
+    EXPECT_FALSE(push_quad(v, ui, 3e38f, 0, 1, 1, kFull, kWhite)) << "x * 16 overflows to infinity";
+    EXPECT_FALSE(push_quad(v, Transform{}, 0, 0, 16777217.0f * 2, 1, kFull, kWhite));
+    EXPECT_TRUE(push_quad(v, Transform{}, -16777216.0f, 0, 16777216.0f * 2, 1, kFull, kWhite)) << "the bound itself";
+    EXPECT_EQ(v.size(), 6u);
+
+    const auto subs = run({sprite(), SpriteCommand{1e30f, 0, 1, 1, kFull, kWhite}, sprite()});
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(subs[0].vertices.size(), 12u);
+    EXPECT_TRUE(run({RectCommand{3e38f, 0, 1, 1, kWhite}}, {}, ui).empty()) << "never an empty submission";
+}
+
+TEST(Batcher, SplitsLongRunsAtTheQuadLimit) {
+    std::vector<Command> many(kMaxBatchQuads, rect());
+    auto subs = run(many);
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(subs[0].vertices.size(), kMaxBatchQuads * 6);
+
+    many.push_back(rect());
+    subs = run(many);
+    ASSERT_EQ(subs.size(), 2u);
+    EXPECT_EQ(subs[0].vertices.size(), kMaxBatchQuads * 6);
+    EXPECT_EQ(subs[1].vertices.size(), 6u);
+
+    // One long block-font text splits inside itself; "8" lights 11 cells.
+    subs = run({block_text(std::string(2000, '8'), 0, 0, 1)});
+    ASSERT_EQ(subs.size(), 2u);
+    EXPECT_EQ(subs[0].vertices.size() + subs[1].vertices.size(), 2000u * 11 * 6);
+}
+
+TEST(Batcher, StopsAtTheFirstFailedSubmission) {
+    Batcher batcher;
+    RecordingSink sink;
+    sink.fail_after = 1;
+    auto r = batcher.draw_commands(sink, {}, std::vector<Command>{rect(), sprite(), rect()}, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "sink failed");
+    EXPECT_EQ(sink.submissions.size(), 1u);
+}
+
+std::vector<Quad> sorted_cells(const std::vector<Command>& commands) {
+    auto q = quads_of(run(commands));
+    std::sort(q.begin(), q.end());
+    return q;
+}
+
+std::vector<Quad> cells(std::initializer_list<std::pair<float, float>> corners, float s) {
+    std::vector<Quad> out;
+    for (auto [x, y] : corners) out.push_back({x, y, x + s, y + s});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(Batcher, BlockFontCells) {
+    // "AB" at x 10, scale 2: A = rows 2 5 7 5, B = rows 6 5 6 6, B's cells start 8 px right.
+    const auto ab = cells({{12, 0}, {10, 2}, {14, 2}, {10, 4}, {12, 4}, {14, 4}, {10, 6}, {14, 6},
+                           {18, 0}, {20, 0}, {18, 2}, {22, 2}, {18, 4}, {20, 4}, {18, 6}, {20, 6}},
+                          2);
+    EXPECT_EQ(sorted_cells({block_text("AB", 10, 0, 2)}), ab);
+    EXPECT_EQ(sorted_cells({block_text("ab", 10, 0, 2)}), ab) << "lower case draws the capitals";
+
+    const auto e = sorted_cells({block_text("E", 0, 0, 1)});
+    EXPECT_EQ(sorted_cells({block_text("é", 0, 0, 1)}), e);
+    EXPECT_EQ(sorted_cells({block_text("É", 0, 0, 1)}), e);
+
+    // Characters outside the font draw nothing but still take their 4 cells.
+    const auto a_second = cells({{6, 0}, {5, 1}, {7, 1}, {5, 2}, {6, 2}, {7, 2}, {5, 3}, {7, 3}}, 1);
+    for (const char* prefix : {"ñ", "!", " ", "\xC3", "\xFF"}) {
+        EXPECT_EQ(sorted_cells({block_text(std::string(prefix) + "A", 1, 0, 1)}), a_second) << prefix;
+    }
+    EXPECT_TRUE(run({block_text("\xE2\x82", 0, 0, 1)}).empty()) << "a truncated sequence ends the text";
+}
+
+TEST(Batcher, GlyphTextAdvancesThePenPerCharacter) {
+    TextureSet t;
+    t.glyphs.width = 1024;
+    t.glyphs.height = 128;
+    // Atlas rectangle, offsets, body size and advance, as load_glyph_set would fill them.
+    t.glyphs.glyphs[U'A'] = Glyph{1, 1, 30, 60, 0.5f, 0.0f, 5, 10, 6};
+    t.glyphs.glyphs[U'B'] = Glyph{32, 1, 24, 60, 1.0f, 0.0f, 4, 10, 5};
+    t.glyphs.glyphs[U' '] = Glyph{57, 1, 0, 0, 0, 12.5f, 0, 0, 3};
+    t.glyphs.glyphs[U'?'] = Glyph{58, 1, 24, 60, 0.0f, 1.0f, 4, 10, 4};
+
+    const auto subs = run({TextCommand{"A B", 100, 50, kWhite, 2, "ui"}}, t);
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(subs[0].slot, (Slot{SlotKind::glyphs, 0}));
+    const auto q = quads_of(subs);
+    ASSERT_EQ(q.size(), 2u) << "the space has no area";
+    EXPECT_EQ(q[0], (Quad{101, 50, 111, 70}));
+    // Pen after "A " = 100 + (6 + 3) * 2; B's left offset 1 * 2.
+    EXPECT_EQ(q[1], (Quad{120, 50, 128, 70}));
+    const Vertex& tl = subs[0].vertices[6];
+    const Vertex& br = subs[0].vertices[10];
+    EXPECT_FLOAT_EQ(tl.u, 32.0f / 1024);
+    EXPECT_FLOAT_EQ(tl.v, 1.0f / 128);
+    EXPECT_FLOAT_EQ(br.u, 56.0f / 1024);
+    EXPECT_FLOAT_EQ(br.v, 61.0f / 128);
+
+    // Outside the set, and a malformed byte: both draw "?".
+    const auto unknown = quads_of(run({TextCommand{"Ω\xC3", 0, 0, kWhite, 1, "ui"}}, t));
+    EXPECT_EQ(unknown, (std::vector<Quad>{{0, 1, 4, 11}, {4, 1, 8, 11}}));
+
+    TextureSet empty;
+    EXPECT_TRUE(run({TextCommand{"A", 0, 0, kWhite, 1, "ui"}}, empty).empty()) << "no glyphs: nothing drawn";
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,274 @@
+// The draw pass on a real software renderer (dummy video driver), read back pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "engine/draw.hpp"
+
+namespace tarnwick {
+namespace {
+
+constexpr int kW = 320, kH = 240;
+
+struct Rgb {
+    int r, g, b;
+};
+const Rgb kBackground{14, 16, 20};
+
+class DrawPass : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        window_ = SDL_CreateWindow("draw test", kW, kH, 0);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        renderer_ = SDL_CreateRenderer(window_, "software");
+        ASSERT_NE(renderer_, nullptr) << SDL_GetError();
+    }
+    static void TearDownTestSuite() {
+        SDL_DestroyRenderer(renderer_);
+        SDL_DestroyWindow(window_);
+        SDL_Quit();
+    }
+
+    void SetUp() override {
+        // An atlas black in its left half and white in its right; an image red | blue.
+        textures_.atlas = make_texture(halves({0, 0, 0}, {255, 255, 255}), kTex, kTex);
+        textures_.images.push_back({"flag", make_texture(halves({255, 0, 0}, {0, 0, 255}), kTex, kTex)});
+    }
+
+    static constexpr int kTex = 8;
+    static std::vector<std::uint8_t> halves(std::array<std::uint8_t, 3> left, std::array<std::uint8_t, 3> right) {
+        std::vector<std::uint8_t> out;
+        for (int y = 0; y < kTex; ++y) {
+            for (int x = 0; x < kTex; ++x) {
+                const auto& c = x < kTex / 2 ? left : right;
+                out.insert(out.end(), {c[0], c[1], c[2], 255});
+            }
+        }
+        return out;
+    }
+
+    static TexturePtr make_texture(const std::vector<std::uint8_t>& rgba, int w, int h,
+                                   SDL_TextureAccess access = SDL_TEXTUREACCESS_STATIC) {
+        TexturePtr t(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, access, w, h));
+        EXPECT_TRUE(t) << SDL_GetError();
+        if (!t) return t;
+        EXPECT_TRUE(SDL_UpdateTexture(t.get(), nullptr, rgba.data(), w * 4)) << SDL_GetError();
+        SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(t.get(), SDL_SCALEMODE_NEAREST);
+        return t;
+    }
+
+    static TexturePtr light_texture(int w, int h) {
+        TexturePtr t(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, w, h));
+        EXPECT_TRUE(t) << SDL_GetError();
+        SDL_SetTextureScaleMode(t.get(), SDL_SCALEMODE_LINEAR);
+        SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_MOD);
+        return t;
+    }
+
+    // Draws and keeps the backbuffer as RGBA rows.
+    std::expected<void, Error> render(const Frame& frame, const Layout& layout, SDL_Texture* light = nullptr) {
+        auto r = render_frame(renderer_, textures_, light, frame, layout, batcher_);
+        if (!r) return r;
+        SDL_Surface* raw = SDL_RenderReadPixels(renderer_, nullptr);
+        EXPECT_NE(raw, nullptr) << SDL_GetError();
+        SDL_Surface* rgba = SDL_ConvertSurface(raw, SDL_PIXELFORMAT_RGBA32);
+        SDL_DestroySurface(raw);
+        pixels_.assign(static_cast<std::size_t>(kW) * kH * 4, 0);
+        for (int y = 0; y < kH; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(rgba->pixels) + static_cast<std::size_t>(y) * rgba->pitch;
+            std::copy_n(row, kW * 4, pixels_.data() + static_cast<std::size_t>(y) * kW * 4);
+        }
+        SDL_DestroySurface(rgba);
+        return {};
+    }
+
+    Rgb at(int x, int y) const {
+        const std::uint8_t* p = pixels_.data() + (static_cast<std::size_t>(y) * kW + x) * 4;
+        return {p[0], p[1], p[2]};
+    }
+
+    static ::testing::AssertionResult near(Rgb got, Rgb want) {
+        if (std::abs(got.r - want.r) <= 1 && std::abs(got.g - want.g) <= 1 && std::abs(got.b - want.b) <= 1) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << "), want ("
+                                             << want.r << ", " << want.g << ", " << want.b << ")";
+    }
+
+    static inline SDL_Window* window_ = nullptr;
+    static inline SDL_Renderer* renderer_ = nullptr;
+    TextureSet textures_;
+    Batcher batcher_;
+    std::vector<std::uint8_t> pixels_;
+};
+
+Frame frame() {
+    Frame f;
+    f.width = 240;
+    f.height = 176;
+    return f;
+}
+
+Command rect(float x, float y, float w, float h, Color c) { return RectCommand{x, y, w, h, c}; }
+
+// World rectangle at (40, 30), 100 x 80, world scale 1; UI scale 2.
+const Layout kLayout{2, 40, 30, 100, 80, 1, true};
+const Uv kFull{0, 0, 1, 0, 0, 1, 1, 1};
+const Uv kMirrored{1, 0, 0, 0, 1, 1, 0, 1};
+
+TEST_F(DrawPass, EmptyFrameShowsTheBackgroundOnly) {
+    ASSERT_TRUE(render(frame(), kLayout));
+    for (int y = 0; y < kH; y += 7) {
+        for (int x = 0; x < kW; x += 7) ASSERT_TRUE(near(at(x, y), kBackground)) << x << "," << y;
+    }
+}
+
+TEST_F(DrawPass, WorldAndOverlayAreCutAtTheWorldRectangleButNotTheUi) {
+    Frame f = frame();
+    f.commands = {rect(-50, -50, 1000, 1000, {200, 0, 0, 255})};
+    f.overlay = {rect(50, -10, 200, 20, {0, 200, 0, 255})};
+    f.ui = UiLayer{160, 120, {rect(0, 0, 10, 10, {0, 0, 200, 255})}, {}};
+    ASSERT_TRUE(render(f, kLayout));
+    EXPECT_TRUE(near(at(39, 60), kBackground)) << "left of the world";
+    EXPECT_TRUE(near(at(40, 60), {200, 0, 0})) << "world's first column";
+    EXPECT_TRUE(near(at(139, 109), {200, 0, 0})) << "world's last pixel";
+    EXPECT_TRUE(near(at(140, 60), kBackground)) << "right of the world";
+    EXPECT_TRUE(near(at(60, 110), kBackground)) << "below the world";
+    EXPECT_TRUE(near(at(100, 30), {0, 200, 0})) << "overlay inside";
+    EXPECT_TRUE(near(at(150, 30), kBackground)) << "overlay past the world's right edge";
+    EXPECT_TRUE(near(at(100, 29), kBackground)) << "overlay above the world";
+    EXPECT_TRUE(near(at(19, 19), {0, 0, 200})) << "UI at UI scale 2, outside the world";
+    EXPECT_TRUE(near(at(20, 20), kBackground));
+}
+
+TEST_F(DrawPass, BackdropLiesUnderTheWorld) {
+    Frame f = frame();
+    f.commands = {rect(0, 0, 100, 80, {200, 0, 0, 255})};
+    f.ui = UiLayer{160, 120, {}, {rect(0, 0, 160, 120, {50, 60, 70, 255})}};
+    ASSERT_TRUE(render(f, kLayout));
+    EXPECT_TRUE(near(at(10, 10), {50, 60, 70}));
+    EXPECT_TRUE(near(at(319, 239), {50, 60, 70})) << "the backdrop is not clipped";
+    EXPECT_TRUE(near(at(60, 60), {200, 0, 0}));
+}
+
+TEST_F(DrawPass, LightMultipliesTheWorldOnly) {
+    struct Case {
+        const char* name;
+        std::uint8_t light;
+        Rgb world;
+    };
+    const Case cases[] = {{"white light leaves the world", 255, {200, 100, 50}},
+                          {"black light blackens it", 0, {0, 0, 0}}};
+    for (const Case& c : cases) {
+        Frame f = frame();
+        f.commands = {rect(0, 0, 100, 80, {200, 100, 50, 255})};
+        f.overlay = {rect(0, 0, 10, 10, {0, 200, 0, 255})};
+        f.ui = UiLayer{160, 120, {rect(70, 0, 10, 10, {0, 0, 200, 255})}, {}};
+        f.lightmap = Lightmap{2, 2, std::vector<std::uint8_t>(16, 255)};
+        for (std::size_t i = 0; i < 16; i += 4) {
+            f.lightmap->pixels[i] = f.lightmap->pixels[i + 1] = f.lightmap->pixels[i + 2] = c.light;
+        }
+        const TexturePtr light = light_texture(2, 2);
+        ASSERT_TRUE(render(f, kLayout, light.get())) << c.name;
+        EXPECT_TRUE(near(at(90, 70), c.world)) << c.name;
+        EXPECT_TRUE(near(at(45, 35), {0, 200, 0})) << c.name << ": overlay";
+        EXPECT_TRUE(near(at(145, 5), {0, 0, 200})) << c.name << ": UI";
+        EXPECT_TRUE(near(at(145, 60), kBackground)) << c.name << ": the light stays in the world";
+
+        f.lightmap.reset();
+        ASSERT_TRUE(render(f, kLayout, light.get()));
+        EXPECT_TRUE(near(at(90, 70), {200, 100, 50})) << c.name << ": a frame without light is unlit";
+    }
+}
+
+TEST_F(DrawPass, LightTextureOfAnotherSizeIsAnError) {
+    Frame f = frame();
+    f.lightmap = Lightmap{2, 2, std::vector<std::uint8_t>(16, 255)};
+    const TexturePtr light = light_texture(3, 2);
+    auto r = render(f, kLayout, light.get());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Lightmap mudou de tamanho sem recriar textura");
+}
+
+TEST_F(DrawPass, SpritesSampleTheAtlasAndImagesByName) {
+    Frame f = frame();
+    f.commands = {SpriteCommand{0, 0, 20, 10, kFull, {255, 255, 255, 255}},
+                  SpriteCommand{0, 20, 20, 10, kMirrored, {255, 255, 255, 255}},
+                  ImageCommand{"flag", 40, 0, 20, 10, kFull, {255, 255, 255, 255}},
+                  ImageCommand{"nothing", 40, 20, 20, 10, kFull, {255, 255, 255, 255}}};
+    ASSERT_TRUE(render(f, kLayout));
+    EXPECT_TRUE(near(at(42, 35), {0, 0, 0}));
+    EXPECT_TRUE(near(at(57, 35), {255, 255, 255}));
+    EXPECT_TRUE(near(at(42, 55), {255, 255, 255})) << "u running right to left mirrors";
+    EXPECT_TRUE(near(at(57, 55), {0, 0, 0}));
+    EXPECT_TRUE(near(at(82, 35), {255, 0, 0}));
+    EXPECT_TRUE(near(at(97, 35), {0, 0, 255}));
+    EXPECT_TRUE(near(at(90, 55), kBackground)) << "an unknown image draws nothing";
+}
+
+// The software rasteriser samples triangles unfiltered whatever the mode, so the mode the
+// pass leaves on the atlas is what is checked: the world's when there is no UI layer.
+TEST_F(DrawPass, AtlasFilteringFollowsTheIntegerFlag) {
+    struct Case {
+        const char* name;
+        bool integer;
+        bool ui;
+        SDL_ScaleMode want;
+    };
+    const Case cases[] = {
+        {"whole world scale: nearest", true, false, SDL_SCALEMODE_NEAREST},
+        {"fractional world scale: linear", false, false, SDL_SCALEMODE_LINEAR},
+        {"the UI pass samples unfiltered again", false, true, SDL_SCALEMODE_NEAREST},
+    };
+    for (const Case& c : cases) {
+        Frame f = frame();
+        f.commands = {SpriteCommand{0, 0, 2, 1, kFull, {255, 255, 255, 255}}};
+        if (c.ui) f.ui = UiLayer{160, 120, {SpriteCommand{0, 100, 2, 1, kFull, {255, 255, 255, 255}}}, {}};
+        ASSERT_TRUE(render(f, Layout{2, 0, 0, 320, 240, 40, c.integer})) << c.name;
+        SDL_ScaleMode mode;
+        ASSERT_TRUE(SDL_GetTextureScaleMode(textures_.atlas.get(), &mode));
+        EXPECT_EQ(mode, c.want) << c.name;
+        EXPECT_TRUE(near(at(20, 20), {0, 0, 0})) << c.name;
+        EXPECT_TRUE(near(at(70, 20), {255, 255, 255})) << c.name;
+    }
+}
+
+TEST_F(DrawPass, ClipRoundsTheWorldRectangleOutward) {
+    Frame f = frame();
+    f.commands = {rect(-100, -100, 1000, 1000, {255, 255, 255, 255})};
+    ASSERT_TRUE(render(f, Layout{1, 10.7f, 5, 100.2f, 50, 1, false}));
+    EXPECT_TRUE(near(at(9, 20), kBackground));
+    EXPECT_TRUE(near(at(10, 20), {255, 255, 255}));
+    EXPECT_TRUE(near(at(110, 20), {255, 255, 255}));
+    EXPECT_TRUE(near(at(111, 20), kBackground));
+
+    struct Case {
+        Layout layout;
+        SDL_Rect want;
+    };
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {{1, 10.7f, 5, 100.2f, 50, 1, false}, {10, 5, 101, 50}},
+        {{1, -3.5f, -0.5f, 0.2f, 1, 1, false}, {-3, 0, 1, 1}},
+        {{1, kNaN, kNaN, kNaN, kNaN, 1, false}, {0, 0, 1, 1}},
+        {{1, 3e9f, -3e9f, 3e9f, -5, 1, false}, {1073741823, -1073741824, 1073741823, 1}},
+    };
+    for (const Case& c : cases) {
+        const SDL_Rect r = world_clip_rect(c.layout);
+        EXPECT_EQ(r.x, c.want.x);
+        EXPECT_EQ(r.y, c.want.y);
+        EXPECT_EQ(r.w, c.want.w);
+        EXPECT_EQ(r.h, c.want.h);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
