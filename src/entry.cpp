@@ -124,10 +124,10 @@ EntryHooks default_entry_hooks() {
     h.executable_path = [] { return executable_path(); };
     h.project_holds_atlas = project_holds_atlas;
     h.build_folder = TARNWICK_BUILD_FOLDER;
-    h.update_key_usable = [] { return update::decode_update_key(update::build::kUpdateKey).has_value(); };
+    h.update_key_usable = [] { return update::decode_update_key(update::built_in_update_key()).has_value(); };
     h.remove_old_backup = [](const fs::path& project) { update::remove_old_backup(project); };
     h.apply_prepared_update = [](const fs::path& project) -> std::expected<bool, Error> {
-        auto key = update::decode_update_key(update::build::kUpdateKey);
+        auto key = update::decode_update_key(update::built_in_update_key());
         if (!key) return false;
         return update::apply_prepared_update(project, *key);
     };

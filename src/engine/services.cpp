@@ -92,7 +92,7 @@ EngineServices default_services() {
         return ApiWorkerLink{dropping_sender<JsonValue>(), silent_receiver<JsonValue>()};
     };
     s.start_updater = [](const std::filesystem::path& project, const std::string& base) {
-        update::UpdaterHandle h = update::start_updater(project, base, update::build::kUpdateKey);
+        update::UpdaterHandle h = update::start_updater(project, base, update::built_in_update_key());
         return UpdaterLink{std::move(h.status), std::move(h.tokens), std::move(h.control)};
     };
     s.connect_params_from_op = placeholder_connect_params;

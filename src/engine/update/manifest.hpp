@@ -57,6 +57,10 @@ bool file_matches_entry(const std::filesystem::path& path, const ManifestEntry& 
 void hex_lower(std::span<const std::uint8_t> bytes, std::string& out);
 std::string hex_lower(std::span<const std::uint8_t> bytes);
 
+// The update-signing key text built into this executable (a build setting; empty: updates off).
+// Defined apart from the libraries, so a test build can carry its own key.
+std::string_view built_in_update_key();
+
 // The update-signing key from its Base64 text; nullopt-like error when it is not 32 bytes.
 std::expected<PublicKey, Error> decode_update_key(std::string_view text);
 
