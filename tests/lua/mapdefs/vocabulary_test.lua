@@ -303,4 +303,70 @@ return {
     test.eq(h.call("core.map.elements", "groundVariants", "water"), {})
     test.eq(test.native.toJson(h.call("core.map.elements", "groundVariants", "water")), "[]")
   end,
+
+  ["the built-in catalog"] = function()
+    local e = require("core.map.elements")
+    local assets = require("core.assets")
+    local semantic = {
+      grass = { "grass", 3000 }, dirt = { "dirt", 1200 }, cobblestone = { "cobblestone", 100 },
+      stone = { "stone floor", 7500 }, wood = { "wooden floor", 7505 }, carpet = { "carpet", 8000 },
+      cave = { "cave", 2000 }, water = { "sea", 6000 }, lava = { "lava", 150 }, acid = { "acid", 120 },
+      mud = { "mud", 1200 }, murky = { "murky", 115 }, swamp = { "swamp", 4000 },
+    }
+    for key, want in pairs(semantic) do
+      test.eq({ e.GROUNDS[key].vesk, e.GROUNDS[key].z }, want, key)
+      test.expect(e.isSemanticGround(key), key .. " is semantic")
+    end
+    local liquids = { "water", "lava", "acid", "mud", "murky", "swamp" }
+    for _, a in ipairs(liquids) do
+      for _, b in ipairs(liquids) do
+        if a ~= b then
+          test.expect(util.includes(e.GROUNDS[a].friends, e.GROUNDS[b].vesk), a .. " befriends " .. b)
+        end
+      end
+      local inner = e.GROUNDS[a].borders[1]
+      test.eq({ inner.outer, inner.to, util.keys(inner.edges) }, { false, "all", { "n" } }, a .. " inner border")
+    end
+    local roofs = 0
+    for _, key in ipairs(util.keys(e.GROUNDS)) do
+      local def = e.GROUNDS[key]
+      if def.vesk == "house roof" then
+        roofs = roofs + 1
+        test.eq(def.z, 9000, key)
+        local to = {}
+        for _, block in ipairs(def.borders) do
+          if block.outer ~= true and block.edges.s then to[#to + 1] = block.to end
+        end
+        test.eq(to, { "all", "none" }, key .. " draws s against all and none")
+      end
+    end
+    test.expect(roofs > 0, "the catalog has roofs")
+    test.eq(e.GROUNDS.water.blocking, true)
+    test.eq(e.GROUNDS["stairs-up"].layer, "top")
+
+    local walks = { { e.GROUNDS, "grounds" }, { e.ITEMS, "doodads" }, { e.WALLS, "walls" } }
+    for _, w in ipairs(walks) do
+      local want = {}
+      for _, k in ipairs(assets.order[w[2]]) do
+        if assets.catalog[w[2]][k] ~= nil and not util.includes(want, k) then want[#want + 1] = k end
+      end
+      test.eq(util.keys(w[1]), want, w[2] .. " in registered order")
+    end
+    for _, key in ipairs(util.keys(e.GROUNDS)) do
+      local def = e.GROUNDS[key]
+      test.expect(type(def.label) == "string" and def.label ~= "", key .. " has a label")
+      test.expect(type(def.rotate) == "number" and (def.layer == "top" or def.layer == "bottom"), key)
+      if e.isGroundPiece(key) then
+        test.expect(e.groundBase({ ground = key }) ~= nil, key .. " rests on a base")
+      end
+    end
+    for _, key in ipairs(util.keys(e.ITEMS)) do
+      local def = e.itemDef(key)
+      test.expect(def ~= nil and (def.layer == "top" or def.layer == "bottom") and def.label ~= "", key)
+    end
+    local kinds = require("core.creatures").KINDS
+    local order = util.keys(kinds)
+    test.eq(order[#order], "hero")
+    test.eq(kinds.rat_king.ai.wanderChance, 0)
+  end,
 }

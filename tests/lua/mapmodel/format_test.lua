@@ -73,6 +73,18 @@ return {
     roundTrip(format, grid)
   end,
 
+  ["round trip of the built-in map"] = function()
+    local format = require("core.map.format")
+    local doc = test.fixtureJson("fixtures/mapmodel/thornmere.json")
+    local e1, w1 = roundTrip(format, doc)
+    test.eq(e1.name, doc.name)
+    test.eq(e1.start, doc.start)
+    test.eq(#e1.spawns, #doc.spawns)
+    local borders = 0
+    for _, t in ipairs(w1.values()) do borders = borders + #t.borders end
+    test.expect(borders > 0, "the map draws borders")
+  end,
+
   ["empty and odd worlds"] = function()
     local format = mapmodel.load(test)
     local worlds = require("core.map.world")
