@@ -188,10 +188,12 @@ function M.create(env)
   end
 
   local function playerNear(def, home)
-    for _, P in ipairs(env.players() or {}) do
-      local e = P.entity
-      if not dead(e) and e.z == home.z
-        and math.max(math.abs(e.x - home.x), math.abs(e.y - home.y)) <= def.resetRange then
+    local hx, hy, hz, range = home.x, home.y, home.z, def.resetRange
+    local players = env.players() or {}
+    for i = 1, #players do
+      local e = players[i].entity
+      if type(e) == "table" and e.z == hz and math.abs(e.x - hx) <= range and math.abs(e.y - hy) <= range
+        and not dead(e) then
         return true
       end
     end

@@ -21,17 +21,24 @@ M.MODE_PREFIXES = { ["#s"] = "say", ["#y"] = "yell", ["#w"] = "whisper" }
 local IS_CHANNEL = { ["local"] = true, global = true, private = true }
 local IS_MODE = { say = true, yell = true, whisper = true }
 
+-- Every byte that is not a continuation byte starts a character.
 function M.length(text)
-  local n = 0
-  for i = 1, #text do
-    local b = text:byte(i)
-    if b < 0x80 or b >= 0xC0 then n = n + 1 end
-  end
-  return n
+  local n = utf8.len(text)
+  if n then return n end
+  local _, count = text:gsub("[^\128-\191]", "")
+  return count
 end
 
+-- %c is exactly C0 and DEL in the C locale, the only one the script state has.
 function M.hasControl(text)
-  return text:find("[%z\1-\31\127]") ~= nil or text:find("\194[\128-\159]") ~= nil
+  if text:find("%c") then return true end
+  local at = text:find("\194", 1, true)
+  while at do
+    local b = text:byte(at + 1)
+    if b and b >= 0x80 and b <= 0x9F then return true end
+    at = text:find("\194", at + 1, true)
+  end
+  return false
 end
 
 -- Text from a peer: well-formed UTF-8 (no overlongs, surrogates or code points past
@@ -41,7 +48,9 @@ local function clean(text)
 end
 
 local function trim(text)
-  return (text:gsub("^%s+", ""):gsub("%s+$", ""))
+  local first = text:find("%S")
+  if not first then return "" end
+  return text:sub(first, text:match(".*%S()") - 1)
 end
 
 local function checkItems(items)
@@ -51,11 +60,12 @@ local function checkItems(items)
     count = count + 1
     if count > M.MAX_ITEMS then return nil, "too-many-items" end
   end
+  -- only the location crosses: nothing else of the peer's tables is kept
   local refs = util.array({})
   for i = 1, count do
     local ref = items[i]
     if type(ref) ~= "table" then return nil, "invalid-item" end
-    refs[i] = util.copy(ref)
+    refs[i] = { tab = ref.tab, slot = ref.slot, equip = ref.equip }
   end
   return refs
 end
@@ -63,7 +73,8 @@ end
 -- "[[n]]" cites item n (0-based); every sent item left uncited is appended.
 local function applyMarkers(text, count)
   local cited = {}
-  for digits in text:gmatch("%[%[(%d+)%]%]") do
+  local at = text:find("[[", 1, true)
+  for digits in at and text:gmatch("%[%[(%d+)%]%]", at) or function() end do
     local index = digits:gsub("^0+", "")
     if index == "" then index = "0" end
     -- at most three items: more than one digit is out of range, however long

@@ -45,6 +45,12 @@ local function pos(p)
   return { x = p.x, y = p.y, z = p.z }
 end
 
+local function copyTiles(tiles)
+  local out = util.array({})
+  for i, t in ipairs(tiles) do out[i] = { x = t.x, y = t.y, z = t.z } end
+  return out
+end
+
 local function alive(entity)
   return type(entity) == "table" and not geometry.isDead(entity)
 end
@@ -147,7 +153,7 @@ function M.create(env)
       local c = effect.center
       env.fx(pos(c), {
         fx = spell.burst, kind = "burst", position = pos(c), radius = spell.radius,
-        tiles = util.copy(effect.tiles), durationMs = spell.burstMs, spell = spell.id,
+        tiles = copyTiles(effect.tiles), durationMs = spell.burstMs, spell = spell.id,
         element = spell.element,
       })
       for _, v in ipairs(victims) do
@@ -177,7 +183,7 @@ function M.create(env)
     env.say(caster, spell.words)
     env.fx(pos(center), {
       fx = spell.warning, kind = "telegraph", from = pos(center), position = pos(center),
-      radius = spell.radius, tiles = util.copy(tiles), durationMs = spell.telegraphMs,
+      radius = spell.radius, tiles = copyTiles(tiles), durationMs = spell.telegraphMs,
       spell = spell.id, element = spell.element,
     })
     state.pending[#state.pending + 1] = {

@@ -95,29 +95,51 @@ end
 
 local function sign(n) if n < 0 then return -1 end return 1 end
 
-function M.sight(world, from, to)
+local function walk(isClear, from, to)
   if from.z ~= to.z then return false end
   local dx, dy = to.x - from.x, to.y - from.y
   local nx, ny = math.abs(dx), math.abs(dy)
   local sx, sy = sign(dx), sign(dy)
-  local x, y, z = from.x, from.y, from.z
+  local x, y = from.x, from.y
   local ix, iy = 0, 0
   local steps = 0
   while (ix < nx or iy < ny) and steps < nx + ny do
     local a, b = (1 + 2 * ix) * ny, (1 + 2 * iy) * nx
     if a == b then
       -- through a corner: both tiles beside it must be clear
-      if not clear(world, x + sx, y, z) or not clear(world, x, y + sy, z) then return false end
+      if not isClear(x + sx, y) or not isClear(x, y + sy) then return false end
       x, y, ix, iy = x + sx, y + sy, ix + 1, iy + 1
     elseif a < b then
       x, ix = x + sx, ix + 1
     else
       y, iy = y + sy, iy + 1
     end
-    if not clear(world, x, y, z) then return false end
+    if not isClear(x, y) then return false end
     steps = steps + 1
   end
   return true
+end
+
+function M.sight(world, from, to)
+  return walk(function(x, y) return clear(world, x, y, from.z) end, from, to)
+end
+
+-- A pattern tests the same few tiles along many lines; each is judged once.
+local function memoClear(world, z)
+  local known = {}
+  return function(x, y)
+    local column = known[x]
+    if not column then
+      column = {}
+      known[x] = column
+    end
+    local v = column[y]
+    if v == nil then
+      v = clear(world, x, y, z)
+      column[y] = v
+    end
+    return v
+  end
 end
 
 local FACING = {
@@ -147,11 +169,12 @@ function M.tiles(d, entity, world)
   if d.kind ~= "area" and d.kind ~= "cone" then return out end
   local radius = d.radius or d.range or 0
   local v = facing(entity)
+  local isClear = memoClear(world, entity.z)
   for dy = -radius, radius do
     for dx = -radius, radius do
       if includes(d, dx, dy, v[1], v[2], radius) then
         local p = { x = entity.x + dx, y = entity.y + dy, z = entity.z }
-        if M.sight(world, entity, p) then out[#out + 1] = p end
+        if walk(isClear, entity, p) then out[#out + 1] = p end
       end
     end
   end
