@@ -1,6 +1,9 @@
 #include "support/update_release.hpp"
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <random>
@@ -18,6 +21,17 @@ SigningKey::SigningKey() {
     if (!ctx || EVP_PKEY_keygen_init(ctx) != 1 || EVP_PKEY_keygen(ctx, &key) != 1)
         throw std::runtime_error("Ed25519 keygen failed");
     EVP_PKEY_CTX_free(ctx);
+    pkey_ = key;
+    std::size_t len = public_.size();
+    EVP_PKEY_get_raw_public_key(key, public_.data(), &len);
+}
+
+SigningKey::SigningKey(const fs::path& pem) {
+    FILE* f = std::fopen(pem.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot open " + pem.string());
+    EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    if (!key) throw std::runtime_error("cannot read " + pem.string());
     pkey_ = key;
     std::size_t len = public_.size();
     EVP_PKEY_get_raw_public_key(key, public_.data(), &len);

@@ -14,6 +14,8 @@ namespace tarnwick::testing {
 class SigningKey {
 public:
     SigningKey();
+    // Reads a PEM private key.
+    explicit SigningKey(const std::filesystem::path& pem);
     ~SigningKey();
     SigningKey(const SigningKey&) = delete;
     SigningKey& operator=(const SigningKey&) = delete;

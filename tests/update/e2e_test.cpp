@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/update/check.hpp"
+#include "support/update_release.hpp"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;
+    std::string err;
+};
+
+// Runs argv in `cwd` with stderr captured to a file.
+RunResult run(const fs::path& cwd, const std::vector<std::string>& argv) {
+    const fs::path err = cwd / "stderr.txt";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+        std::FILE* f = std::fopen(err.c_str(), "wb");
+        ::dup2(::fileno(f), 2);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    RunResult r;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = read_file(err);
+    fs::remove(err);
+    return r;
+}
+
+TEST(UpdateEndToEnd, AppliesAtStartAndRelaunchesWithTheSameArguments) {
+    SigningKey key{fs::path(TARNWICK_E2E_KEY_PEM)};
+    TempDir top;
+    const std::string project_name = "p\xff";
+    const fs::path project = top.path() / project_name;
+    fs::create_directories(project);
+    const fs::path exe = project / "tarnwick_update_e2e";
+    fs::copy_file(TARNWICK_E2E_BINARY, exe);
+    fs::permissions(exe, fs::perms::owner_all);
+
+    Release release;
+    release.version = "e2e";
+    release.files = {
+        {"tarnwick_update_e2e",
+         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$(dirname \"$0\")/../args\"\n", true},
+        {"data/hello.txt", "hello"},
+    };
+    update::WorkFolder work(project);
+    for (const auto& f : release.files) write_file(work.ready() / f.path, f.bytes);
+    fs::permissions(work.ready() / "tarnwick_update_e2e", fs::perms::owner_all | fs::perms::group_read |
+                                                              fs::perms::group_exec | fs::perms::others_read |
+                                                              fs::perms::others_exec);
+    const std::string m = release.manifest_bytes();
+    write_file(work.ready_json(), "{\"manifest\":\"" + update::encode_base64(m) + "\",\"sig\":\"" + key.sign(m) + "\"}");
+
+    RunResult r = run(top.path(), {exe.string(), project_name, "--offline"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const fs::path args = top.path() / "args";
+    for (int i = 0; i < 500 && !fs::exists(args); ++i) ::usleep(10000);
+    ::usleep(50000);
+    EXPECT_EQ(read_file(args), project_name + std::string("\0", 1) + "--offline" + std::string("\0", 1));
+
+    for (const auto& f : release.files) EXPECT_EQ(read_file(project / f.path), f.bytes) << f.path;
+    struct stat st{};
+    ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    for (const char* left : {"ready", "ready.json", "old", "staging", "manifest.json.new", "applying.json"})
+        EXPECT_FALSE(fs::exists(work.root / left)) << left;
+}
+
+}  // namespace
