@@ -1,0 +1,249 @@
+-- Checks the built-in map and entities documents with whatever rule modules the client
+-- embeds; a check whose module has not been built yet is skipped and left out of `ran`.
+local util = require("core.util")
+
+local M = {}
+
+local function optional(name)
+  local ok, mod = pcall(require, name)
+  if ok then return mod end
+  return nil
+end
+
+local function key(x, y, z) return x .. "," .. y .. "," .. z end
+local function cheb(a, b) return math.max(math.abs(a.x - b.x), math.abs(a.y - b.y)) end
+
+local function itemId(it)
+  if type(it) == "string" then return it end
+  return it.id
+end
+
+-- The tile as it is with every door opened: a walker can always open a door.
+local function doorsOpened(elements, tile)
+  local copy = {}
+  for k, v in pairs(tile) do copy[k] = v end
+  local items = {}
+  for i, it in ipairs(tile.items or {}) do
+    if elements.isDoor(it) then
+      local open = {}
+      for k, v in pairs(elements.asItem(it)) do open[k] = v end
+      open.open = true
+      items[i] = open
+    else
+      items[i] = it
+    end
+  end
+  copy.items = items
+  return copy
+end
+
+-- Where the tile's floor change leads (and whether only using it does), from the movement
+-- rules when they exist, else from the element definitions (every built-in piece is unrotated).
+local function floorChange(world, elements, movement, tile)
+  if movement and movement.floorChange then
+    local fc = movement.floorChange(tile)
+    if not fc then return nil end
+    local el = elements.GROUNDS[fc.id]
+    local useOnly = tile.ground == fc.id and el and el.useOnly == true
+    if not useOnly then
+      for _, it in ipairs(tile.items or {}) do
+        if itemId(it) == fc.id then
+          local def = elements.itemDef(it)
+          useOnly = def and def.useOnly == true
+          break
+        end
+      end
+    end
+    local dz = fc.action == "up" and -1 or 1
+    return { x = tile.x + fc.dx, y = tile.y + fc.dy, z = tile.z + dz }, useOnly
+  end
+  local g = tile.ground and elements.GROUNDS[tile.ground]
+  if g and (g.action == "up" or g.action == "down") then
+    local exit = world.stairsExit(tile, tile.ground)
+    if not (tile.exitOverride and tile.exitOverride[tile.ground]) then exit = g.exit or { dx = 0, dy = 0 } end
+    return { x = tile.x + exit.dx, y = tile.y + exit.dy, z = tile.z + (g.action == "up" and -1 or 1) }, g.useOnly == true
+  end
+  for _, it in ipairs(tile.items or {}) do
+    local def = elements.itemDef(it)
+    if def and (def.action == "up" or def.action == "down") then
+      local exit = def.exit or { dx = 0, dy = 0 }
+      return { x = tile.x + exit.dx, y = tile.y + exit.dy, z = tile.z + (def.action == "up" and -1 or 1) }, def.useOnly == true
+    end
+  end
+  return nil
+end
+
+function M.check(map, entities)
+  local problems, ran = util.array(), util.array()
+  local function fail(text) problems[#problems + 1] = text end
+
+  local validation = require("core.map.validation")
+  local ok, err = pcall(validation.validateMap, map)
+  ran[#ran + 1] = "validateMap"
+  if not ok then
+    fail("validateMap: " .. tostring(err))
+    return { problems = problems, ran = ran }
+  end
+
+  local format = require("core.map.format")
+  local elements = require("core.map.elements")
+  local tileRules = require("core.map.tile")
+  local movement = optional("core.movement")
+  local world = format.worldFromMap(map)
+  ran[#ran + 1] = "worldFromMap"
+
+  local function walkable(p, doors)
+    local t = world.get(p.x, p.y, p.z)
+    if not t then return false end
+    if doors then return tileRules.isTileWalkable(doorsOpened(elements, t)) end
+    return world.isWalkable(p.x, p.y, p.z)
+  end
+
+  -- every floor change and teleport lands on free floor
+  ran[#ran + 1] = movement and "destinations (movement rules)" or "destinations (element definitions)"
+  for _, tile in ipairs(world.values()) do
+    local to = floorChange(world, elements, movement, tile)
+    if to and not walkable(to, false) then
+      fail(string.format("floor change at %d,%d,%d lands on %d,%d,%d, not free floor", tile.x, tile.y, tile.z, to.x, to.y, to.z))
+    end
+    local tp = tileRules.tileTeleport(tile)
+    if tp and not walkable(tp, false) then
+      fail(string.format("teleport at %d,%d,%d lands on %d,%d,%d, not free floor", tile.x, tile.y, tile.z, tp.x, tp.y, tp.z))
+    end
+  end
+
+  -- a search from the start over walkable tiles, floor changes, teleports and use-only pieces
+  local start = map.start
+  local seen = { [key(start.x, start.y, start.z)] = true }
+  local queue, head = { { x = start.x, y = start.y, z = start.z } }, 1
+  local function push(p)
+    local k = key(p.x, p.y, p.z)
+    if not seen[k] and walkable(p, true) then
+      seen[k] = true
+      queue[#queue + 1] = { x = p.x, y = p.y, z = p.z }
+    end
+  end
+  while queue[head] do
+    local c = queue[head]
+    head = head + 1
+    local here = world.get(c.x, c.y, c.z)
+    local hereTo, hereUse = floorChange(world, elements, movement, here)
+    if hereTo and hereUse then push(hereTo) end
+    for dy = -1, 1 do
+      for dx = -1, 1 do
+        if dx ~= 0 or dy ~= 0 then
+          local n = { x = c.x + dx, y = c.y + dy, z = c.z }
+          local t = world.get(n.x, n.y, n.z)
+          if t then
+            local to, useOnly = floorChange(world, elements, movement, t)
+            if to and useOnly then push(to) end
+            if walkable(n, true) then
+              local tp = tileRules.tileTeleport(t)
+              if tp then push(tp)
+              elseif to and not useOnly then push(to)
+              else push(n) end
+            end
+          end
+        end
+      end
+    end
+  end
+  ran[#ran + 1] = "reach"
+  for i, s in ipairs(map.spawns or {}) do
+    if not seen[key(s.x, s.y, s.z)] then fail(string.format("spawn[%d] %s at %d,%d,%d cannot be reached", i - 1, s.kind, s.x, s.y, s.z)) end
+  end
+
+  -- the rat king's plates, when the boss rules exist
+  local boss = optional("core.boss")
+  if boss and boss.DEFS then
+    ran[#ran + 1] = "boss plates"
+    for i, s in ipairs(map.spawns or {}) do
+      local def = boss.DEFS[s.kind]
+      if def then
+        for _, p in ipairs(def.plates) do
+          local at = { x = s.x + p.dx, y = s.y + p.dy, z = s.z }
+          if not walkable(at, false) then fail(string.format("spawn[%d] plate %d,%d,%d is not walkable", i - 1, at.x, at.y, at.z)) end
+          if not seen[key(at.x, at.y, at.z)] then fail(string.format("spawn[%d] plate %d,%d,%d cannot be reached", i - 1, at.x, at.y, at.z)) end
+        end
+      end
+    end
+  end
+
+  -- the temple's rest: no creature within 11 of the start or a city temple, whatever it roams
+  local temples = { { x = start.x, y = start.y, z = start.z } }
+  local cities = optional("core.map.cities")
+  if cities then
+    ran[#ran + 1] = "cities"
+    local list = cities.citiesOf(map)
+    local valid = 0
+    for _, c in ipairs(list) do
+      if c.valid then
+        valid = valid + 1
+        temples[#temples + 1] = c.temple
+      end
+    end
+    if valid ~= 1 then fail("expected one valid city, found " .. valid) end
+    local here = cities.cityAt(list, start)
+    if not here then fail("no valid city covers the start") end
+  end
+  ran[#ran + 1] = "temple rest"
+  for i, s in ipairs(map.spawns or {}) do
+    for _, t in ipairs(temples) do
+      if cheb(s, t) < 12 + (s.radius or 0) then fail(string.format("spawn[%d] %s is too close to a temple", i - 1, s.kind)) end
+    end
+  end
+
+  -- the spawn kinds are the monsters with combat stats
+  local monsters = optional("core.monsters")
+  if monsters and monsters.STATS then
+    ran[#ran + 1] = "spawn kinds"
+    for i, s in ipairs(map.spawns or {}) do
+      if not monsters.STATS[s.kind] then fail(string.format("spawn[%d] kind %s has no combat stats", i - 1, s.kind)) end
+    end
+  end
+
+  -- a realm built from the map and the entities document
+  local realm = optional("core.realm")
+  if realm and realm.create then
+    ran[#ran + 1] = "realm"
+    local okRealm, errRealm = pcall(realm.create, { map = map, entities = entities, seed = 1 })
+    if not okRealm then fail("realm: " .. tostring(errRealm)) end
+  end
+  return { problems = problems, ran = ran }
+end
+
+-- The entities document survives normalisation unchanged, and lookups give its labels.
+function M.entities(doc)
+  local problems, ran = util.array(), util.array()
+  local entities = optional("core.data.entities")
+  if not entities then return { problems = problems, ran = ran } end
+  ran[#ran + 1] = "normalizeEntities"
+  local normal = entities.normalizeEntities(doc)
+  for _, k in ipairs(util.keys(doc.entities)) do
+    local want, got = doc.entities[k], normal.entities[k]
+    if got == nil then fail(k .. " dropped by normalisation")
+    else
+      for _, f in ipairs(util.keys(want)) do
+        local a, b = want[f], got[f]
+        if type(a) == "table" then
+          for _, g in ipairs(util.keys(a)) do if a[g] ~= (b or {})[g] then fail(k .. "." .. f .. "." .. g .. " changed") end end
+        elseif a ~= b then fail(k .. "." .. f .. " changed") end
+      end
+    end
+  end
+  if entities.applyEntities and entities.labelOf then
+    ran[#ran + 1] = "lookups"
+    entities.applyEntities(doc)
+    for _, k in ipairs(util.keys(doc.entities)) do
+      local type_, name = k:match("^([^:]+):(.+)$")
+      local want = doc.entities[k]
+      if type_ ~= "creature" and entities.labelOf(type_, name) ~= want.label then
+        fail(k .. " looks up as " .. tostring(entities.labelOf(type_, name)))
+      end
+      if entities.descriptionOf and entities.descriptionOf(type_, name) ~= want.description then fail(k .. " description lost") end
+    end
+  end
+  return { problems = problems, ran = ran }
+end
+
+return M
