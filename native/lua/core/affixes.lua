@@ -195,12 +195,27 @@ function M.isTaken(taken, affix)
   return affix.family ~= nil and taken["family:" .. affix.family] == true
 end
 
+-- The rollable affixes that fit a base, in list order; bases are fixed data, so the
+-- answer is kept per base table (the workbench and the loot ask for it on every line).
+local fitting = setmetatable({}, { __mode = "k" })
+local function rollableFor(base)
+  if type(base) ~= "table" then return {} end
+  local list = fitting[base]
+  if not list then
+    list = {}
+    for _, affix in ipairs(M.LIST) do
+      if not affix.uniqueOnly and M.fits(affix, base) then list[#list + 1] = affix end
+    end
+    fitting[base] = list
+  end
+  return list
+end
+
 function M.eligible(base, itemLevel, kind, taken)
   local lv = level(itemLevel)
   local out = util.array({})
-  for _, affix in ipairs(M.LIST) do
-    if affix.kind == kind and not affix.uniqueOnly and M.fits(affix, base)
-        and not M.isTaken(taken, affix) and affix.tiers[1].level <= lv then
+  for _, affix in ipairs(rollableFor(base)) do
+    if affix.kind == kind and not M.isTaken(taken, affix) and affix.tiers[1].level <= lv then
       out[#out + 1] = affix
     end
   end

@@ -22,6 +22,9 @@ for _, f in ipairs(BONUS_FIELDS) do IS_BONUS_FIELD[f] = true end
 local LOCAL = {}
 for _, stat in ipairs(items.LOCAL_STATS) do LOCAL[stat] = true end
 
+local CELL_KEYS = {}
+for s = 1, M.TAB_SIZE do CELL_KEYS[s] = tostring(s) end
+
 local function newTab()
   return { slots = util.object({}) }
 end
@@ -141,7 +144,7 @@ end
 local function freeIn(inv, t)
   local c = cells(inv, t)
   for s = 1, M.TAB_SIZE do
-    if not c or c[tostring(s)] == nil then return cellLoc(t, s) end
+    if not c or c[CELL_KEYS[s]] == nil then return cellLoc(t, s) end
   end
   return nil
 end
@@ -166,7 +169,7 @@ function M.freeCount(inv)
   for t = 1, openTabs(inv) do
     local c = cells(inv, t)
     for s = 1, M.TAB_SIZE do
-      if not c or c[tostring(s)] == nil then n = n + 1 end
+      if not c or c[CELL_KEYS[s]] == nil then n = n + 1 end
     end
   end
   return n
@@ -175,31 +178,42 @@ end
 function M.add(inv, item, preferTab)
   local b = items.base(item)
   if not b then return { ok = false, reason = "invalid" } end
+  local open = openTabs(inv)
+  if not (util.integer(preferTab) and preferTab >= 1 and preferTab <= open) then preferTab = nil end
   local merged, lastLoc = false, nil
+  local loc
   if items.isStackable(item) then
+    -- one pass over the open tabs tops up stacks and notes the free cell freeSlot would give
     local left = settleCount(item)
-    for t = 1, openTabs(inv) do
+    local free, preferredFree
+    for t = 1, open do
       local c = cells(inv, t)
-      if c then
-        for s = 1, M.TAB_SIZE do
-          local other = c[tostring(s)]
-          if other ~= item and type(other) == "table" and other.base == item.base then
-            local have = stackCount(other)
-            local room = math.max(0, items.STACK_MAX - have)
-            if room > 0 then
-              local moved = math.min(room, left)
-              other.count = have + moved
-              left = left - moved
-              item.count = left
-              merged, lastLoc = true, cellLoc(t, s)
-              if left == 0 then return { ok = true, loc = lastLoc, merged = true } end
-            end
+      for s = 1, M.TAB_SIZE do
+        local other = c and c[CELL_KEYS[s]]
+        if other == nil then
+          if t == preferTab then
+            preferredFree = preferredFree or cellLoc(t, s)
+          else
+            free = free or cellLoc(t, s)
+          end
+        elseif other ~= item and type(other) == "table" and other.base == item.base then
+          local have = stackCount(other)
+          local room = items.STACK_MAX - have
+          if room > 0 then
+            local moved = math.min(room, left)
+            other.count = have + moved
+            left = left - moved
+            item.count = left
+            merged, lastLoc = true, cellLoc(t, s)
+            if left == 0 then return { ok = true, loc = lastLoc, merged = true } end
           end
         end
       end
     end
+    loc = preferredFree or free
+  else
+    loc = M.freeSlot(inv, preferTab)
   end
-  local loc = M.freeSlot(inv, preferTab)
   if not loc then
     if merged then return { ok = false, reason = "full", merged = true } end
     return { ok = false, reason = "full" }
@@ -339,7 +353,7 @@ function M.countOf(inv, baseId)
     local c = cells(inv, t)
     if c then
       for s = 1, M.TAB_SIZE do
-        local item = c[tostring(s)]
+        local item = c[CELL_KEYS[s]]
         if type(item) == "table" and item.base == baseId then
           n = n + (items.isStackable(item) and stackCount(item) or 1)
         end
@@ -361,7 +375,7 @@ function M.occupied(inv)
     local c = cells(inv, t)
     if c then
       for s = 1, M.TAB_SIZE do
-        if c[tostring(s)] ~= nil then out[#out + 1] = cellLoc(t, s) end
+        if c[CELL_KEYS[s]] ~= nil then out[#out + 1] = cellLoc(t, s) end
       end
     end
   end
