@@ -362,6 +362,12 @@ local function positive(v, default)
   return default
 end
 
+-- Roll counts as the loot factory reads them.
+local function rolls(n)
+  if util.finite(n) and n >= 0 then return math.floor(n) end
+  return 1
+end
+
 -- The rows of one pass; chance(p) is the factory's boosted chance at one bonus.
 local function lootRows(species, chance)
   local loot, orbs, items = require("core.loot"), require("core.orbs"), require("core.items")
@@ -379,12 +385,12 @@ local function lootRows(species, chance)
   local totalWeight = 0
   for _, orb in ipairs(items.ORBS) do totalWeight = totalWeight + (orbs.WEIGHTS[orb.id] or 0) end
   if totalWeight > 0 and positive(tableOf.orb, 0) > 0 then
-    local rolls = tableOf.orbs or 1
+    local n = rolls(tableOf.orbs)
     for _, orb in ipairs(items.ORBS) do
       local base = "orb_" .. orb.id
       rows[#rows + 1] = { base = base, name = orb.name,
         rarity = loot.effectiveRarity({ base = base, rarity = "normal" }),
-        p = atLeastOnce(chance(tableOf.orb) * (orbs.WEIGHTS[orb.id] or 0) / totalWeight, rolls) }
+        p = atLeastOnce(chance(tableOf.orb) * (orbs.WEIGHTS[orb.id] or 0) / totalWeight, n) }
     end
   end
 
@@ -399,18 +405,18 @@ local function lootRows(species, chance)
     local uniqueP = 0
     local denominator = w.normal + (w.magic + w.rare + w.unique) * r
     if #eligible > 0 and denominator > 0 then uniqueP = w.unique * r / denominator end
-    local rolls = tableOf.items or 1
+    local n = rolls(tableOf.items)
     local p = chance(tableOf.item)
     if #pool > 0 then
       for _, b in ipairs(pool) do
         rows[#rows + 1] = { base = b.id, name = b.name, rarity = "normal",
           rarities = util.array({ "normal", "magic", "rare" }),
-          p = atLeastOnce(p * (1 - uniqueP) / #pool, rolls) }
+          p = atLeastOnce(p * (1 - uniqueP) / #pool, n) }
       end
     end
     for _, u in ipairs(eligible) do
       rows[#rows + 1] = { base = u.base, name = u.name, rarity = "unique", unique = u.id,
-        p = atLeastOnce(p * uniqueP / #eligible, rolls) }
+        p = atLeastOnce(p * uniqueP / #eligible, n) }
     end
   end
   return rows

@@ -141,4 +141,28 @@ return {
     bestiary.record(s, "rat", { { base = "sword" }, "club", "club", "nope" })
     test.eq(bestiary.save(s).rat, { kills = 1000000000000, claimed = 0, seenDrops = { "sword", "club" } })
   end,
+
+  ["the loot preview matches the factory's chances at each drop rate"] = function()
+    local loot = require("core.loot")
+    local want = test.fixtureJson("fixtures/monsters-social/rat_loot.json")
+    local s = bestiary.new({ rat = { kills = 30, seenDrops = want.seen } })
+    test.eq(bestiary.lootTable("rat", s), want.rate1)
+    loot.DROP_RATE = 2
+    test.eq(bestiary.lootTable("rat", s), want.rate2)
+    loot.DROP_RATE = 0 / 0
+    test.eq(bestiary.lootTable("rat", s), {}, "no usable drop rate, no rows")
+  end,
+
+  ["boss tables preview their rolls and leave fixed uniques out"] = function()
+    local rows = bestiary.lootTable("rat_king", bestiary.new())
+    local byBase = {}
+    for _, r in ipairs(rows) do byBase[r.unique or r.base] = r end
+    test.eq({ byBase.gold.chanceMin, byBase.gold.chanceMax, byBase.gold.countMax }, { 100, nil, 400 })
+    -- two orb rolls at chance 1: despertar 1 - (1 - 100/450)^2
+    test.eq(byBase.orb_despertar.chanceMin, 39.51)
+    test.expect(byBase.bone_crown and byBase.bone_crown.rarity == "unique", "uniques of the item level")
+    test.expect(byBase.masters_edge == nil, "uniques above the item level are left out")
+    test.expect(byBase.sword and byBase.sword.rarities, "bases up to the item level")
+    for _, r in ipairs(rows) do test.eq(r.seen, false, r.base) end
+  end,
 }
