@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/engine.hpp"
+#include "engine/input.hpp"
 #include "engine/platform.hpp"
 #include "engine/settings.hpp"
 #include "engine/update/build_config.hpp"
@@ -43,24 +44,6 @@ Sender<T> dropping_sender() {
     return std::move(tx);
 }
 
-// Placeholder of the input translation: keeps focus and hover, produces no InputEvents.
-std::vector<JsonValue> placeholder_translate(const SDL_Event& e, InputState& state, const EventContext& c) {
-    switch (e.type) {
-        case SDL_EVENT_MOUSE_MOTION:
-            if (e.motion.which != SDL_TOUCH_MOUSEID) {
-                const float sx = c.point_width == 0 ? 1.0f : float(c.pixel_width) / float(c.point_width);
-                const float sy = c.point_height == 0 ? 1.0f : float(c.pixel_height) / float(c.point_height);
-                state.hover = std::pair(e.motion.x * sx, e.motion.y * sy);
-            }
-            break;
-        case SDL_EVENT_WINDOW_MOUSE_LEAVE: state.hover.reset(); break;
-        case SDL_EVENT_WINDOW_FOCUS_GAINED: state.focused = true; break;
-        case SDL_EVENT_WINDOW_FOCUS_LOST: state.focused = false; break;
-        default: break;
-    }
-    return {};
-}
-
 }  // namespace
 
 EngineServices default_services() {
@@ -84,9 +67,14 @@ EngineServices default_services() {
     s.draw_frame = [batcher](SDL_Renderer* r, const TextureSet& t, SDL_Texture* light, const Frame& f,
                              const Layout& l) { return draw_frame(r, t, light, f, l, *batcher); };
 
-    s.translate_event = placeholder_translate;
-    // Placeholder of the keyboard intent: standing still.
-    s.movement_intent = [] { return JsonValue(JsonObject{{"dx", 0}, {"dy", 0}}); };
+    s.translate_event = [](const SDL_Event& e, InputState& state, const EventContext& c) {
+        return translate_event(e, state, c);
+    };
+    s.movement_intent = [] {
+        int count = 0;
+        const bool* keys = SDL_GetKeyboardState(&count);
+        return movement_intent(std::span<const bool>(keys, keys ? static_cast<std::size_t>(count) : 0));
+    };
 
     s.start_api_worker = [](const std::string&) {
         return ApiWorkerLink{dropping_sender<JsonValue>(), silent_receiver<JsonValue>()};
