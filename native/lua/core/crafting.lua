@@ -56,6 +56,7 @@ local function upgradeCopy(item, data, field)
 end
 
 function M.prepare(item, slots)
+  if type(item) ~= "table" then item = {} end
   local copy = util.copy(item)
   local data = type(item.crafting) == "table" and item.crafting or nil
   local crafting = {
@@ -128,7 +129,14 @@ local function anyEmptyPool(it, base)
 end
 
 local function validLine(it, line)
-  return math.type(line) == "integer" and line >= 1 and line <= #it.mods
+  return util.integer(line) and line >= 1 and line <= #it.mods
+end
+
+-- 2.0 names line 2: as a float it would key the echo reinforcement "2.0"
+local function lineOption(options)
+  local line = options.line
+  if util.integer(line) then return math.tointeger(line) or line end
+  return line
 end
 
 local function tierKnown(it, i)
@@ -210,7 +218,7 @@ local function refusal(item, operation, options, random, withRandom)
   if not validation.metadata(it) then return "invalid-crafting-data" end
 
   local lines = it.mods
-  local line = options.line
+  local line = lineOption(options)
   local slots = it.crafting.slots
   if operation == "despertar" then
     if it.rarity == "normal" then
@@ -347,7 +355,7 @@ function M.apply(item, operation, options, random)
   local base = items.base(it)
   local cost = catalogs.definitions[operation].cost
   local reached = {}
-  local line = options.line
+  local line = lineOption(options)
   local outcome
   if operation == "despertar" then
     if it.rarity == "normal" then

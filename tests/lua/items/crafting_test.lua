@@ -199,6 +199,8 @@ return {
     test.eq(res.item.baseUpgrades, { attack = 1 })
     res = crafting.apply(sword({ crafting = crafted({ slots = 1, echoUpgrades = { ["2"] = 1 } }) }), "eco", { line = 2 }, scripted.raising())
     test.eq({ res.item.echoUpgrades, res.item.crafting.slots }, { { ["2"] = 2 }, 0 })
+    res = crafting.apply(sword(), "eco", { line = 2.0 }, scripted.raising())
+    test.eq(res.item.echoUpgrades, { ["2"] = 1 }, "a whole float names the line")
   end,
 
   ["lapidacao and caos redraw within the tier"] = function()
@@ -266,6 +268,10 @@ return {
       test.eq({ m.id, m.value, m.tier, m.lockUses }, { c[3][1], c[3][2], c[3][3], 0 }, c[1])
       test.expect(res.donorDestroyed)
     end
+    local bare, bareDonor = sword({ mods = {} }), sword()
+    bare.uid, bareDonor.uid = nil, nil
+    local anonymous = crafting.apply(bare, "transposicao", { donor = bareDonor, confirm = true }, scripted.raising())
+    test.expect(anonymous.ok, "two items without uid are not one")
     local armor = { uid = 1, base = "steel_armor", rarity = "magic", itemLevel = 70, mods = {} }
     local donor = { uid = 2, base = "leather_armor", rarity = "magic", itemLevel = 25,
       mods = { L("damageTaken", "damageTakenPct", -10, "prefix", 4) } }
