@@ -148,6 +148,9 @@ private:
     std::expected<void, Error> call(std::string_view function, JsonValue argument) {
         auto f = call_app(*runtime_, s_, outbox_, function, std::move(argument));
         if (!f) return std::unexpected(f.error());
+        // A quit or restart asked by any Frame holds, also when later events of the same
+        // frame answer with Frames that do not ask it again.
+        if (!end_request_ && (f->quit || f->restart)) end_request_ = f->restart;
         latest_ = std::move(*f);
         return {};
     }
@@ -236,8 +239,8 @@ private:
             if (n < 64) break;
         }
         // 10. Quit or restart asked by a Frame.
-        if (latest_.quit || latest_.restart) {
-            restart_ = latest_.restart;
+        if (end_request_) {
+            restart_ = *end_request_;
             return true;
         }
         // 11. Intent.
@@ -327,6 +330,7 @@ private:
     std::chrono::nanoseconds frame_start_{};
     bool vsync_ = false;
     bool restart_ = false;
+    std::optional<bool> end_request_;  // the restart flag of the first Frame that asked to end
 
     ApiWorkerLink api_;
     UpdaterLink updater_;
