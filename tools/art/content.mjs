@@ -101,7 +101,11 @@ export function buildContent() {
     G[key] = { vesk: t.vesk, z: t.z, items: [sprite], friends: [], borders: structuredClone(t.borders), label };
   };
   const grassPath = W.TEXTURES.grass(1).copy();
-  for (let y = 0; y < 16; y++) for (let x = 5; x < 11; x++) if ((x + y) % 5 !== 0) grassPath.set(x, y, W.TEXTURES.dirt(0).get(x, y));
+  // a worn track down the middle, ragged at its sides, continuing across tiles north and south
+  for (let y = 0; y < 16; y++) {
+    const half = 2.5 + Math.sin((2 * Math.PI * y) / 16) * 0.8;
+    for (let x = 0; x < 16; x++) if (Math.abs(x + 0.5 - 8) < half) grassPath.set(x, y, W.TEXTURES.dirt(0).get(x, y));
+  }
   packFloor("pack-floor-grass-a", "grass", "td_world_floor_grass_a", "Chão de grama");
   packFloor("pack-floor-grass-path", "grass", A.single("td_world_floor_grass_path", grassPath), "Trilha na grama");
   packFloor("pack-floor-dirt-a", "dirt", "td_world_floor_dirt_a", "Chão de terra");

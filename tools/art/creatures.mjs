@@ -154,17 +154,23 @@ function wolf(dir, phase) {
     for (const x of legs) c.rect(x, 12, 1, 3, f[1]);
     c.rect(4, 11, 6, 1, f[3]);
   } else if (dir === "s") {
-    c.rect(5, 8, 6, 6, f[2]);
-    c.rect(5, 4, 6, 5, f[2]); c.rect(6, 8, 4, 3, f[3]);
-    c.set(5, 3, f[3]); c.set(10, 3, f[3]); c.set(5, 2, f[2]); c.set(10, 2, f[2]);
-    c.set(6, 6, P.gold[3]); c.set(9, 6, P.gold[3]); c.rect(7, 8, 2, 1, P.ink);
-    c.rect(5, 14, 2, 1, f[1]); c.rect(9, 14, 2, 1, f[1]);
-    if (step) c.rect(5, 13, 2, 1, f[0]); else c.rect(9, 13, 2, 1, f[0]);
+    // facing us: head and chest in front, the body behind, forelegs apart
+    c.ellipse(8, 11, 3.6, 3, f[1]);
+    c.ellipse(8, 9.5, 2.6, 2.4, f[3]);
+    c.ellipse(8, 6, 3.2, 2.8, f[2]);
+    c.poly([[5, 5], [5.5, 1.5], [7.5, 4]], f[2]); c.poly([[11, 5], [10.5, 1.5], [8.5, 4]], f[2]);
+    c.set(6, 3, f[0]); c.set(10, 3, f[0]);
+    c.rect(7, 7, 3, 2, f[3]); c.set(8, 8, P.ink);
+    c.set(6, 6, P.gold[3]); c.set(10, 6, P.gold[3]);
+    c.rect(6, 12, 1, step ? 3 : 2, f[1]); c.rect(10, 12, 1, step ? 2 : 3, f[1]);
   } else {
-    c.rect(5, 5, 6, 9, f[2]); c.rect(6, 5, 4, 8, f[1]);
-    c.set(5, 3, f[3]); c.set(10, 3, f[3]); c.rect(5, 4, 6, 1, f[2]);
-    c.line(8, 13, 9, 15, f[3]);
-    c.rect(step ? 4 : 5, 13, 1, 2, f[1]); c.rect(step ? 11 : 10, 13, 1, 2, f[1]);
+    // from behind: the back, the tail toward us, ears up
+    c.ellipse(8, 9.5, 3.5, 4, f[2]);
+    c.rect(7, 6, 3, 6, f[1]);
+    c.ellipse(8, 5, 2.8, 2.2, f[2]);
+    c.poly([[5.5, 4.5], [6, 1], [7.5, 3.5]], f[2]); c.poly([[10.5, 4.5], [10, 1], [8.5, 3.5]], f[2]);
+    c.line(8, 12, step ? 9 : 7, 15, f[3]); c.line(9, 12, step ? 10 : 8, 15, f[2]);
+    c.rect(5, 12, 1, step ? 3 : 2, f[1]); c.rect(11, 12, 1, step ? 2 : 3, f[1]);
   }
   shadowUnder(c, 8, 11);
   return finish(c);

@@ -59,8 +59,8 @@ export const ITEM_ICONS = {
     c.rect(7, 4, 2, 8, P.gold[2]); c.rect(5, 6, 6, 2, P.gold[2]);
   }),
   td_items_leather_helm: () => icon((c) => {
-    c.ellipse(8, 8, 5.5, 5, P.leather[2]); c.rect(2, 8, 12, 5, [0, 0, 0, 0].slice());
-    c.rect(2, 9, 12, 2, P.leather[1]); c.rect(3, 6, 1, 3, P.leather[3]);
+    c.poly([[3, 10], [3.5, 6], [6, 3], [10, 3], [12.5, 6], [13, 10]], P.leather[2]);
+    c.rect(2, 10, 12, 2, P.leather[1]); c.rect(5, 4, 2, 2, P.leather[3]); c.line(8, 3, 8, 9, P.leather[1]);
   }),
   td_items_steel_helm: () => icon((c) => {
     c.ellipse(8, 8, 5.5, 5.5, P.steel[2]);
@@ -124,10 +124,13 @@ function amulet(c, metal, stone) {
   c.disc(8, 10, 3, metal[1]); c.disc(8, 10, 1.8, stone[2]); c.set(7, 9, stone[3]);
 }
 function ring(c, metal, stone) {
-  c.ellipse(8, 10, 4.5, 4, metal[2]); c.ellipse(8, 10, 2.5, 2.2, [0, 0, 0, 0]);
-  // clear the hole properly
-  for (let y = 8; y <= 11; y++) for (let x = 7; x <= 9; x++) c.clear(x, y);
-  c.disc(8, 5, 2, stone[2]); c.set(7, 4, stone[3]);
+  for (let y = 0; y < 16; y++) for (let x = 0; x < 16; x++) {
+    const d = ((x + 0.5 - 8) / 4.5) ** 2 + ((y + 0.5 - 10.5) / 3.8) ** 2;
+    const inner = ((x + 0.5 - 8) / 2.6) ** 2 + ((y + 0.5 - 10.8) / 2) ** 2;
+    if (d <= 1 && inner > 1) c.set(x, y, y < 10 ? metal[3] : metal[2]);
+  }
+  c.poly([[6, 7], [10, 7], [9, 4], [7, 4]], metal[1]);
+  c.disc(8, 4.5, 2, stone[2]); c.set(7, 4, stone[3]);
 }
 function crystal(c, pal, lit) {
   c.poly([[8, 1], [13, 6], [8, 15], [3, 6]], pal[1]);

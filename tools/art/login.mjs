@@ -65,12 +65,15 @@ export function mark(w = 91, h = 67) {
   // lit window and door
   c.rect(cx - 3, top + 12, 6, 8, P.ink); c.rect(cx - 2, top + 13, 4, 6, P.flame[2]);
   c.rect(cx - 5, h - 14, 10, 12, P.ink); c.rect(cx - 4, h - 13, 8, 11, P.red[1]);
-  // gem
+  // gem in a soft glow
+  for (let y = 0; y < 22; y++) for (let x = cx - 20; x <= cx + 20; x++) {
+    const d = Math.hypot((x - cx) / 1.4, y - 9);
+    if (d < 14) c.set(x, y, withAlpha(P.flame[2], Math.round(110 * (1 - d / 14))));
+  }
   c.poly([[cx, 0], [cx + 9, 8], [cx, 19], [cx - 9, 8]], P.red[2]);
   c.poly([[cx, 0], [cx + 9, 8], [cx, 9], [cx - 9, 8]], P.red[3]);
   c.rect(cx - 2, 3, 2, 2, P.white);
   // wings of glow around the gem
-  for (let i = 1; i < 6; i++) { c.set(cx - 11 - i * 2, 9 - i, withAlpha(P.flame[2], 200)); c.set(cx + 11 + i * 2, 9 - i, withAlpha(P.flame[2], 200)); }
   c.outline(P.ink);
   return c;
 }

@@ -50,5 +50,5 @@ export const P = {
   fur: [rgba("#3a3430"), rgba("#5e5650"), rgba("#86807a"), rgba("#b4aea6")],
   wolf: [rgba("#34302c"), rgba("#5a544c"), rgba("#847a6e"), rgba("#c0b4a2")],
   goblin: [rgba("#1e3a14"), rgba("#3a6a22"), rgba("#5c9a34"), rgba("#9ccc5a")],
-  spider: [rgba("#120e16"), rgba("#2a2232"), rgba("#44384e"), rgba("#6a5a78")],
+  spider: [rgba("#24182a"), rgba("#4a3450"), rgba("#6e5474"), rgba("#9c84a2")],
 };
