@@ -17,43 +17,54 @@ local function whole(v)
   return util.safeInteger(v)
 end
 
--- Open list: a binary heap ordered by score, then by entry sequence, so the
--- picks equal those of a full scan for the smallest score, first entered.
-local function before(a, b)
-  if a.score ~= b.score then return a.score < b.score end
-  return a.seq < b.seq
-end
-
-local function push(heap, entry)
-  local i = #heap + 1
-  heap[i] = entry
+-- Nodes live in parallel arrays indexed by their entry number; the open list
+-- is a binary heap of entry numbers ordered by score, then entry number, so
+-- its picks equal those of a full scan for the smallest score, first entered.
+local function push(heap, n, score, id)
+  local i = n + 1
   while i > 1 do
     local parent = i // 2
-    if before(heap[i], heap[parent]) then
-      heap[i], heap[parent] = heap[parent], heap[i]
-      i = parent
-    else
-      break
-    end
+    local p = heap[parent]
+    local ps = score[p]
+    if ps < score[id] or (ps == score[id] and p < id) then break end
+    heap[i] = p
+    i = parent
   end
+  heap[i] = id
+  return n + 1
 end
 
-local function pop(heap)
-  local n = #heap
+local function pop(heap, n, score)
   local top = heap[1]
-  heap[1] = heap[n]
+  local last = heap[n]
   heap[n] = nil
   n = n - 1
+  if n == 0 then return top, 0 end
+  local ls = score[last]
   local i = 1
   while true do
-    local l, r, m = 2 * i, 2 * i + 1, i
-    if l <= n and before(heap[l], heap[m]) then m = l end
-    if r <= n and before(heap[r], heap[m]) then m = r end
-    if m == i then break end
-    heap[i], heap[m] = heap[m], heap[i]
-    i = m
+    local l = 2 * i
+    if l > n then break end
+    local r = l + 1
+    local c = heap[l]
+    local cs = score[c]
+    if r <= n then
+      local rc = heap[r]
+      local rs = score[rc]
+      if rs < cs or (rs == cs and rc < c) then c, cs, l = rc, rs, r end
+    end
+    if ls < cs or (ls == cs and last < c) then break end
+    heap[i] = c
+    i = l
   end
-  return top
+  heap[i] = last
+  return top, n
+end
+
+local DX, DY, STEP = {}, {}, {}
+for i, d in ipairs(DIRECTIONS) do
+  DX[i], DY[i] = d.dx, d.dy
+  STEP[i] = (d.dx ~= 0 and d.dy ~= 0) and 14 or 10
 end
 
 function M.findPath(world, blocked, from, to)
@@ -65,61 +76,66 @@ function M.findPath(world, blocked, from, to)
   if from.x == to.x and from.y == to.y then return util.array({}) end
   local tx, ty, z = to.x, to.y, from.z
   if max(abs(tx - from.x), abs(ty - from.y)) > M.MAX_DISTANCE then return nil end
-  if not world.isWalkable(tx, ty, z) then return nil end
+  local isWalkable = world.isWalkable
+  if not isWalkable(tx, ty, z) then return nil end
   if type(blocked) ~= "function" then blocked = nil end
   -- A creature on the target can never be stepped past; no search needed.
   if blocked and blocked(tx, ty, z) then return nil end
 
-  -- Node keys are whole coordinates packed into one number: the search stays
-  -- within MAX_NODES steps of a start whose coordinates are whole.
-  local span = 2 * (M.MAX_NODES + 2)
-  local function keyOf(x, y) return (x - from.x + span) * (2 * span + 1) + (y - from.y + span) end
-
-  local cost, closed, entering = {}, {}, {}
-  local heap, seq = {}, 0
-  local startKey = keyOf(from.x, from.y)
-  cost[startKey] = 0
-  push(heap, { x = from.x, y = from.y, cost = 0, score = max(abs(tx - from.x), abs(ty - from.y)) * 10, seq = 0 })
-  local expanded = 0
-  while #heap > 0 and expanded < M.MAX_NODES do
-    local node = pop(heap)
-    local key = keyOf(node.x, node.y)
+  -- Tiles are keyed by their offset from the start packed into one number:
+  -- the search never gets farther than MAX_NODES steps from the start.
+  local span = M.MAX_NODES + 2
+  local width = 2 * span + 1
+  local ox, oy = from.x - span, from.y - span
+  local isFloorChange = path.isFloorChangeTile
+  local costOf, closed, entering = {}, {}, {}
+  local X, Y, C, P, F = { from.x }, { from.y }, { 0 }, { 0 }, { max(abs(tx - from.x), abs(ty - from.y)) * 10 }
+  local heap, open, entries = { 1 }, 1, 1
+  costOf[(from.x - ox) * width + (from.y - oy)] = 0
+  local expanded, limit = 0, M.MAX_NODES
+  while open > 0 and expanded < limit do
+    local id
+    id, open = pop(heap, open, F)
+    local x, y = X[id], Y[id]
+    local key = (x - ox) * width + (y - oy)
     if not closed[key] then
       closed[key] = true
       expanded = expanded + 1
-      if node.x == tx and node.y == ty then
-        local steps = {}
-        local n = node
-        while n.parent do
-          steps[#steps + 1] = { dx = n.x - n.parent.x, dy = n.y - n.parent.y }
-          n = n.parent
-        end
+      if x == tx and y == ty then
+        local count, n = 0, id
+        while P[n] ~= 0 do count, n = count + 1, P[n] end
         local out = util.array({})
-        for i = #steps, 1, -1 do out[#out + 1] = steps[i] end
+        n = id
+        for i = count, 1, -1 do
+          local p = P[n]
+          out[i] = { dx = X[n] - X[p], dy = Y[n] - Y[p] }
+          n = p
+        end
         return out
       end
-      for i = 1, 8 do
-        local d = DIRECTIONS[i]
-        local nx, ny = node.x + d.dx, node.y + d.dy
-        local nkey = keyOf(nx, ny)
+      local cost = C[id]
+      for d = 1, 8 do
+        local nx, ny = x + DX[d], y + DY[d]
+        local nkey = (nx - ox) * width + (ny - oy)
         if not closed[nkey] then
           local ok = entering[nkey]
           if ok == nil then
-            ok = world.isWalkable(nx, ny, z) and not (blocked and blocked(nx, ny, z))
-              and ((nx == tx and ny == ty) or not path.isFloorChangeTile(world, nx, ny, z))
-            ok = ok and true or false
+            ok = (isWalkable(nx, ny, z) and not (blocked and blocked(nx, ny, z))
+              and ((nx == tx and ny == ty) or not isFloorChange(world, nx, ny, z))) and true or false
             entering[nkey] = ok
           end
           if ok then
-            local c = node.cost + ((d.dx ~= 0 and d.dy ~= 0) and M.DIAGONAL_COST or M.NORMAL_COST)
-            local known = cost[nkey]
+            local c = cost + STEP[d]
+            local known = costOf[nkey]
             if known == nil or c < known then
-              cost[nkey] = c
-              seq = seq + 1
-              push(heap, {
-                x = nx, y = ny, cost = c, parent = node, seq = seq,
-                score = c + max(abs(tx - nx), abs(ty - ny)) * 10,
-              })
+              costOf[nkey] = c
+              entries = entries + 1
+              X[entries], Y[entries], C[entries], P[entries] = nx, ny, c, id
+              local hx, hy = tx - nx, ty - ny
+              if hx < 0 then hx = -hx end
+              if hy < 0 then hy = -hy end
+              F[entries] = c + (hx > hy and hx or hy) * 10
+              open = push(heap, open, F, entries)
             end
           end
         end

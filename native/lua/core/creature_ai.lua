@@ -35,8 +35,18 @@ local function profileOf(creature)
   return ai.behavior, stepMs, wander
 end
 
+local mathType = math.type
+
+-- tileKey's text; integer coordinates are simply joined (the common case).
+local function keyAt(x, y, z)
+  if mathType(x) == "integer" and mathType(y) == "integer" and mathType(z) == "integer" then
+    return x .. "," .. y .. "," .. z
+  end
+  return tileKey(x, y, z)
+end
+
 local function keyOf(e)
-  return tileKey(e.x, e.y, e.z)
+  return keyAt(e.x, e.y, e.z)
 end
 
 -- Moves through the creature set (index or plain list), then the occupants.
@@ -46,7 +56,7 @@ local function moveCreature(set, occupants, creature, dest)
   if type(set.moveTo) == "function" then
     if not set.moveTo(creature, target) then return false end
   elseif type(set.at) == "table" then
-    local newKey = tileKey(target.x, target.y, target.z)
+    local newKey = keyAt(target.x, target.y, target.z)
     local there = set.at[newKey]
     if there ~= nil and there ~= creature then return false end
     if set.at[oldKey] == creature then set.at[oldKey] = nil end
@@ -136,7 +146,7 @@ function M.updateCreatureAI(options)
 
         if lifted then occupants[targetKey] = target end
         if dest then
-          local there = occupants[tileKey(dest.x, dest.y, dest.z)]
+          local there = occupants[keyAt(dest.x, dest.y, dest.z)]
           if there ~= nil and there ~= c then dest = nil end
         end
         if dest and moveCreature(set, occupants, c, dest) then

@@ -57,6 +57,10 @@ local DEFAULT_RATES = { EXPERIENCE_RATE = 5, SKILL_RATE = 5, REGEN_RATE = 3 }
 local MAX_RATE = 1000
 local MAX_SAFE = 9007199254740991
 local TWO_32 = 1 << 32
+local INV_TWO_32 = 1 / 4294967296
+local TWO_PI = 2 * math.pi
+local HUGE = math.huge
+local sqrt, log, cos = math.sqrt, math.log, math.cos
 
 -- Outside numbers: anything that is not finite counts as absent.
 local function num(v, default)
@@ -395,24 +399,30 @@ function M.createRandom(seed)
     return math.tointeger(v) or v
   end
 
+  -- The draws of float are inlined: normal sits on every swing and spell.
   function r.normal(lo, hi)
-    if not finite(lo) then return 0 end
-    if not finite(hi) then return lo end
-    local v = 0.5
+    if type(lo) ~= "number" or lo ~= lo or lo == HUGE or lo == -HUGE then return 0 end
+    if type(hi) ~= "number" or hi ~= hi or hi == HUGE or hi == -HUGE then return lo end
+    local s, v = state, 0.5
     -- At most 7 rejections in a row occur over the whole period; the cap
     -- only guards the loop.
     for _ = 1, 32 do
-      local u1 = max(r.float(), 1e-12)
-      local u2 = r.float()
-      local candidate = 0.5 + 0.25 * math.sqrt(-2 * math.log(u1)) * math.cos(2 * math.pi * u2)
+      s = (1664525 * s + 1013904223) & 0xFFFFFFFF
+      local u1 = s * INV_TWO_32
+      if u1 < 1e-12 then u1 = 1e-12 end
+      s = (1664525 * s + 1013904223) & 0xFFFFFFFF
+      local candidate = 0.5 + 0.25 * sqrt(-2 * log(u1)) * cos(TWO_PI * (s * INV_TWO_32))
       if candidate >= 0 and candidate <= 1 then
         v = candidate
         break
       end
     end
-    local a, b = min(lo, hi), max(lo, hi)
+    state = s
+    local a, b = lo, hi
+    if b < a then a, b = b, a end
     local out = a + floor(v * (b - a) + 0.5)
-    return math.tointeger(out) or out
+    if math.type(out) == "float" then return math.tointeger(out) or out end
+    return out
   end
 
   return r

@@ -27,6 +27,15 @@ for _, d in ipairs(DIRECTIONS) do
 end
 
 local EMPTY = {}
+local mathType = math.type
+
+-- tileKey's text; integer coordinates are simply joined (the common case).
+local function keyOf(x, y, z)
+  if mathType(x) == "integer" and mathType(y) == "integer" and mathType(z) == "integer" then
+    return x .. "," .. y .. "," .. z
+  end
+  return tileKey(x, y, z)
+end
 
 local function nextTo(x, y, z, target)
   return z == target.z and max(abs(x - target.x), abs(y - target.y)) == 1
@@ -88,7 +97,7 @@ function M.getWalkableNeighbors(world, creature, occupants, player)
   local z = creature.z
   for _, d in ipairs(DIRECTIONS) do
     local x, y = creature.x + d.dx, creature.y + d.dy
-    if enterable(world, x, y, z, tileKey(x, y, z), creature, occupants, player) then
+    if enterable(world, x, y, z, keyOf(x, y, z), creature, occupants, player) then
       out[#out + 1] = neighbour(x, y, z, d)
     end
   end
@@ -100,8 +109,12 @@ end
 local function search(world, start, mover, occupants, target, limit, onTaken, onSeen)
   occupants = occupants or EMPTY
   local z = start.z
+  -- From integer coordinates every tile of the search has integer ones, whose
+  -- key is their plain concatenation.
+  local suffix = math.type(start.x) == "integer" and math.type(start.y) == "integer"
+    and math.type(z) == "integer" and ("," .. z) or nil
   local qx, qy, qdepth, qfirst = { start.x }, { start.y }, { 0 }, { false }
-  local seen = { [tileKey(start.x, start.y, z)] = true }
+  local seen = { [keyOf(start.x, start.y, z)] = true }
   local refused = {}
   local head, tail = 1, 1
   while head <= tail and head <= limit do
@@ -114,7 +127,8 @@ local function search(world, start, mover, occupants, target, limit, onTaken, on
     for i = 1, #SEARCH do
       local d = SEARCH[i]
       local nx, ny = x + d.dx, y + d.dy
-      local key = tileKey(nx, ny, z)
+      local key
+      if suffix then key = nx .. "," .. ny .. suffix else key = tileKey(nx, ny, z) end
       if not seen[key] and not refused[key] then
         if enterable(world, nx, ny, z, key, mover, occupants, target) then
           seen[key] = true
@@ -170,7 +184,7 @@ function M.orthogonalChaseStep(world, creature, occupants, player, maxNodes)
   local best, bestLength
   for _, d in ipairs(STRAIGHT) do
     local x, y = creature.x + d.dx, creature.y + d.dy
-    if enterable(world, x, y, z, tileKey(x, y, z), creature, occupants, player) then
+    if enterable(world, x, y, z, keyOf(x, y, z), creature, occupants, player) then
       local candidate = neighbour(x, y, z, d)
       local length = M.pathLength(world, candidate, creature, occupants, player, maxNodes)
       if length and (diagonal == nil or length <= diagonal + 1) and (bestLength == nil or length < bestLength) then
