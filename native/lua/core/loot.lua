@@ -189,7 +189,7 @@ function M.createFactory(random, firstUid)
     end
     local drops = util.array({})
     local g = tbl.gold
-    if g and chance(g.chance) > 0 and random.float() < chance(g.chance) then
+    if g and positive(g.chance) > 0 and random.float() < chance(g.chance) then
       local amount = random.uniform(g.min, g.max)
       amount = math.floor(amount * math.max(0, 1 + finiteOr0(opts.goldFind) / 100))
       amount = math.min(MAX_GOLD, amount)
