@@ -99,10 +99,13 @@ function M.parse(input)
 
   local text = input.text
   if type(text) ~= "string" then return nil, "empty" end
-  if not clean(text) then return nil, "control" end
+  local characters = utf8.len(text)
+  if not characters or M.hasControl(text) then return nil, "control" end
+  local bytes = #text
   text = trim(text)
   if text == "" then return nil, "empty" end
-  if M.length(text) > M.MAX_TEXT_LENGTH then return nil, "too-long" end
+  -- trimming removes one-byte blanks only
+  if characters - (bytes - #text) > M.MAX_TEXT_LENGTH then return nil, "too-long" end
   local to = input.to
   if to ~= nil and type(to) ~= "string" then return nil, "no-target" end
 
@@ -117,7 +120,7 @@ function M.parse(input)
         channel, to, text = "private", trim(name), message
       end
     end
-    if trim(text) == "" then return nil, "empty" end
+    if not text:find("%S") then return nil, "empty" end
   end
 
   if channel ~= "local" then mode = "say" end

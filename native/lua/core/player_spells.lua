@@ -124,19 +124,17 @@ function M.sight(world, from, to)
   return walk(function(x, y) return clear(world, x, y, from.z) end, from, to)
 end
 
--- A pattern tests the same few tiles along many lines; each is judged once.
-local function memoClear(world, z)
-  local known = {}
+-- A pattern tests the same few tiles along many lines: each tile of the square around
+-- the caster is judged once, by its offset.
+local function memoClear(world, center, radius)
+  local known, size = {}, 2 * radius + 1
+  local cx, cy, z = center.x, center.y, center.z
   return function(x, y)
-    local column = known[x]
-    if not column then
-      column = {}
-      known[x] = column
-    end
-    local v = column[y]
+    local key = (x - cx + radius) * size + (y - cy + radius)
+    local v = known[key]
     if v == nil then
       v = clear(world, x, y, z)
-      column[y] = v
+      known[key] = v
     end
     return v
   end
@@ -169,7 +167,7 @@ function M.tiles(d, entity, world)
   if d.kind ~= "area" and d.kind ~= "cone" then return out end
   local radius = d.radius or d.range or 0
   local v = facing(entity)
-  local isClear = memoClear(world, entity.z)
+  local isClear = memoClear(world, entity, radius)
   for dy = -radius, radius do
     for dx = -radius, radius do
       if includes(d, dx, dy, v[1], v[2], radius) then
