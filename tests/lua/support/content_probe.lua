@@ -215,10 +215,10 @@ end
 -- The entities document survives normalisation unchanged, and lookups give its labels.
 function M.entities(doc)
   local problems, ran = util.array(), util.array()
-  local entities = optional("core.data.entities")
-  if not entities then return { problems = problems, ran = ran } end
+  local coerce = optional("core.data.entities.coerce")
+  if not coerce then return { problems = problems, ran = ran } end
   ran[#ran + 1] = "normalizeEntities"
-  local normal = entities.normalizeEntities(doc)
+  local normal = coerce.normalizeEntities(doc)
   for _, k in ipairs(util.keys(doc.entities)) do
     local want, got = doc.entities[k], normal.entities[k]
     if got == nil then fail(k .. " dropped by normalisation")
@@ -231,16 +231,22 @@ function M.entities(doc)
       end
     end
   end
-  if entities.applyEntities and entities.labelOf then
+  local apply, lookup = optional("core.data.entities.apply"), optional("core.data.entities.lookup")
+  if apply and lookup then
     ran[#ran + 1] = "lookups"
-    entities.applyEntities(doc)
+    apply.applyEntities(doc)
     for _, k in ipairs(util.keys(doc.entities)) do
       local type_, name = k:match("^([^:]+):(.+)$")
       local want = doc.entities[k]
-      if type_ ~= "creature" and entities.labelOf(type_, name) ~= want.label then
-        fail(k .. " looks up as " .. tostring(entities.labelOf(type_, name)))
+      -- creature labels become the kind's name, which lookups do not read
+      if type_ ~= "creature" and lookup.labelOf(type_, name) ~= want.label then
+        fail(k .. " looks up as " .. tostring(lookup.labelOf(type_, name)))
       end
-      if entities.descriptionOf and entities.descriptionOf(type_, name) ~= want.description then fail(k .. " description lost") end
+      if lookup.descriptionOf(type_, name) ~= want.description then fail(k .. " description lost") end
+      if type_ == "creature" then
+        local kind = require("core.creatures").KINDS[name]
+        if not kind or kind.name ~= want.label then fail(k .. " does not name its kind") end
+      end
     end
   end
   return { problems = problems, ran = ran }
