@@ -61,6 +61,8 @@ local function pop(heap, n, score)
   return top, n
 end
 
+local REFUSED, OPEN, CLOSED = 0, 1, 2
+
 local DX, DY, STEP = {}, {}, {}
 for i, d in ipairs(DIRECTIONS) do
   DX[i], DY[i] = d.dx, d.dy
@@ -88,7 +90,8 @@ function M.findPath(world, blocked, from, to)
   local width = 2 * span + 1
   local ox, oy = from.x - span, from.y - span
   local isFloorChange = path.isFloorChangeTile
-  local costOf, closed, entering = {}, {}, {}
+  -- mark: nil not looked at, REFUSED, OPEN (enterable), CLOSED.
+  local costOf, mark = {}, {}
   local X, Y, C, P, F = { from.x }, { from.y }, { 0 }, { 0 }, { max(abs(tx - from.x), abs(ty - from.y)) * 10 }
   local heap, open, entries = { 1 }, 1, 1
   costOf[(from.x - ox) * width + (from.y - oy)] = 0
@@ -98,8 +101,8 @@ function M.findPath(world, blocked, from, to)
     id, open = pop(heap, open, F)
     local x, y = X[id], Y[id]
     local key = (x - ox) * width + (y - oy)
-    if not closed[key] then
-      closed[key] = true
+    if mark[key] ~= CLOSED then
+      mark[key] = CLOSED
       expanded = expanded + 1
       if x == tx and y == ty then
         local count, n = 0, id
@@ -117,26 +120,24 @@ function M.findPath(world, blocked, from, to)
       for d = 1, 8 do
         local nx, ny = x + DX[d], y + DY[d]
         local nkey = (nx - ox) * width + (ny - oy)
-        if not closed[nkey] then
-          local ok = entering[nkey]
-          if ok == nil then
-            ok = (isWalkable(nx, ny, z) and not (blocked and blocked(nx, ny, z))
-              and ((nx == tx and ny == ty) or not isFloorChange(world, nx, ny, z))) and true or false
-            entering[nkey] = ok
-          end
-          if ok then
-            local c = cost + STEP[d]
-            local known = costOf[nkey]
-            if known == nil or c < known then
-              costOf[nkey] = c
-              entries = entries + 1
-              X[entries], Y[entries], C[entries], P[entries] = nx, ny, c, id
-              local hx, hy = tx - nx, ty - ny
-              if hx < 0 then hx = -hx end
-              if hy < 0 then hy = -hy end
-              F[entries] = c + (hx > hy and hx or hy) * 10
-              open = push(heap, open, F, entries)
-            end
+        local m = mark[nkey]
+        if m == nil then
+          m = (isWalkable(nx, ny, z) and not (blocked and blocked(nx, ny, z))
+            and ((nx == tx and ny == ty) or not isFloorChange(world, nx, ny, z))) and OPEN or REFUSED
+          mark[nkey] = m
+        end
+        if m == OPEN then
+          local c = cost + STEP[d]
+          local known = costOf[nkey]
+          if known == nil or c < known then
+            costOf[nkey] = c
+            entries = entries + 1
+            X[entries], Y[entries], C[entries], P[entries] = nx, ny, c, id
+            local hx, hy = tx - nx, ty - ny
+            if hx < 0 then hx = -hx end
+            if hy < 0 then hy = -hy end
+            F[entries] = c + (hx > hy and hx or hy) * 10
+            open = push(heap, open, F, entries)
           end
         end
       end

@@ -61,15 +61,19 @@ function M.preferOrthogonal(candidates)
   return candidates
 end
 
+local groundAction, itemAction = elements.groundAction, elements.itemAction
+
 function M.isFloorChangeTile(world, x, y, z)
-  if type(world) ~= "table" or type(world.get) ~= "function" then return false end
-  local tile = world.get(x, y, z)
+  if type(world) ~= "table" then return false end
+  local get = world.get
+  if type(get) ~= "function" then return false end
+  local tile = get(x, y, z)
   if type(tile) ~= "table" then return false end
-  if tile.ground ~= nil and elements.groundAction(tile.ground) then return true end
+  if tile.ground ~= nil and groundAction(tile.ground) then return true end
   local items = tile.items
   if type(items) == "table" then
     for i = 1, #items do
-      if elements.itemAction(items[i]) then return true end
+      if itemAction(items[i]) then return true end
     end
   end
   return false
