@@ -211,6 +211,13 @@ return {
     ai.updateCreatureAI({ world = world, creatures = { c }, player = player(1, 3), elapsedMs = 50 })
     test.eq({ c.x, c.dir }, { 2, 6 })
 
+    local floaty = creature("rat", 3.0, 3.0)
+    local blocker = creature("rat", 4, 2)
+    local both = creatures.createCreatureIndex({ floaty, blocker })
+    ai.updateCreatureAI({ world = world, creatures = both, player = player(5, 3), elapsedMs = 50 })
+    test.eq({ floaty.x, floaty.y, both.atPos(4, 3, 7), both.atPos(3, 3, 7) }, { 4, 3, floaty, nil },
+      "whole float coordinates share the integer keys")
+
     local refused = creature("rat", 3, 3)
     local stubborn = { list = { refused }, moveTo = function() return false end }
     local result = ai.updateCreatureAI({ world = world, creatures = stubborn, player = player(6, 3), elapsedMs = 50 })

@@ -15,7 +15,8 @@ local LEGEND = {
   ["r"] = { ground = "grass", items = { "rope-up" } },
 }
 
-local function key(x, y, z) return x .. "," .. y .. "," .. z end
+local function part(v) return tostring(math.tointeger(v) or v) end
+local function key(x, y, z) return part(x) .. "," .. part(y) .. "," .. part(z) end
 
 -- rows: list of strings; opts: {z = 7, ox = 0, oy = 0, outside = legend char for every tile off the grid}
 function M.build(rows, opts)
