@@ -418,6 +418,7 @@ return {
       progression.applyDeath(p)
       p.bonus = nil
       assertFinite(p, "round " .. round)
+      test.native.toJson(p)
       test.expect(util.finite(damage) and util.finite(incoming), "round " .. round .. " damage")
       test.expect(p.level >= 1 and p.level <= progression.MAX_LEVEL)
     end
