@@ -31,7 +31,7 @@ export function buildThornmere(catalog) {
   const blob = (cx, cy, rx, ry, z, g) => {
     for (let y = Math.floor(cy - ry); y <= Math.ceil(cy + ry); y++)
       for (let x = Math.floor(cx - rx); x <= Math.ceil(cx + rx); x++)
-        if (((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1) paint(x, y, z, g);
+        if (((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 0.85) paint(x, y, z, g);
   };
   const free = (x, y, z) => { const t = m.get(x, y, z); return t && t.ground && !t.items?.length; };
   const place = (x, y, z, id, attrs) => { if (free(x, y, z)) m.item(x, y, z, id, attrs); };
@@ -104,6 +104,17 @@ export function buildThornmere(catalog) {
   // the trapdoor to the cellar in the slate house
   paint(53, 18, Z, "pack-trapdoor-closed");
   delete m.tile(53, 18, Z).items;
+  // a lake in the west meadow, thickets of bushes around boulders
+  blob(17, 80, 7.5, 5, Z, "sand");
+  blob(17, 80, 6, 3.6, Z, "water");
+  for (const [cx, cy, rr] of [[8, 20, 4], [70, 20, 3], [12, 45, 3], [75, 70, 4], [50, 62, 3], [28, 96, 3], [66, 105, 3], [4, 60, 3]]) {
+    for (let y = cy - rr; y <= cy + rr; y++) for (let x = cx - rr; x <= cx + rr; x++) {
+      const d = Math.hypot(x - cx, y - cy);
+      if (d > rr || m.get(x, y, Z)?.ground !== "grass") continue;
+      if (d < 1) place(x, y, Z, "rocks");
+      else if (hash2(x, y, 3) < 0.7) place(x, y, Z, hash2(x, y, 4) < 0.8 ? "bush" : "flowers");
+    }
+  }
   // the fields outside: bushes, flowers, rocks and tufts, kept off the roads
   const road = (x, y) => ["dirt", "cobblestone"].includes(m.get(x, y, Z)?.ground);
   const inTown = (x, y) => x >= 20 && x <= 60 && y >= 12 && y <= 48;
