@@ -185,19 +185,21 @@ function M.add(inv, item, preferTab)
   if items.isStackable(item) then
     -- one pass over the open tabs tops up stacks and notes the free cell freeSlot would give
     local left = settleCount(item)
+    local baseId = item.base
     local free, preferredFree
     for t = 1, open do
-      local c = cells(inv, t)
+      local c = cells(inv, t) or {}
       for s = 1, M.TAB_SIZE do
-        local other = c and c[CELL_KEYS[s]]
+        local other = c[CELL_KEYS[s]]
         if other == nil then
           if t == preferTab then
             preferredFree = preferredFree or cellLoc(t, s)
           else
             free = free or cellLoc(t, s)
           end
-        elseif other ~= item and type(other) == "table" and other.base == item.base then
-          local have = stackCount(other)
+        elseif type(other) == "table" and other.base == baseId and other ~= item then
+          local have = other.count
+          if math.type(have) ~= "integer" or have < 1 then have = stackCount(other) end
           local room = items.STACK_MAX - have
           if room > 0 then
             local moved = math.min(room, left)
