@@ -21,61 +21,93 @@ local function terrainOf(tile)
   return GROUNDS[base or tile.ground]
 end
 
--- Brush identity: equal vesk, two absent ones counting as equal.
-local function sameBrush(a, b)
-  return a.vesk == b.vesk
+-- Brush flags of a terrain, worked out once per pass (definitions may change between passes).
+local function flagCache()
+  local cache = {}
+  return function(d)
+    local f = cache[d]
+    if not f then
+      f = {
+        outer = brush.hasOuter(d), inner = brush.hasInner(d),
+        outerZilch = brush.hasOuterZilch(d), innerZilch = brush.hasInnerZilch(d),
+        optional = brush.hasOptional(d),
+      }
+      cache[d] = f
+    end
+    return f
+  end
 end
 
-function M.groundBorders(world, x, y, z)
-  local tile = world.get(x, y, z)
-  if not tile or common.truthy(tile.groundManual) then return util.array({}) end
-  local mine = terrainOf(tile)
-  local nb = {}
-  for i, d in ipairs(bits.DIRS8) do nb[i] = terrainOf(world.get(x + d.dx, y + d.dy, z)) end
+local DIRS8 = bits.DIRS8
+local NB, VISITED = {}, {}
 
-  local visited = {}
-  local clusters, byEdges = {}, {}
+-- Border sprites of a tile whose terrain is mine, with the neighbours' terrains in NB[1..8]
+-- (false for none).
+local function bordersOf(mine, flagsOf)
+  local out = util.array({})
+  local mineFlags = mine and flagsOf(mine) or nil
+  -- Quick answer: no neighbour can add a cluster.
+  local relevant = false
+  for i = 1, 8 do
+    local other = NB[i]
+    if mine then
+      if other then
+        if mine.vesk ~= other.vesk and (flagsOf(other).outer or mineFlags.inner) then relevant = true break end
+      elseif mineFlags.innerZilch then
+        relevant = true break
+      end
+    elseif other and flagsOf(other).outerZilch then
+      relevant = true break
+    end
+  end
+  if not relevant then return out end
+
+  for i = 1, 8 do VISITED[i] = false end
+  local clusters, byKey = {}, {}
   -- key: the block (or optional set) itself, so one block seen twice merges
   local function add(key, edges, mask, clusterZ)
     if key == nil then return end
-    local existing = byEdges[key]
+    local existing = byKey[key]
     if existing then
       existing.mask = existing.mask | mask
       if clusterZ > existing.z then existing.z = clusterZ end
       return
     end
     local cluster = { edges = edges, mask = mask, z = clusterZ }
-    byEdges[key] = cluster
+    byKey[key] = cluster
     clusters[#clusters + 1] = cluster
   end
-  local function collect(from, accept)
+  -- Bits of the unvisited neighbours from i on with other's identity (other nil: empty ones).
+  local function collect(from, other)
     local mask = 0
     for j = from, 8 do
-      if not visited[j] and accept(nb[j]) then
-        mask = mask | bits.DIRS8[j].bit
-        visited[j] = true
+      local t = NB[j]
+      if not VISITED[j] and ((other == nil and not t) or (other ~= nil and t and t.vesk == other.vesk)) then
+        mask = mask | DIRS8[j].bit
+        VISITED[j] = true
       end
     end
     return mask
   end
 
-  local tileOptional = mine ~= nil and brush.hasOptional(mine)
+  local tileOptional = mine and mineFlags.optional or false
   for i = 1, 8 do
-    if not visited[i] then
-      local other = nb[i]
+    if not VISITED[i] then
+      local other = NB[i] or nil
       local markVisited = true
       if mine and other then
-        if sameBrush(mine, other) then
+        local otherFlags = flagsOf(other)
+        if mine.vesk == other.vesk then
           markVisited = false
-        elseif brush.hasOuter(other) or brush.hasInner(mine) then
+        elseif otherFlags.outer or mineFlags.inner then
           local skipped, onlyOptional = false, false
           if brush.friendOf(mine, other) or brush.friendOf(other, mine) then
-            if brush.hasOptional(other) then onlyOptional = true else skipped = true end
+            if otherFlags.optional then onlyOptional = true else skipped = true end
           end
           if not skipped then
-            local mask = collect(i, function(t) return t ~= nil and sameBrush(t, other) end)
+            local mask = collect(i, other)
             if mask ~= 0 then
-              if brush.hasOptional(other) and tileOptional then
+              if otherFlags.optional and tileOptional then
                 add(other.optional, other.optional, mask, OPTIONAL_Z)
                 if common.truthy(other.soloOptional) then onlyOptional = true end
               end
@@ -87,37 +119,71 @@ function M.groundBorders(world, x, y, z)
           end
         end
       elseif mine then
-        if brush.hasInnerZilch(mine) then
-          local mask = collect(i, function(t) return t == nil end)
+        if mineFlags.innerZilch then
+          local mask = collect(i, nil)
           if mask ~= 0 then
             local block = brush.getBrushTo(mine, nil)
             if block then add(block, block.edges, mask, EMPTY_Z) end
           end
         end
-      elseif other and brush.hasOuterZilch(other) then
-        local mask = collect(i, function(t) return t ~= nil and sameBrush(t, other) end)
+      elseif other and flagsOf(other).outerZilch then
+        local mask = collect(i, other)
         if mask ~= 0 then
           local block = brush.getBrushTo(nil, other)
           if block then add(block, block.edges, mask, other.z or 0) end
-          if brush.hasOptional(other) and tileOptional then add(other.optional, other.optional, mask, OPTIONAL_Z) end
+          if flagsOf(other).optional and tileOptional then
+            add(other.optional, other.optional, mask, OPTIONAL_Z)
+          end
         end
       end
-      if markVisited then visited[i] = true end
+      if markVisited then VISITED[i] = true end
     end
   end
 
   common.stableSort(clusters, function(a, b) return a.z < b.z end)
-  local out = util.array({})
   for _, cluster in ipairs(clusters) do
-    for _, sprite in ipairs(brush.borderItemsFor(cluster.edges, cluster.mask)) do
-      out[#out + 1] = sprite
-    end
+    local sprites = brush.borderItemsFor(cluster.edges, cluster.mask)
+    for k = 1, #sprites do out[#out + 1] = sprites[k] end
   end
   return out
 end
 
-local function styleTile(world, tile)
-  tile.borders = M.groundBorders(world, tile.x, tile.y, tile.z)
+function M.groundBorders(world, x, y, z)
+  local tile = world.get(x, y, z)
+  if not tile or common.truthy(tile.groundManual) then return util.array({}) end
+  for i, d in ipairs(DIRS8) do NB[i] = terrainOf(world.get(x + d.dx, y + d.dy, z)) or false end
+  return bordersOf(terrainOf(tile), flagCache())
+end
+
+-- The world's tiles by integer coordinates (floors[z][y][x]) with each tile's terrain,
+-- built once for a whole pass.
+local function indexOf(world)
+  local floors, terrains = {}, {}
+  local list = world.values()
+  for i = 1, #list do
+    local tile = list[i]
+    local rows = floors[tile.z]
+    if not rows then
+      rows = {}
+      floors[tile.z] = rows
+    end
+    local row = rows[tile.y]
+    if not row then
+      row = {}
+      rows[tile.y] = row
+    end
+    row[tile.x] = tile
+    terrains[tile] = terrainOf(tile) or false
+  end
+  local function get(x, y, z)
+    local rows = floors[z]
+    local row = rows and rows[y]
+    return row and row[x] or nil
+  end
+  return { get = get }, terrains, floors
+end
+
+local function styleWalls(world, tile)
   local items = tile.items
   if type(items) ~= "table" then return end
   for i = 1, #items do
@@ -129,32 +195,75 @@ local function styleTile(world, tile)
   end
 end
 
+local function styleTile(world, tile, terrains, flagsOf)
+  if common.truthy(tile.groundManual) then
+    tile.borders = util.array({})
+  else
+    local x, y, z = tile.x, tile.y, tile.z
+    for i = 1, 8 do
+      local d = DIRS8[i]
+      local n = world.get(x + d.dx, y + d.dy, z)
+      NB[i] = n and terrains[n] or false
+    end
+    tile.borders = bordersOf(terrains[tile], flagsOf)
+  end
+  styleWalls(world, tile)
+end
+
 function M.applyAutoBorders(world)
   local list = world.values()
   local before = #list
+  local flagsOf = flagCache()
   for i = 1, before do
     local tile = list[i]
     local def = GROUNDS[tile.ground]
-    if def and brush.hasOuterZilch(def) then
-      for _, d in ipairs(bits.DIRS8) do
+    if def and flagsOf(def).outerZilch then
+      for _, d in ipairs(DIRS8) do
         local x, y = tile.x + d.dx, tile.y + d.dy
         if not world.get(x, y, tile.z) then world.put(x, y, tile.z, { borderOnly = true }) end
       end
     end
   end
+  local index, terrains, floors = indexOf(world)
   list = world.values()
-  for i = 1, #list do styleTile(world, list[i]) end
+  for i = 1, #list do
+    local tile = list[i]
+    if tile.groundManual ~= nil and common.truthy(tile.groundManual) then
+      tile.borders = util.array({})
+    else
+      local x, y, rows = tile.x, tile.y, floors[tile.z]
+      local above, row, below = rows[y - 1], rows[y], rows[y + 1]
+      local n
+      n = above and above[x - 1]; NB[1] = n and terrains[n] or false
+      n = above and above[x]; NB[2] = n and terrains[n] or false
+      n = above and above[x + 1]; NB[3] = n and terrains[n] or false
+      n = row[x - 1]; NB[4] = n and terrains[n] or false
+      n = row[x + 1]; NB[5] = n and terrains[n] or false
+      n = below and below[x - 1]; NB[6] = n and terrains[n] or false
+      n = below and below[x]; NB[7] = n and terrains[n] or false
+      n = below and below[x + 1]; NB[8] = n and terrains[n] or false
+      tile.borders = bordersOf(terrains[tile], flagsOf)
+    end
+    local items = tile.items
+    if type(items) == "table" and items[1] ~= nil then styleWalls(index, tile) end
+  end
 end
 
 function M.refreshAutoBorders(world, cells)
   local done = {}
+  local terrains = setmetatable({}, { __index = function(t, tile)
+    local v = terrainOf(tile) or false
+    t[tile] = v
+    return v
+  end })
+  local flagsOf = flagCache()
   for _, cell in ipairs(cells or {}) do
     for dy = -1, 1 do
       for dx = -1, 1 do
         local tile = world.get(cell.x + dx, cell.y + dy, cell.z)
         if tile and not done[tile] then
           done[tile] = true
-          styleTile(world, tile)
+          styleTile(world, tile, terrains, flagsOf)
         end
       end
     end

@@ -50,7 +50,8 @@ function M.worldFromMap(map)
       local items = tile.items
       if items ~= nil then
         for i = 1, #items do
-          local item = util.copy(elements.asItem(items[i]))
+          local raw = items[i]
+          local item = type(raw) == "string" and { id = raw } or util.copy(raw)
           world.addItem(x, y, z, item)
           if item.id ~= nil then
             if item.exit ~= nil then world.setExit(x, y, z, item.id, item.exit.dx, item.exit.dy) end
@@ -70,9 +71,20 @@ function M.levelFromMap(map)
   return { name = name or "map", width = b.width, height = b.height, minZ = b.minZ, maxZ = b.maxZ }
 end
 
+-- A copy of the item: plain fields taken over, nested tables copied deeply.
+local function copyItem(it)
+  local out = {}
+  for k, v in pairs(it) do
+    if type(v) == "table" then v = util.copy(v) end
+    out[k] = v
+  end
+  return out
+end
+
 local function exportItem(it, tile)
-  local item = util.copy(elements.asItem(it))
-  if type(item) ~= "table" then return item end
+  if type(it) == "string" then it = { id = it } end
+  if type(it) ~= "table" then return it end
+  local item = copyItem(it)
   item.revealBelow = nil
   if elements.isWall(item) then
     if item.manual ~= true then item.shape, item.flipX, item.flipY = nil, nil, nil end

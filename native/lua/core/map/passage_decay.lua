@@ -74,14 +74,15 @@ function M.createPassageDecay()
 
   function decay.track(tile)
     if type(tile) ~= "table" then return end
-    if truthy(tile.open) and groundPassage(tile) and timers[tile] == nil then
+    local open = tile.open
+    if open ~= nil and open ~= false and truthy(open) and groundPassage(tile) and timers[tile] == nil then
       start(tile, tile, nil)
     end
     local items = tile.items
     if type(items) ~= "table" then return end
     for i = 1, #items do
       local it = items[i]
-      if type(it) == "table" and truthy(it.open) and timers[it] == nil and itemPassage(it) then
+      if type(it) == "table" and it.open ~= nil and truthy(it.open) and timers[it] == nil and itemPassage(it) then
         start(it, tile, it)
       end
     end

@@ -12,6 +12,16 @@ M.MAP_VERSION = 2
 local show, isPlainObject = guards.show, guards.isPlainObject
 local GROUNDS, WALLS, ITEMS = elements.GROUNDS, elements.WALLS, elements.ITEMS
 
+local MAX_SAFE = 9007199254740991
+local mathType = math.type
+
+-- util.safeInteger without the calls: the check runs twice per tile.
+local function safeInteger(v)
+  local kind = mathType(v)
+  if kind == "integer" then return v >= -MAX_SAFE and v <= MAX_SAFE end
+  return kind == "float" and v == v and v % 1 == 0 and v >= -MAX_SAFE and v <= MAX_SAFE
+end
+
 local function knownGround(key)
   return GROUNDS[key] ~= nil or elements.isFormerGround(key)
 end
@@ -28,97 +38,110 @@ end
 
 local COUNTERS = { "actionId", "uniqueId", "houseId", "count", "variant" }
 
-local function checkItem(it, where)
+-- The tile being checked; its where is only written when a check fails.
+local curX, curY, curZ
+
+local function whereOf()
+  return "tile (" .. show(curX) .. "," .. show(curY) .. ",z" .. curZ .. ")"
+end
+
+local function fail(text)
+  error(whereOf() .. text, 2)
+end
+
+local function checkItem(it)
   local item = elements.asItem(it)
-  if not isPlainObject(item) then error(where .. ": item inválido") end
+  if not isPlainObject(item) then fail(": item inválido") end
   if item.id ~= nil and item.wall ~= nil then
-    error(where .. ": escolha \"id\" ou \"wall\", não ambos")
+    fail(": escolha \"id\" ou \"wall\", não ambos")
   end
   local label
   if item.wall ~= nil then
     if WALLS[item.wall] == nil then
-      error(where .. ": parede \"" .. show(item.wall) .. "\" não existe no catálogo")
+      fail(": parede \"" .. show(item.wall) .. "\" não existe no catálogo")
     end
     if item.manual ~= nil and type(item.manual) ~= "boolean" then
-      error(where .. ": \"manual\" deve ser boolean")
+      fail(": \"manual\" deve ser boolean")
     end
     if item.manual == true and item.shape ~= "horizontal" and item.shape ~= "vertical" then
-      error(where .. ": parede manual precisa de \"shape\" (horizontal, vertical)")
+      fail(": parede manual precisa de \"shape\" (horizontal, vertical)")
     end
     label = show(item.wall)
   else
     if item.id == nil then error("item: \"id\" (ou \"wall\") obrigatório") end
     -- A ground piece stacked as an item is the older form that normalising turns into the ground.
     if ITEMS[item.id] == nil and not elements.isGroundPiece(item.id) then
-      error(where .. ": item \"" .. show(item.id) .. "\" não existe no catálogo")
+      fail(": item \"" .. show(item.id) .. "\" não existe no catálogo")
     end
     label = show(item.id)
   end
-  local itemWhere = where .. ": item \"" .. label .. "\""
-  if item.exit ~= nil then guards.assertExit(item.exit, itemWhere .. ": \"exit\"") end
-  if item.exitUp ~= nil then guards.assertExit(item.exitUp, itemWhere .. ": \"exitUp\"") end
-  if item.rotation ~= nil then guards.assertRotation(item.rotation, itemWhere) end
-  if item.destination ~= nil then
-    guards.assertPosition(item.destination, itemWhere .. ": \"destination\"")
+  if item.exit ~= nil or item.exitUp ~= nil or item.rotation ~= nil or item.destination ~= nil then
+    local itemWhere = whereOf() .. ": item \"" .. label .. "\""
+    if item.exit ~= nil then guards.assertExit(item.exit, itemWhere .. ": \"exit\"") end
+    if item.exitUp ~= nil then guards.assertExit(item.exitUp, itemWhere .. ": \"exitUp\"") end
+    if item.rotation ~= nil then guards.assertRotation(item.rotation, itemWhere) end
+    if item.destination ~= nil then
+      guards.assertPosition(item.destination, itemWhere .. ": \"destination\"")
+    end
   end
   for _, key in ipairs(COUNTERS) do
     local v = item[key]
     if v ~= nil then
       if key == "count" then
         if not (util.safeInteger(v) and v >= 1) then
-          error(where .. ": \"count\" deve ser inteiro positivo")
+          fail(": \"count\" deve ser inteiro positivo")
         end
       elseif not nonNegative(v) then
-        error(where .. ": \"" .. key .. "\" deve ser inteiro não negativo")
+        fail(": \"" .. key .. "\" deve ser inteiro não negativo")
       end
     end
   end
   if item.text ~= nil and type(item.text) ~= "string" then
-    error(where .. ": \"text\" deve ser string")
+    fail(": \"text\" deve ser string")
   end
-  if item.dest ~= nil then guards.assertPosition(item.dest, where .. ": \"dest\"") end
+  if item.dest ~= nil then guards.assertPosition(item.dest, whereOf() .. ": \"dest\"") end
   for _, key in ipairs({ "flipX", "flipY" }) do
     if item[key] ~= nil and type(item[key]) ~= "boolean" then
-      error(where .. ": \"" .. key .. "\" deve ser boolean")
+      fail(": \"" .. key .. "\" deve ser boolean")
     end
   end
 end
 
-local function checkTile(tile, where)
+local function checkTile(tile)
   local ground = tile.ground
   if ground ~= nil and not knownGround(ground) then
-    error(where .. ": chão \"" .. show(ground) .. "\" não existe no catálogo")
+    fail(": chão \"" .. show(ground) .. "\" não existe no catálogo")
   end
   if ground ~= nil and elements.isGroundPiece(ground) and type(tile.items) == "table" then
     for i = 1, #tile.items do
       local it = tile.items[i]
       if isPieceItem(it) then
-        error(where .. ": \"" .. show(elements.asItem(it).id)
+        fail(": \"" .. show(elements.asItem(it).id)
           .. "\" é uma peça de chão — ela É o chão do tile (um chão só)")
       end
     end
   end
   if tile.baseGround ~= nil and not knownGround(tile.baseGround) then
-    error(where .. ": piso-base \"" .. show(tile.baseGround) .. "\" não existe no catálogo")
+    fail(": piso-base \"" .. show(tile.baseGround) .. "\" não existe no catálogo")
   end
   if tile.open ~= nil and type(tile.open) ~= "boolean" then
-    error(where .. ": \"open\" deve ser booleano")
+    fail(": \"open\" deve ser booleano")
   end
   if tile.groundManual ~= nil and type(tile.groundManual) ~= "boolean" then
-    error(where .. ": \"groundManual\" deve ser booleano")
+    fail(": \"groundManual\" deve ser booleano")
   end
   if tile.passage ~= nil and tile.passage ~= "open" and tile.passage ~= "closed" then
-    error(where .. ": \"passage\" deve ser \"open\" ou \"closed\"")
+    fail(": \"passage\" deve ser \"open\" ou \"closed\"")
   end
   if tile.groundVariant ~= nil and not nonNegative(tile.groundVariant) then
-    error(where .. ": \"groundVariant\" deve ser inteiro não negativo")
+    fail(": \"groundVariant\" deve ser inteiro não negativo")
   end
-  if tile.rotation ~= nil then guards.assertRotation(tile.rotation, where) end
-  if tile.exit ~= nil then guards.assertExit(tile.exit, where .. ": \"exit\"") end
-  if tile.exitUp ~= nil then guards.assertExit(tile.exitUp, where .. ": \"exitUp\"") end
+  if tile.rotation ~= nil then guards.assertRotation(tile.rotation, whereOf()) end
+  if tile.exit ~= nil then guards.assertExit(tile.exit, whereOf() .. ": \"exit\"") end
+  if tile.exitUp ~= nil then guards.assertExit(tile.exitUp, whereOf() .. ": \"exitUp\"") end
   if tile.items ~= nil then
-    if not util.isArray(tile.items) then error(where .. ": \"items\" deve ser array") end
-    for i = 1, #tile.items do checkItem(tile.items[i], where) end
+    if not util.isArray(tile.items) then fail(": \"items\" deve ser array") end
+    for i = 1, #tile.items do checkItem(tile.items[i]) end
   end
 end
 
@@ -139,14 +162,19 @@ local function checkFloors(floors)
     for t = 1, #floor.tiles do
       local tile = floor.tiles[t]
       if not isPlainObject(tile) then error("tile: objeto esperado") end
-      if not (util.safeInteger(tile.x) and util.safeInteger(tile.y)) then
+      if not (safeInteger(tile.x) and safeInteger(tile.y)) then
         error("tile: \"x\"/\"y\" inteiros obrigatórios")
       end
-      local where = "tile (" .. show(tile.x) .. "," .. show(tile.y) .. ",z" .. zText .. ")"
-      local key = show(tile.x) .. "," .. show(tile.y)
-      if seen[key] then error(where .. ": duplicado") end
-      seen[key] = true
-      checkTile(tile, where)
+      curX, curY, curZ = tile.x, tile.y, zText
+      local ix, iy = math.tointeger(curX), math.tointeger(curY)
+      local column = seen[ix]
+      if not column then
+        column = {}
+        seen[ix] = column
+      end
+      if column[iy] then error(whereOf() .. ": duplicado") end
+      column[iy] = true
+      checkTile(tile)
     end
   end
 end

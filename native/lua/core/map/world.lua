@@ -10,7 +10,12 @@ local function part(v)
   return tostring(v)
 end
 
+local mathType = math.type
+
 function M.tileKey(x, y, z)
+  if mathType(x) == "integer" and mathType(y) == "integer" and mathType(z) == "integer" then
+    return x .. "," .. y .. "," .. z
+  end
   return part(x) .. "," .. part(y) .. "," .. part(z)
 end
 
@@ -39,11 +44,18 @@ function M.createWorld()
     return tileList
   end
 
+  local createTile, mathType = tileModule.createTile, math.type
+
   function world.put(x, y, z, data)
-    x, y, z = coordinate(x), coordinate(y), coordinate(z)
-    local tile = tileModule.createTile(x, y, z, data)
+    local key
+    if mathType(x) == "integer" and mathType(y) == "integer" and mathType(z) == "integer" then
+      key = x .. "," .. y .. "," .. z
+    else
+      x, y, z = coordinate(x), coordinate(y), coordinate(z)
+      key = tileKey(x, y, z)
+    end
+    local tile = createTile(x, y, z, data)
     tile.x, tile.y, tile.z = x, y, z
-    local key = tileKey(x, y, z)
     local at = slot[key]
     if at then
       tileList[at] = tile

@@ -159,9 +159,11 @@ function M.isRotatableGround(key)
   return def ~= nil and truthy(def.rotate)
 end
 
+local MIGRATIONS = section("groundMigrations")
+
 function M.isGroundPiece(key)
   if key == nil or key == false or key == "" then return false end
-  return GROUNDS[key] ~= nil and section("groundMigrations")[key] ~= nil
+  return GROUNDS[key] ~= nil and MIGRATIONS[key] ~= nil
 end
 
 -- Base of the tile's ground piece; nothing for a ground that is no piece.

@@ -1,0 +1,134 @@
+// The map model over a generated 256x256x3 document through the real script host:
+// building the world, the autoborder pass, an export round trip and a one-cell refresh.
+// Each benchmark reports its ratio to the world build, timed once in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json.hpp"
+#include "runtime/script_host.hpp"
+
+namespace {
+
+using tarnwick::JsonValue;
+using tarnwick::ScriptRuntime;
+
+constexpr const char* kModule = "bench.map_model";
+
+struct Fixture {
+    std::optional<ScriptRuntime> runtime;
+    std::string error;
+    double tiles = 0;
+    double world_seconds = 0;  // one world build, the baseline of the ratios
+};
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool call(ScriptRuntime& rt, const char* fn, std::string& error, JsonValue* out = nullptr) {
+    std::vector<JsonValue> args;
+    auto r = rt.call_module_function(kModule, fn, args);
+    if (!r) {
+        error = r.error().text;
+        return false;
+    }
+    if (out) *out = std::move(*r);
+    return true;
+}
+
+double seconds_of(ScriptRuntime& rt, const char* fn, int runs, std::string& error) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < runs; ++i) {
+        if (!call(rt, fn, error)) return 0;
+    }
+    std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    return d.count() / runs;
+}
+
+Fixture make_fixture() {
+    Fixture f;
+    auto runtime = tarnwick::create_runtime_with_catalog();
+    auto script = read_file(std::string(TARNWICK_SOURCE_DIR) + "/bench/map_model.lua");
+    if (!runtime || !script) {
+        f.error = runtime ? "bench/map_model.lua missing" : runtime.error().text;
+        return f;
+    }
+    if (auto r = runtime->register_module(kModule, *script); !r) {
+        f.error = r.error().text;
+        return f;
+    }
+    JsonValue count;
+    if (!call(*runtime, "generate", f.error, &count)) return f;
+    f.tiles = count.get_number().value_or(0);
+    f.world_seconds = seconds_of(*runtime, "worldFromMap", 3, f.error);
+    if (!f.error.empty()) return f;
+    f.runtime = std::move(*runtime);
+    return f;
+}
+
+Fixture& fixture() {
+    static Fixture f = make_fixture();
+    return f;
+}
+
+void run(benchmark::State& state, const char* fn, double bound_ratio) {
+    Fixture& f = fixture();
+    if (!f.runtime) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    std::string error;
+    double total = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (!call(*f.runtime, fn, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+        total += d.count();
+        ++runs;
+    }
+    double mean = runs ? total / static_cast<double>(runs) : 0;
+    state.counters["tiles"] = f.tiles;
+    state.counters["world_ms"] = f.world_seconds * 1e3;
+    state.counters["ratio_to_world"] = f.world_seconds > 0 ? mean / f.world_seconds : 0;
+    if (bound_ratio > 0) {
+        state.counters["bound_ratio"] = bound_ratio;
+        state.counters["ok"] = mean <= bound_ratio * f.world_seconds ? 1 : 0;
+    }
+}
+
+void BM_WorldFromMap_256x256x3(benchmark::State& state) {
+    run(state, "worldFromMap", 0);
+    Fixture& f = fixture();
+    state.counters["tiles_per_s"] = benchmark::Counter(f.tiles * static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+    state.counters["target_tiles_per_s"] = 250000;
+}
+BENCHMARK(BM_WorldFromMap_256x256x3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ApplyAutoBorders_256x256x3(benchmark::State& state) { run(state, "applyAutoBorders", 0.40); }
+BENCHMARK(BM_ApplyAutoBorders_256x256x3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportRoundTrip(benchmark::State& state) { run(state, "exportRoundTrip", 1.6); }
+BENCHMARK(BM_ExportRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RefreshAutoBorders_OneCell(benchmark::State& state) {
+    run(state, "refreshOneCell", 0);
+    state.counters["target_us"] = 50;
+}
+BENCHMARK(BM_RefreshAutoBorders_OneCell)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
