@@ -157,13 +157,14 @@ return {
 
   ["restore puts saved items back only where they fit"] = function()
     local inv = inventory.create()
-    local sword, ring = { uid = 1, base = "sword" }, { uid = 2, base = "silver_ring" }
+    local life = { { id = "life", stat = "maxHealth", value = 10, kind = "prefix" } }
+    local sword, ring = { uid = 1, base = "sword" }, { uid = 2, base = "silver_ring", mods = life }
     local cases = {
       { sword, { equip = "head" }, false },
       { sword, { equip = "weapon" }, true },
       { { uid = 3, base = "dagger" }, { equip = "weapon" }, false },
       { ring, { equip = "ringLeft" }, true },
-      { { uid = 2, base = "silver_ring" }, { equip = "ringRight" }, true },
+      { { uid = 2, base = "silver_ring", mods = life }, { equip = "ringRight" }, true },
       { { uid = 4, base = "rope" }, { tab = 3, slot = 1 }, false },
       { { uid = 5, base = "nope" }, { tab = 1, slot = 1 }, false },
       { gold(0 / 0, 6), { tab = 1, slot = 1 }, true },
@@ -172,7 +173,7 @@ return {
     test.eq(inv.tabs[1].slots["1"].count, 1)
     -- one ring worn twice counts once
     local b = inventory.bonus(inv)
-    test.eq({ b.weaponAttack, b.weaponDefense, b.weaponSkill }, { 14, 12, "sword" })
+    test.eq({ b.weaponAttack, b.weaponDefense, b.weaponSkill, b.maxHealth }, { 14, 12, "sword", 10 })
   end,
 
   ["the bonus sums what is worn"] = function()
