@@ -26,16 +26,22 @@ function speckle(pal, x, y, seed, weights = [0.08, 0.62, 0.26, 0.04]) {
 
 export const TEXTURES = {
   grass(v) {
-    const base = tile((x, y) => speckle(P.grass, x, y, 11 + v));
+    // soft 2 x 2 clumps with a little per-pixel grain; every feature stays inside the tile
+    const base = tile((x, y) => {
+      const clump = hash2(x >> 1, y >> 1, 11 + v);
+      const grain = hash2(x, y, 12 + v);
+      const tone = clump < 0.45 ? 1 : clump < 0.92 ? 2 : 0;
+      if (grain < 0.12) return P.grass[Math.max(0, tone - 1)];
+      if (grain > 0.95) return P.grass[Math.min(3, tone + 1)];
+      return P.grass[tone];
+    });
     const r = rng(100 + v);
-    // blade tufts kept off the edges so that any two variants meet cleanly
-    for (let n = 0; n < 4 + v; n++) {
-      const x = r.range(1, 14), y = r.range(2, 14);
-      base.set(x, y, P.grass[3]);
-      base.set(x, y - 1, P.grass[2]);
-      base.set(x + 1, y, P.grass[0]);
+    // blade tufts: a dark root and two light tips
+    for (let n = 0; n < 3 + v; n++) {
+      const x = r.range(2, 13), y = r.range(3, 14);
+      base.set(x, y, P.grass[0]); base.set(x - 1, y - 1, P.grass[3]); base.set(x + 1, y - 1, P.grass[3]); base.set(x, y - 2, P.grass[3]);
     }
-    if (v === 2) { base.set(5, 6, P.bone); base.set(11, 11, rgba2(P.gold[2])); }
+    if (v === 2) { base.set(5, 6, P.bone); base.set(11, 11, P.gold[2]); }
     if (v === 3) { base.set(9, 4, P.red[3]); base.set(4, 12, P.bone); }
     return base;
   },
