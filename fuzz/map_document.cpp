@@ -1,0 +1,80 @@
+// A map document as a project folder could hold it: the bytes are parsed as JSON, cross the
+// data boundary and go through the map codec (validate, build the world with its borders,
+// export it). Validation may refuse the document with a script error; nothing may crash or
+// hang, and a document that passed must export to one that passes again.
+#include <lauxlib.h>
+#include <lua.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json.hpp"
+#include "runtime/data_boundary.hpp"
+#include "runtime/script_host.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr std::size_t kMaxInput = 1 << 20;
+
+constexpr const char* kDriver = R"lua(
+local format = require("core.map.format")
+local doc = ...
+if not pcall(format.validateMap, doc) then return "refused" end
+local world = format.worldFromMap(doc)
+local exported = format.mapFromWorld(world, type(doc) == "table" and doc or nil)
+format.validateMap(exported)
+return "passed"
+)lua";
+
+struct Run {
+    const JsonValue* doc;
+    std::string error;
+};
+
+void drive(lua_State* L, void* ud) {
+    auto* run = static_cast<Run*>(ud);
+    if (luaL_loadbufferx(L, kDriver, std::char_traits<char>::length(kDriver), "=map_document", "t") != LUA_OK) {
+        run->error = lua_tostring(L, -1);
+        return;
+    }
+    json_to_lua(L, *run->doc);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+        const char* message = lua_tostring(L, -1);
+        run->error = message ? message : "script error";
+    }
+}
+
+ScriptRuntime& host() {
+    static std::optional<ScriptRuntime> runtime = [] {
+        auto created = create_runtime_with_catalog();
+        if (!created) {
+            std::fprintf(stderr, "map_document: %s\n", created.error().text.c_str());
+            std::abort();
+        }
+        return std::optional<ScriptRuntime>(std::move(*created));
+    }();
+    return *runtime;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > kMaxInput) return 0;
+    auto value = parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!value) return 0;
+    Run run{&*value, {}};
+    auto done = host().protected_call(drive, &run);
+    if (!done) return 0;  // the boundary refused the value (too deep, a null argument...)
+    if (!run.error.empty()) {
+        // A document that passed validation failed later on: a codec fault.
+        std::fprintf(stderr, "map_document: %s\n", run.error.c_str());
+        std::abort();
+    }
+    return 0;
+}
