@@ -106,7 +106,9 @@ function M.updateCreatureAI(options)
   for i = 1, count do
     local c = list[i]
     local target
-    if targetFor then target = targetFor(c) else target = options.player end
+    if type(c) == "table" then
+      if targetFor then target = targetFor(c) else target = options.player end
+    end
     local counts = validPosition(target) and not isDead(target)
     if validPosition(c) and c ~= target and c.kind ~= "hero" and not isDead(c) then
       result.considered = result.considered + 1

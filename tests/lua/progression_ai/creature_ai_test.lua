@@ -58,6 +58,9 @@ return {
     test.eq(ai.updateCreatureAI({ world = world, creatures = 5, elapsedMs = 50 }), zero)
     test.eq(ai.updateCreatureAI({ world = world, creatures = {}, elapsedMs = 50 }), zero)
     test.eq(ai.updateCreatureAI(), zero)
+    local junk = ai.updateCreatureAI({ world = world, creatures = { "junk", creature("rat", 3, 3) }, elapsedMs = 50,
+      targetFor = function(c) return c.target end })
+    test.eq(junk.considered, 1, "entries that are no creatures are passed over")
   end,
 
   ["timeline of single decisions"] = function()
