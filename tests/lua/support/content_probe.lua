@@ -252,4 +252,56 @@ function M.entities(doc)
   return { problems = problems, ran = ran }
 end
 
+-- Every atlas name the rule and view modules use is an item of the atlas index.
+function M.sprites(index)
+  local problems, ran = util.array(), util.array()
+  local items = index.items
+  local function need(name, where)
+    if type(name) ~= "string" or items[name] == nil then problems[#problems + 1] = where .. " names " .. tostring(name) .. ", not in the atlas" end
+  end
+  local itemRules = optional("core.items")
+  if itemRules and itemRules.BASES then
+    ran[#ran + 1] = "item bases"
+    for _, id in ipairs(util.keys(itemRules.BASES)) do need(itemRules.BASES[id].sprite, "base " .. id) end
+  end
+  local blood = optional("core.blood")
+  if blood and blood.STAGES then
+    ran[#ran + 1] = "blood stages"
+    for i, name in ipairs(blood.STAGES) do need(name, "blood stage " .. i) end
+  end
+  local corpses = optional("core.corpses")
+  if corpses and corpses.SACK then
+    ran[#ran + 1] = "loot sack"
+    need(corpses.SACK, "corpse sack")
+  end
+  local effects = optional("view.effects")
+  if effects and effects.FX then
+    ran[#ran + 1] = "effects"
+    for _, name in ipairs(util.keys(effects.FX)) do
+      local e = effects.FX[name]
+      if e.anim then need(e.anim, "effect " .. name) end
+      if e.ball then
+        need(e.ball, "effect " .. name)
+        for _, d in ipairs({ "n", "ne", "e", "se", "s", "sw", "w", "nw" }) do need(e.ball .. "_" .. d, "effect " .. name) end
+      end
+    end
+    for _, name in ipairs({ effects.PLAYER_SLASH, effects.MONSTER_SLASH }) do need(name, "slash") end
+    local spells = optional("core.monster_spells")
+    for _, id in ipairs(spells and util.keys(spells.SPELLS) or {}) do
+      local sp = spells.SPELLS[id]
+      for _, field in ipairs({ "projectile", "impact", "warning", "burst" }) do
+        if sp[field] ~= nil and effects.FX[sp[field]] == nil then
+          problems[#problems + 1] = "spell " .. id .. " " .. field .. " " .. sp[field] .. " is no effect"
+        end
+      end
+    end
+  end
+  local screens = optional("view.ui.screens")
+  if screens and screens.portraitOf then
+    ran[#ran + 1] = "portraits"
+    for id = 0, 99 do need(screens.portraitOf({ id = id, name = "x" }), "portrait of " .. id) end
+  end
+  return { problems = problems, ran = ran }
+end
+
 return M

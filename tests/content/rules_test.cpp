@@ -1,4 +1,4 @@
-// The built-in map and entities documents, checked by the client's own rule modules in the
+// The built-in map, entities and atlas names, checked by the client's own rule and view modules in the
 // real script host (tests/lua/support/content_probe.lua skips rules not built yet).
 #include <gtest/gtest.h>
 
@@ -107,6 +107,16 @@ TEST(BuiltInEntities, ExactlyTheSixEntries) {
 
 TEST(BuiltInEntities, SurviveNormalisationAndLookUp) {
     expect_clean(probe("entities", {read_json("src/data/entities.json")}));
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(AtlasNamesInCode, AreAtlasItems) {
+    expect_clean(probe("sprites", {content_test::read_json("src/design/assets/atlas.json")}));
 }
 
 }  // namespace
