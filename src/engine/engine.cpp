@@ -1,4 +1,5 @@
 #include "engine/engine.hpp"
+#include "engine/world_net.hpp"
 
 #include <SDL3/SDL.h>
 
@@ -82,6 +83,9 @@ public:
             s_.save_settings(*outbox_.pending_settings);
             outbox_.pending_settings.reset();
         }
+        // A dropped connection sends its logout; give its thread a bounded moment to do so.
+        world_.reset();
+        wait_for_world_threads(std::chrono::seconds(1));
         return restart_;
     }
 

@@ -7,7 +7,10 @@
 #include "engine/input.hpp"
 #include "engine/platform.hpp"
 #include "engine/settings.hpp"
+#include "state.h"
 #include "engine/update/build_config.hpp"
+#include "engine/update/manifest.hpp"
+#include "engine/world_net.hpp"
 #include "engine/update/updater.hpp"
 
 namespace tarnwick {
@@ -53,8 +56,7 @@ EngineServices default_services() {
         return placeholder_bundle();
     };
     s.load_embedded_assets = []() -> std::expected<AssetBundle, Error> { return placeholder_bundle(); };
-    // Placeholder of the map digest: 64 zeros.
-    s.json_digest = [](const JsonValue&) { return std::string(64, '0'); };
+    s.json_digest = [](const JsonValue& map) { return update::hex_lower(protocol::json_digest(map)); };
 
     s.create_runtime = [] { return create_runtime_with_catalog(); };
     s.load_settings = [] { return load_settings(); };
@@ -83,11 +85,11 @@ EngineServices default_services() {
         update::UpdaterHandle h = update::start_updater(project, base, update::built_in_update_key());
         return UpdaterLink{std::move(h.status), std::move(h.tokens), std::move(h.control)};
     };
-    s.connect_params_from_op = placeholder_connect_params;
-    s.start_world_connection = [](const ConnectParams&, const std::string&) {
-        return WorldLink{dropping_sender<protocol::ClientMessage>(), silent_receiver<JsonValue>()};
+    s.connect_params_from_op = connect_params_from_op;
+    s.start_world_connection = [](const ConnectParams& p, const std::string& digest) {
+        return start_world_connection(p, digest_from_hex(digest));
     };
-    s.encode_world_command = [](const JsonValue&) -> std::optional<protocol::ClientMessage> { return std::nullopt; };
+    s.encode_world_command = encode_world_command;
 
     s.open_url = [](const std::string& url) { return open_url(url); };
     s.now = [] {

@@ -1,0 +1,531 @@
+#include "engine/world_net.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/update/manifest.hpp"
+#include "state.h"
+
+namespace tarnwick {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using protocol::ClientMessage;
+
+constexpr const char* kLeftWorld = "Você saiu do mundo.";
+constexpr const char* kBadAddress = "Endereço do mundo inválido.";
+constexpr const char* kUnavailable = "Mundo indisponível: ";
+constexpr const char* kHandshakeSilent = "Mundo não respondeu à conexão TLS.";
+constexpr const char* kPinRefused = "certificado do mundo não confere";
+constexpr const char* kServerClosed = "O mundo encerrou a conexão.";
+constexpr const char* kLost = "Conexão perdida: ";
+constexpr const char* kWriteTimeout = "tempo de escrita esgotado";
+// The provider's signature schemes, in this order.
+constexpr const char* kSigalgs =
+    "ECDSA+SHA384:ECDSA+SHA256:ed25519:rsa_pss_rsae_sha512:rsa_pss_rsae_sha384:rsa_pss_rsae_sha256:"
+    "RSA+SHA512:RSA+SHA384:RSA+SHA256";
+
+// Connection threads still running, so the exit can wait for their logout.
+std::mutex g_live_mutex;
+std::condition_variable g_live_done;
+int g_live = 0;
+
+void live_add() {
+    std::lock_guard lock(g_live_mutex);
+    ++g_live;
+}
+void live_done() {
+    {
+        std::lock_guard lock(g_live_mutex);
+        --g_live;
+    }
+    g_live_done.notify_all();
+}
+
+std::string errno_text(int e) {
+    char buf[256];
+    return ::strerror_r(e, buf, sizeof buf);  // GNU form: returns the text
+}
+
+// The first queued OpenSSL error.
+std::string ssl_queue_text(const char* fallback) {
+    const unsigned long e = ERR_get_error();
+    if (e == 0) return fallback;
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    ERR_clear_error();
+    return buf;
+}
+
+std::string ssl_failure_text(int ssl_error, int saved_errno) {
+    if (ssl_error == SSL_ERROR_SYSCALL) {
+        if (ERR_peek_error() != 0) return ssl_queue_text("");
+        return saved_errno != 0 ? errno_text(saved_errno) : "unexpected eof while reading";
+    }
+    return ssl_queue_text("TLS failure");
+}
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+struct FreeCtx {
+    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+};
+struct FreeSsl {
+    void operator()(SSL* s) const { SSL_free(s); }
+};
+
+// Waits for the socket; false on time-out.
+bool wait_fd(int fd, short events, Clock::duration limit) {
+    for (;;) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+        if (ms <= 0) return false;
+        pollfd p{fd, events, 0};
+        const auto start = Clock::now();
+        const int r = ::poll(&p, 1, static_cast<int>(ms));
+        if (r > 0) return true;
+        if (r == 0) return false;
+        if (errno != EINTR) return true;  // let the next call report the error
+        limit -= Clock::now() - start;
+    }
+}
+
+struct Address {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+};
+
+std::expected<Address, std::string> resolve(const std::string& host, std::uint16_t port) {
+    // The resolver would stop at a NUL and look up a different name.
+    if (host.find('\0') != std::string::npos) return std::unexpected(kBadAddress);
+    Address a;
+    sockaddr_in v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(port);
+        std::memcpy(&a.storage, &v4, sizeof v4);
+        a.length = sizeof v4;
+        return a;
+    }
+    sockaddr_in6 v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(port);
+        std::memcpy(&a.storage, &v6, sizeof v6);
+        a.length = sizeof v6;
+        return a;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0) {
+        const std::string text = rc == EAI_SYSTEM ? errno_text(errno) : ::gai_strerror(rc);
+        return std::unexpected("Endereço do mundo: " + text);
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
+    if (!found || found->ai_addrlen > sizeof a.storage) return std::unexpected(kBadAddress);
+    std::memcpy(&a.storage, found->ai_addr, found->ai_addrlen);
+    a.length = found->ai_addrlen;
+    if (a.storage.ss_family == AF_INET) reinterpret_cast<sockaddr_in*>(&a.storage)->sin_port = htons(port);
+    else if (a.storage.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(&a.storage)->sin6_port = htons(port);
+    else return std::unexpected(kBadAddress);
+    return a;
+}
+
+std::expected<void, std::string> connect_tcp(Fd& sock, const Address& a, std::chrono::milliseconds limit) {
+    sock.fd = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (sock.fd < 0) return std::unexpected(kUnavailable + errno_text(errno));
+    if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0) return {};
+    if (errno != EINPROGRESS) return std::unexpected(kUnavailable + errno_text(errno));
+    if (!wait_fd(sock.fd, POLLOUT, limit)) return std::unexpected(kUnavailable + errno_text(ETIMEDOUT));
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err != 0) return std::unexpected(kUnavailable + errno_text(err));
+    return {};
+}
+
+struct PinCheck {
+    const Pinned* pin = nullptr;
+    bool refused = false;
+};
+
+int verify_pinned(X509_STORE_CTX* store, void* arg) {
+    auto* check = static_cast<PinCheck*>(arg);
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (leaf && X509_digest(leaf, EVP_sha256(), md, &n) == 1 && n == 32) {
+        protocol::Digest d;
+        std::memcpy(d.data(), md, 32);
+        std::string hex = update::hex_lower(d);
+        const std::string& want = check->pin->fingerprint;
+        if (want.size() == hex.size()) {
+            std::string lower = want;
+            for (char& c : lower) {
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            }
+            if (CRYPTO_memcmp(lower.data(), hex.data(), hex.size()) == 0) return 1;
+        }
+    }
+    check->refused = true;
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+}
+
+class Session {
+public:
+    Session(const ConnectParams& params, const protocol::Digest& digest, const WorldTimings& timings,
+            Receiver<ClientMessage>& commands, const Sender<JsonValue>& events)
+        : params_(params), digest_(digest), t_(timings), commands_(commands), events_(events) {
+        pin_.fingerprint = params.fingerprint;
+        check_.pin = &pin_;
+    }
+
+    std::string run() {
+        if (params_.fingerprint.empty()) return "Mundo offline.";
+        auto address = resolve(params_.host, params_.port);
+        if (!address) return address.error();
+        if (auto r = connect_tcp(sock_, *address, t_.connect); !r) return r.error();
+        const int one = 1;
+        (void)::setsockopt(sock_.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (auto r = tls(); !r) return r.error();
+        if (auto r = handshake(); !r) return r.error();
+
+        protocol::HelloMessage hello;
+        hello.version = kWorldProtocolVersion;
+        hello.client_id = kWorldClientId;
+        hello.map_digest = digest_;
+        hello.ticket = params_.ticket;
+        if (auto r = send(hello); !r) return r.error();
+        return loop();
+    }
+
+private:
+    std::expected<void, std::string> tls() {
+        ERR_clear_error();
+        ctx_.reset(SSL_CTX_new(TLS_client_method()));
+        if (!ctx_ || SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION) != 1 ||
+            SSL_CTX_set_max_proto_version(ctx_.get(), TLS1_3_VERSION) != 1 ||
+            SSL_CTX_set1_sigalgs_list(ctx_.get(), kSigalgs) != 1) {
+            return std::unexpected(ssl_queue_text("TLS configuration failed"));
+        }
+        SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_set_cert_verify_callback(ctx_.get(), verify_pinned, &check_);
+        ssl_.reset(SSL_new(ctx_.get()));
+        if (!ssl_ || SSL_set_fd(ssl_.get(), sock_.fd) != 1 || SSL_set_tlsext_host_name(ssl_.get(), "localhost") != 1) {
+            return std::unexpected(ssl_queue_text("TLS session failed"));
+        }
+        // Every end drops the session without a closing alert.
+        SSL_set_quiet_shutdown(ssl_.get(), 1);
+        SSL_set_connect_state(ssl_.get());
+        return {};
+    }
+
+    std::expected<void, std::string> handshake() {
+        const auto deadline = Clock::now() + t_.handshake_total;
+        for (;;) {
+            ERR_clear_error();
+            const int r = SSL_do_handshake(ssl_.get());
+            if (r == 1) return {};
+            const int saved = errno;
+            const int e = SSL_get_error(ssl_.get(), r);
+            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+                const auto left = std::min<Clock::duration>(deadline - Clock::now(), t_.handshake_read);
+                if (!wait_fd(sock_.fd, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, left)) {
+                    return std::unexpected(kHandshakeSilent);
+                }
+                continue;
+            }
+            if (e == SSL_ERROR_SYSCALL && saved == EINTR) continue;
+            if (check_.refused) return std::unexpected(std::string(kUnavailable) + kPinRefused);
+            return std::unexpected(kUnavailable + ssl_failure_text(e, saved));
+        }
+    }
+
+    std::expected<void, std::string> send(const ClientMessage& message) {
+        auto frame = protocol::encode_frame(message);
+        if (!frame) return std::unexpected(frame.error().text());
+        const auto deadline = Clock::now() + t_.write;
+        for (;;) {
+            ERR_clear_error();
+            const int r = SSL_write(ssl_.get(), frame->data(), static_cast<int>(frame->size()));
+            if (r > 0) return {};  // without partial writes, all of it
+            const int saved = errno;
+            const int e = SSL_get_error(ssl_.get(), r);
+            if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ || (e == SSL_ERROR_SYSCALL && saved == EINTR)) {
+                if (!wait_fd(sock_.fd, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline - Clock::now())) {
+                    return std::unexpected(kWriteTimeout);
+                }
+                continue;
+            }
+            return std::unexpected(ssl_failure_text(e, saved));
+        }
+    }
+
+    // Nothing within the read time-out is no failure: an empty result.
+    std::expected<std::size_t, std::string> read() {
+        if (SSL_pending(ssl_.get()) == 0 && !wait_fd(sock_.fd, POLLIN, t_.read)) return 0;
+        ERR_clear_error();
+        const int r = SSL_read(ssl_.get(), buffer_.data(), static_cast<int>(buffer_.size()));
+        if (r > 0) return static_cast<std::size_t>(r);
+        const int saved = errno;
+        const int e = SSL_get_error(ssl_.get(), r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 0;
+        if (e == SSL_ERROR_ZERO_RETURN) return std::unexpected(kServerClosed);
+        if (e == SSL_ERROR_SYSCALL && (saved == EINTR || saved == EAGAIN)) return 0;
+        return std::unexpected(kLost + ssl_failure_text(e, saved));
+    }
+
+    std::string loop() {
+        auto last_ping = Clock::now();
+        std::uint32_t counter = 0;
+        const WorldIncoming::Emit emit = [this](JsonValue e) { return events_.send(std::move(e)); };
+        for (;;) {
+            // a. Commands, then the logout once the handle is gone.
+            for (;;) {
+                auto m = commands_.try_recv();
+                if (!m) {
+                    if (m.error() == RecvError::Closed) {
+                        (void)send(protocol::LogoutMessage{});
+                        return kLeftWorld;
+                    }
+                    break;
+                }
+                if (auto r = send(*m); !r) return r.error();
+                if (std::holds_alternative<protocol::LogoutMessage>(*m)) return kLeftWorld;
+            }
+            // b. Ping.
+            const auto now = Clock::now();
+            if (now - last_ping >= t_.ping_interval) {
+                if (incoming_.pending) {
+                    incoming_.pending.reset();
+                    (void)events_.send(JsonValue(JsonObject{{"type", "world"}, {"event", "latency"}}));
+                }
+                ++counter;
+                incoming_.pending = PendingPing{counter, now};
+                if (auto r = send(protocol::PingMessage{counter}); !r) return r.error();
+                last_ping = now;
+            }
+            // c. Read; d. frames.
+            auto n = read();
+            if (!n) return n.error();
+            if (*n > 0) {
+                if (auto end = incoming_.on_bytes(std::span(buffer_.data(), *n), emit, Clock::now())) return *end;
+            }
+        }
+    }
+
+    ConnectParams params_;
+    protocol::Digest digest_;
+    WorldTimings t_;
+    Receiver<ClientMessage>& commands_;
+    const Sender<JsonValue>& events_;
+    Pinned pin_;
+    PinCheck check_;
+    Fd sock_;
+    std::unique_ptr<SSL_CTX, FreeCtx> ctx_;
+    std::unique_ptr<SSL, FreeSsl> ssl_;
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536, 0);
+    WorldIncoming incoming_;
+};
+
+JsonValue closed_event(std::string message) {
+    return JsonValue(JsonObject{{"type", "world"}, {"event", "closed"}, {"message", JsonValue(std::move(message))}});
+}
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+}  // namespace
+
+ConnectParams connect_params_from_op(const JsonValue& op) {
+    ConnectParams p;
+    if (const JsonValue* host = op.find("host"); host && host->is_string()) p.host = *host->get_string();
+    // Only an integer 0..65535 is a port: 80.0, 80.5, -1, 70000 and "80" all give 7172.
+    if (const JsonValue* port = op.find("port"); port && port->kind() == JsonKind::Uint) {
+        if (auto v = port->get_uint64(); v && *v <= 65535) p.port = static_cast<std::uint16_t>(*v);
+    }
+    if (const JsonValue* t = op.find("ticket"); t && t->is_string()) p.ticket = *t->get_string();
+    if (const JsonValue* f = op.find("fingerprint"); f && f->is_string()) p.fingerprint = *f->get_string();
+    return p;
+}
+
+std::optional<ClientMessage> encode_world_command(const JsonValue& op) {
+    const JsonValue* kind = op.find("op");
+    const std::string* name = kind ? kind->get_string() : nullptr;
+    if (!name) return std::nullopt;
+    if (*name == "input") {
+        auto sign = [](const JsonValue* v) -> std::optional<std::int8_t> {
+            if (!v) return std::nullopt;
+            auto i = v->get_int64();  // integers in the signed 64-bit range only
+            if (!i || !v->is_integer()) return std::nullopt;
+            return static_cast<std::int8_t>((*i > 0) - (*i < 0));
+        };
+        auto dx = sign(op.find("dx"));
+        auto dy = sign(op.find("dy"));
+        if (!dx || !dy) return std::nullopt;
+        return protocol::InputMessage{*dx, *dy};
+    }
+    if (*name == "logout") return protocol::LogoutMessage{};
+    if (*name == "command") {
+        const JsonValue* command = op.find("command");
+        auto payload = protocol::encode_command_payload(command ? *command : JsonValue());
+        if (!payload) return std::nullopt;
+        return protocol::CommandMessage{std::move(*payload)};
+    }
+    return std::nullopt;
+}
+
+bool Pinned::matches(std::span<const std::uint8_t> leaf_der) const {
+    const std::string hex = update::hex_lower(protocol::sha256(leaf_der));
+    if (fingerprint.size() != hex.size()) return false;
+    std::string lower = fingerprint;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return CRYPTO_memcmp(lower.data(), hex.data(), hex.size()) == 0;
+}
+
+std::string Pinned::debug() const { return "Pinned { fingerprint: \"" + fingerprint + "\" }"; }
+
+std::optional<std::uint64_t> measure_latency(const std::optional<PendingPing>& pending, std::uint32_t counter,
+                                             Clock::time_point now) {
+    if (!pending || pending->counter != counter) return std::nullopt;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - pending->sent).count();
+    return static_cast<std::uint64_t>(ms < 0 ? 0 : ms);
+}
+
+std::optional<std::string> WorldIncoming::on_bytes(std::span<const std::uint8_t> bytes, const Emit& emit,
+                                                   Clock::time_point now) {
+    reader_.append(bytes);
+    for (;;) {
+        auto frame = protocol::take_frame(reader_);
+        if (!frame) return frame.error().text();
+        if (!*frame) return std::nullopt;
+        auto message = protocol::decode_frame_payload(**frame);
+        if (!message) return message.error().text();
+        std::optional<std::string> end;
+        std::visit(Overloaded{
+                       [&](const protocol::WelcomeMessage& m) {
+                           if (!emit(JsonValue(JsonObject{
+                                   {"type", "world"}, {"event", "welcome"}, {"playerId", JsonValue(m.player_id)}}))) {
+                               end = "";
+                           }
+                       },
+                       [&](protocol::ClosedMessage& m) { end = std::move(m.text); },
+                       [&](const protocol::PongMessage& m) {
+                           auto ms = measure_latency(pending, m.counter, now);
+                           if (!ms) return;
+                           pending.reset();
+                           if (!emit(JsonValue(JsonObject{
+                                   {"type", "world"}, {"event", "latency"}, {"ms", JsonValue(*ms)}}))) {
+                               end = "";
+                           }
+                       },
+                       [&](const protocol::StateMessage& m) {
+                           auto delta = protocol::decode_state_frame(m.frame);
+                           if (!delta) {
+                               end = delta.error().text();
+                               return;
+                           }
+                           auto copy = protocol::apply_state_delta(state_, std::move(*delta));
+                           if (!copy) {
+                               end = copy.error().text();
+                               return;
+                           }
+                           if (!emit(JsonValue(JsonObject{
+                                   {"type", "world"}, {"event", "state"}, {"state", std::move(*copy)}}))) {
+                               end = "";
+                           }
+                       },
+                       [&](const protocol::OtherServerMessage&) {},
+                   },
+                   *message);
+        if (end) return end;
+    }
+}
+
+protocol::Digest digest_from_hex(std::string_view hex) {
+    protocol::Digest d{};
+    if (hex.size() != 64) return d;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    protocol::Digest out{};
+    for (std::size_t i = 0; i < 32; ++i) {
+        const int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) return d;
+        out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    return out;
+}
+
+WorldLink start_world_connection(const ConnectParams& params, const protocol::Digest& digest,
+                                 const WorldTimings& timings) {
+    static std::once_flag ssl_init;
+    std::call_once(ssl_init, [] { OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr); });
+    auto [commands_tx, commands_rx] = make_channel<ClientMessage>();
+    auto [events_tx, events_rx] = make_channel<JsonValue>();
+    Sender<JsonValue> fallback = events_tx;
+    live_add();
+    try {
+        std::thread([params, digest, timings, commands = std::move(commands_rx), events = std::move(events_tx)]() mutable {
+            ::pthread_setname_np(::pthread_self(), "world-net");
+            std::string text;
+            {
+                Session session(params, digest, timings, commands, events);
+                text = session.run();
+            }
+            (void)events.send(closed_event(std::move(text)));
+            live_done();
+        }).detach();
+    } catch (const std::system_error& e) {
+        live_done();
+        (void)fallback.send(closed_event(std::string(kUnavailable) + e.what()));
+    }
+    return WorldLink{std::move(commands_tx), std::move(events_rx)};
+}
+
+bool wait_for_world_threads(std::chrono::milliseconds limit) {
+    std::unique_lock lock(g_live_mutex);
+    return g_live_done.wait_for(lock, limit, [] { return g_live == 0; });
+}
+
+}  // namespace tarnwick

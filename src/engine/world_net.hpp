@@ -1,0 +1,89 @@
+// The world connection: one detached "world-net" thread per connection, TLS pinned to the
+// server certificate's SHA-256, hello, pings, and the server's frames turned into events.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "engine/services.hpp"
+#include "frame.h"
+#include "json.hpp"
+#include "messages.h"
+#include "sha256.h"
+
+namespace tarnwick {
+
+// Time limits of a connection; tests shorten them.
+struct WorldTimings {
+    std::chrono::milliseconds connect{5000};
+    std::chrono::milliseconds handshake_read{10000};
+    std::chrono::milliseconds handshake_total{10000};
+    std::chrono::milliseconds read{5};
+    std::chrono::milliseconds write{10000};
+    std::chrono::milliseconds ping_interval{1000};
+};
+
+inline constexpr std::uint16_t kWorldProtocolVersion = 4;
+inline constexpr const char* kWorldClientId = "tarnwick-native 0.1.0";
+
+// The "connect" op's members; a port is an integer 0..65535, anything else gives 7172.
+ConnectParams connect_params_from_op(const JsonValue& op);
+
+// "input", "logout" and "command" ops; nothing for anything else or a bad op.
+std::optional<protocol::ClientMessage> encode_world_command(const JsonValue& op);
+
+// The server-certificate check: SHA-256 of the end-entity certificate's DER, as 64 lower-case
+// hex digits, equal to the expected text ignoring ASCII case. No chain, name or date.
+struct Pinned {
+    std::string fingerprint;
+
+    bool matches(std::span<const std::uint8_t> leaf_der) const;
+    // Only the fingerprint, which is public.
+    std::string debug() const;
+};
+
+// The pending ping and the round trip of a pong that answers it.
+struct PendingPing {
+    std::uint32_t counter = 0;
+    std::chrono::steady_clock::time_point sent;
+};
+std::optional<std::uint64_t> measure_latency(const std::optional<PendingPing>& pending, std::uint32_t counter,
+                                             std::chrono::steady_clock::time_point now);
+
+// What arrives from the server after the handshake: bytes in, events out, or the closing text.
+class WorldIncoming {
+public:
+    // `emit` delivers one event; false when nobody receives events any more.
+    using Emit = std::function<bool(JsonValue)>;
+
+    // Handles every complete frame the bytes finish. Returns the closing text when the
+    // connection must end.
+    std::optional<std::string> on_bytes(std::span<const std::uint8_t> bytes, const Emit& emit,
+                                        std::chrono::steady_clock::time_point now);
+
+    std::optional<PendingPing> pending;
+    const protocol::FrameReader& reader() const { return reader_; }
+    const JsonValue& state() const { return state_; }
+
+private:
+    protocol::FrameReader reader_ = protocol::new_frame_reader(protocol::kMaxFramePayload);
+    JsonValue state_;
+};
+
+// Starts the connection thread and returns at once. A thread that cannot start leaves the
+// link with its "closed" event already queued.
+WorldLink start_world_connection(const ConnectParams& params, const protocol::Digest& digest,
+                                 const WorldTimings& timings = {});
+
+// The map digest as the loop carries it (64 hex digits) back to bytes; zeros when malformed.
+protocol::Digest digest_from_hex(std::string_view hex);
+
+// Waits up to `limit` for connection threads still running (so a dropped connection's logout
+// goes out before the process exits). Returns true when none is left.
+bool wait_for_world_threads(std::chrono::milliseconds limit);
+
+}  // namespace tarnwick

@@ -1,0 +1,408 @@
+#include "engine/world_net.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/update/manifest.hpp"
+#include "msgpack.h"
+#include "state.h"
+#include "support/world_codec.h"
+#include "support/world_server_double.hpp"
+
+namespace tarnwick {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::Bytes;
+using protocol::ClientMessage;
+
+JsonValue json(std::string_view text) { return protocol::parse_json(text).value(); }
+
+TEST(ConnectParamsFromOp, PortAndDefaults) {
+    struct Case {
+        const char* op;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {R"({"op":"connect","port":7173})", 7173}, {R"({"op":"connect","port":-1})", 7172},
+        {R"({"op":"connect","port":80.5})", 7172}, {R"({"op":"connect","port":80.0})", 7172},
+        {R"({"op":"connect","port":"80"})", 7172}, {R"({"op":"connect","port":70000})", 7172},
+        {R"({"op":"connect","port":65535})", 65535}, {R"({"op":"connect","port":0})", 0},
+        {R"({"op":"connect"})", 7172},
+    };
+    for (const auto& c : cases) EXPECT_EQ(connect_params_from_op(json(c.op)).port, c.port) << c.op;
+    const ConnectParams d = connect_params_from_op(json(R"({"op":"connect","host":5,"ticket":null})"));
+    EXPECT_EQ(d.host, "127.0.0.1");
+    EXPECT_EQ(d.ticket, "");
+    EXPECT_EQ(d.fingerprint, "");
+    const ConnectParams p =
+        connect_params_from_op(json(R"({"op":"connect","host":"w.example","ticket":"t","fingerprint":"ab"})"));
+    EXPECT_EQ(p.host, "w.example");
+    EXPECT_EQ(p.ticket, "t");
+    EXPECT_EQ(p.fingerprint, "ab");
+}
+
+TEST(EncodeWorldCommand, Table) {
+    struct Case {
+        const char* op;
+        std::optional<ClientMessage> want;
+    };
+    const Case cases[] = {
+        {R"({"op":"input","dx":5,"dy":-3})", protocol::InputMessage{1, -1}},
+        {R"({"op":"input","dx":0,"dy":0})", protocol::InputMessage{0, 0}},
+        {R"({"op":"input","dx":-9223372036854775808,"dy":9223372036854775807})", protocol::InputMessage{-1, 1}},
+        {R"({"op":"input","dx":9223372036854775808,"dy":0})", std::nullopt},
+        {R"({"op":"input","dx":0.5,"dy":0})", std::nullopt},
+        {R"({"op":"input","dx":1.0,"dy":0})", std::nullopt},
+        {R"({"op":"input","dx":1})", std::nullopt},
+        {R"({"op":"logout"})", protocol::LogoutMessage{}},
+        {R"({"op":"command","command":{"type":"stopWalk"}})",
+         protocol::CommandMessage{protocol::encode_msgpack_value(json(R"({"type":"stopWalk"})")).value()}},
+        {R"({"op":"command","command":{"type":5}})", std::nullopt},
+        {R"({"op":"command"})", std::nullopt},
+        {R"({"op":"connect"})", std::nullopt},
+        {R"({"op":"dance"})", std::nullopt},
+        {R"({"op":7})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"([1])", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(encode_world_command(json(c.op)), c.want) << c.op;
+}
+
+TEST(Pinned, FingerprintTable) {
+    const Bytes der = {0x30, 0x03, 0x02, 0x01, 0x05};
+    const std::string hex = update::hex_lower(protocol::sha256(der));
+    std::string upper = hex;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string colons;
+    for (std::size_t i = 0; i < hex.size(); i += 2) colons += (i ? ":" : "") + hex.substr(i, 2);
+    std::string wrong = hex;
+    wrong[10] = wrong[10] == '0' ? '1' : '0';
+    struct Case {
+        std::string fingerprint;
+        bool want;
+    };
+    const Case cases[] = {
+        {hex, true}, {upper, true}, {colons, false}, {hex.substr(1), false}, {hex + "0", false}, {wrong, false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Pinned{c.fingerprint}.matches(der), c.want) << c.fingerprint;
+    EXPECT_EQ(Pinned{"ab"}.debug(), "Pinned { fingerprint: \"ab\" }");
+}
+
+TEST(MeasureLatency, MatchesOnlyThePendingCounter) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const PendingPing p{3, t0};
+    EXPECT_EQ(measure_latency(p, 3, t0 + 1999us), 1u);
+    EXPECT_EQ(measure_latency(p, 3, t0 + 25ms), 25u);
+    EXPECT_EQ(measure_latency(p, 2, t0 + 25ms), std::nullopt);
+    EXPECT_EQ(measure_latency(std::nullopt, 3, t0), std::nullopt);
+}
+
+struct Collect {
+    std::vector<JsonValue> events;
+    bool open = true;
+    WorldIncoming::Emit emit() {
+        return [this](JsonValue e) {
+            if (!open) return false;
+            events.push_back(std::move(e));
+            return true;
+        };
+    }
+};
+
+Bytes frames(std::initializer_list<protocol::ServerMessage> messages) {
+    Bytes out;
+    for (const auto& m : messages) {
+        Bytes f = testing::server_frame(m);
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+TEST(WorldIncoming, EventsInOrderAcrossSplitReads) {
+    const auto now = std::chrono::steady_clock::now();
+    const Bytes stream = frames({protocol::WelcomeMessage{42, 0, 0},
+                                 protocol::StateMessage{testing::state_frame(json(R"({"a":1,"tiles":5})"), 1)},
+                                 protocol::OtherServerMessage{4}, protocol::PongMessage{7}});
+    for (std::size_t split = 0; split <= stream.size(); ++split) {
+        WorldIncoming in;
+        in.pending = PendingPing{7, now - 12ms};
+        Collect c;
+        EXPECT_EQ(in.on_bytes(std::span(stream).first(split), c.emit(), now), std::nullopt);
+        EXPECT_EQ(in.on_bytes(std::span(stream).subspan(split), c.emit(), now), std::nullopt);
+        ASSERT_EQ(c.events.size(), 3u) << split;
+        EXPECT_EQ(protocol::write_json(c.events[0]), R"({"event":"welcome","playerId":42,"type":"world"})");
+        EXPECT_EQ(protocol::write_json(c.events[1]),
+                  R"({"event":"state","state":{"a":1,"events":[],"tiles":[]},"type":"world"})");
+        EXPECT_EQ(protocol::write_json(c.events[2]), R"({"event":"latency","ms":12,"type":"world"})");
+        EXPECT_FALSE(in.pending);
+    }
+}
+
+TEST(WorldIncoming, ClosingTexts) {
+    const auto now = std::chrono::steady_clock::now();
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"empty closed message", frames({protocol::ClosedMessage{0, ""}}), ""},
+        {"closed message", frames({protocol::ClosedMessage{3, "Servidor em manutenção"}}), "Servidor em manutenção"},
+        {"empty frame", {0, 0}, "frame vazio"},
+        {"tag 18", {1, 0, 18}, "payload inválido: Decoding failed: invalid value"},
+        {"extra byte", {3, 0, 16, 5, 0}, "payload inválido: bytes extras no frame"},
+        {"bad state format", frames({protocol::StateMessage{{2, 0xC0}}}),
+         "mensagem inválida: estado com formato desconhecido"},
+        {"state not an object", frames({protocol::StateMessage{{0, 0x90}}}),
+         "mensagem inválida: delta de estado não é objeto"},
+    };
+    for (const auto& c : cases) {
+        WorldIncoming in;
+        Collect col;
+        EXPECT_EQ(in.on_bytes(c.bytes, col.emit(), now), std::optional<std::string>(c.want)) << c.name;
+    }
+    // A pong for another counter is ignored and the ping stays pending.
+    WorldIncoming in;
+    in.pending = PendingPing{2, now};
+    Collect col;
+    EXPECT_EQ(in.on_bytes(frames({protocol::PongMessage{1}}), col.emit(), now), std::nullopt);
+    EXPECT_TRUE(col.events.empty());
+    EXPECT_TRUE(in.pending);
+    // An event nobody receives ends the connection with an empty text.
+    col.open = false;
+    EXPECT_EQ(in.on_bytes(frames({protocol::WelcomeMessage{1, 0, 0}}), col.emit(), now), std::optional<std::string>(""));
+}
+
+// ---- against the world server double ----
+
+WorldTimings fast() {
+    WorldTimings t;
+    t.connect = 2000ms;
+    t.handshake_read = 1000ms;
+    t.handshake_total = 1000ms;
+    t.ping_interval = 200ms;
+    t.write = 2000ms;
+    return t;
+}
+
+std::optional<JsonValue> next_event(WorldLink& link, std::chrono::milliseconds limit = 5000ms) {
+    auto e = link.events.recv_for(limit);
+    if (!e) return std::nullopt;
+    return std::move(*e);
+}
+
+std::string event_name(const std::optional<JsonValue>& e) {
+    if (!e) return "(none)";
+    const JsonValue* name = e->find("event");
+    return name && name->is_string() ? *name->get_string() : "(bad)";
+}
+
+std::string closed_text(WorldLink& link) {
+    for (;;) {
+        auto e = next_event(link);
+        if (!e) return "(no closed event)";
+        if (event_name(e) == "closed") return *e->find("message")->get_string();
+    }
+}
+
+protocol::Digest test_digest() {
+    protocol::Digest d;
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(i * 7);
+    return d;
+}
+
+ConnectParams params_for(const testing::WorldServerDouble& server) {
+    ConnectParams p;
+    p.host = "127.0.0.1";
+    p.port = server.port();
+    p.ticket = "bilhete-1";
+    p.fingerprint = server.fingerprint();
+    return p;
+}
+
+TEST(WorldConnection, HelloWelcomePingAndLatency) {
+    testing::WorldServerDouble server;
+    WorldLink link = start_world_connection(params_for(server), test_digest(), fast());
+    ASSERT_TRUE(server.accept());
+    auto hello = server.next_message();
+    ASSERT_TRUE(hello);
+    const auto* h = std::get_if<protocol::HelloMessage>(&*hello);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->version, 4);
+    EXPECT_EQ(h->client_id, "tarnwick-native 0.1.0");
+    EXPECT_EQ(h->map_digest, test_digest());
+    EXPECT_EQ(h->ticket, "bilhete-1");
+
+    server.send(protocol::WelcomeMessage{9, 1, 2});
+    EXPECT_EQ(protocol::write_json(*next_event(link)), R"({"event":"welcome","playerId":9,"type":"world"})");
+
+    auto ping = server.next_message();
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(*ping, ClientMessage{protocol::PingMessage{1}});
+    server.send(protocol::PongMessage{1});
+    auto latency = next_event(link);
+    EXPECT_EQ(event_name(latency), "latency");
+    ASSERT_TRUE(latency->find("ms"));
+    EXPECT_EQ(latency->find("ms")->kind(), JsonKind::Uint);
+
+    // No pong: the next turn reports latency without "ms", then pings with counter 3; the
+    // late pong for 2 is ignored.
+    EXPECT_EQ(*server.next_message(), ClientMessage{protocol::PingMessage{2}});
+    EXPECT_EQ(*server.next_message(), ClientMessage{protocol::PingMessage{3}});
+    auto unanswered = next_event(link);
+    EXPECT_EQ(protocol::write_json(*unanswered), R"({"event":"latency","type":"world"})");
+    server.send(protocol::PongMessage{2});
+    server.send(protocol::StateMessage{testing::state_frame(json(R"({"hp":3})"), 0)});
+    EXPECT_EQ(protocol::write_json(*next_event(link)),
+              R"({"event":"state","state":{"events":[],"hp":3,"tiles":[]},"type":"world"})");
+
+    link.messages.send(protocol::InputMessage{1, 0});
+    link.messages.send(protocol::LogoutMessage{});
+    std::optional<ClientMessage> m;
+    while ((m = server.next_message()) && std::holds_alternative<protocol::PingMessage>(*m)) {
+    }
+    EXPECT_EQ(m, std::optional<ClientMessage>(protocol::InputMessage{1, 0}));
+    EXPECT_EQ(server.next_message(), std::optional<ClientMessage>(protocol::LogoutMessage{}));
+    EXPECT_EQ(closed_text(link), "Você saiu do mundo.");
+}
+
+TEST(WorldConnection, DroppedHandleSendsQueuedMessagesThenLogout) {
+    testing::WorldServerDouble server;
+    {
+        WorldLink link = start_world_connection(params_for(server), test_digest(), fast());
+        ASSERT_TRUE(server.accept());
+        ASSERT_TRUE(server.next_message());  // hello
+        link.messages.send(protocol::InputMessage{0, 1});
+        link.messages.send(protocol::InputMessage{0, 0});
+    }
+    std::vector<ClientMessage> got;
+    while (auto m = server.next_message()) {
+        if (!std::holds_alternative<protocol::PingMessage>(*m)) got.push_back(*m);
+        if (std::holds_alternative<protocol::LogoutMessage>(*m)) break;
+    }
+    const std::vector<ClientMessage> want = {protocol::InputMessage{0, 1}, protocol::InputMessage{0, 0},
+                                             protocol::LogoutMessage{}};
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(wait_for_world_threads(5000ms));
+}
+
+TEST(WorldConnection, ServerEndings) {
+    struct Case {
+        const char* name;
+        std::function<void(testing::WorldServerDouble&)> act;
+        std::string want_prefix;
+    };
+    const Case cases[] = {
+        {"close_notify", [](auto& s) { s.close_notify(); }, "O mundo encerrou a conexão."},
+        {"abrupt end", [](auto& s) { s.drop(); }, "Conexão perdida: "},
+        {"closed message", [](auto& s) { s.send(protocol::ClosedMessage{1, "Até logo"}); }, "Até logo"},
+        {"empty frame", [](auto& s) { s.send_bytes(Bytes{0, 0}); }, "frame vazio"},
+        {"tag 18", [](auto& s) { s.send_bytes(Bytes{1, 0, 18}); }, "payload inválido: Decoding failed: invalid value"},
+    };
+    for (const auto& c : cases) {
+        testing::WorldServerDouble server;
+        WorldLink link = start_world_connection(params_for(server), test_digest(), fast());
+        ASSERT_TRUE(server.accept()) << c.name;
+        ASSERT_TRUE(server.next_message()) << c.name;
+        c.act(server);
+        const std::string text = closed_text(link);
+        EXPECT_EQ(text.substr(0, c.want_prefix.size()), c.want_prefix) << c.name << ": " << text;
+    }
+}
+
+TEST(WorldConnection, ConnectAndHandshakeFailures) {
+    // Empty fingerprint: no network at all.
+    {
+        ConnectParams p;
+        p.port = 1;
+        WorldLink link = start_world_connection(p, test_digest(), fast());
+        EXPECT_EQ(closed_text(link), "Mundo offline.");
+    }
+    // Refused TCP: a port nobody listens on.
+    {
+        std::uint16_t port;
+        { testing::WorldServerDouble gone; port = gone.port(); }
+        ConnectParams p;
+        p.port = port;
+        p.fingerprint = std::string(64, 'a');
+        WorldLink link = start_world_connection(p, test_digest(), fast());
+        EXPECT_EQ(closed_text(link), "Mundo indisponível: Connection refused");
+    }
+    // A host holding NUL is never looked up.
+    {
+        ConnectParams p;
+        p.host = std::string("localhost\0.evil", 15);
+        p.fingerprint = "x";
+        WorldLink link = start_world_connection(p, test_digest(), fast());
+        EXPECT_EQ(closed_text(link), "Endereço do mundo inválido.");
+    }
+    // A server that accepts TCP and then stays silent.
+    {
+        testing::WorldServerDouble server;
+        WorldLink link = start_world_connection(params_for(server), test_digest(), fast());
+        ASSERT_TRUE(server.accept(false));
+        EXPECT_EQ(closed_text(link), "Mundo não respondeu à conexão TLS.");
+    }
+}
+
+TEST(WorldConnection, PinTable) {
+    struct Case {
+        const char* name;
+        testing::WorldCertificate certificate;
+        std::function<std::string(const std::string&)> fingerprint;
+        bool accepted;
+    };
+    auto same = [](const std::string& f) { return f; };
+    const Case cases[] = {
+        {"lower case", {}, same, true},
+        {"upper case", {}, [](const std::string& f) {
+             std::string u = f;
+             for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             return u;
+         }, true},
+        {"colons", {}, [](const std::string& f) {
+             std::string out;
+             for (std::size_t i = 0; i < f.size(); i += 2) out += (i ? ":" : "") + f.substr(i, 2);
+             return out;
+         }, false},
+        {"63 digits", {}, [](const std::string& f) { return f.substr(0, 63); }, false},
+        {"wrong", {}, [](const std::string& f) { return std::string(f.rbegin(), f.rend()); }, false},
+        {"expired", {"localhost", true}, same, true},
+        {"other name", {"elsewhere.example", false}, same, true},
+    };
+    for (const auto& c : cases) {
+        testing::WorldServerDouble server(c.certificate);
+        ConnectParams p = params_for(server);
+        p.fingerprint = c.fingerprint(server.fingerprint());
+        WorldLink link = start_world_connection(p, test_digest(), fast());
+        const bool handshake = server.accept();
+        if (c.accepted) {
+            EXPECT_TRUE(handshake) << c.name;
+            EXPECT_TRUE(server.next_message()) << c.name;
+            link = WorldLink{};
+        } else {
+            EXPECT_EQ(closed_text(link), "Mundo indisponível: certificado do mundo não confere") << c.name;
+        }
+    }
+}
+
+TEST(WorldConnection, SecondConnectStartsAtOnceAndTheOldOneLogsOut) {
+    testing::WorldServerDouble first, second;
+    WorldLink link = start_world_connection(params_for(first), test_digest(), fast());
+    ASSERT_TRUE(first.accept());
+    ASSERT_TRUE(first.next_message());
+    link = start_world_connection(params_for(second), test_digest(), fast());
+    ASSERT_TRUE(second.accept());
+    ASSERT_TRUE(second.next_message());
+    std::optional<ClientMessage> m;
+    while ((m = first.next_message()) && std::holds_alternative<protocol::PingMessage>(*m)) {
+    }
+    EXPECT_EQ(m, std::optional<ClientMessage>(protocol::LogoutMessage{}));
+    second.send(protocol::WelcomeMessage{5, 0, 0});
+    EXPECT_EQ(event_name(next_event(link)), "welcome");
+}
+
+}  // namespace
+}  // namespace tarnwick
