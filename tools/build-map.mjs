@@ -60,7 +60,19 @@ if (problems.length) {
 }
 
 const out = new Output(check);
-const text = JSON.stringify(doc, null, 0).replace(/\{"x":/g, "\n{\"x\":") + "\n";
+// One tile or spawn a line: small diffs when the plan changes.
+const { floors, spawns, ...head } = doc;
+const lines = [JSON.stringify(head).slice(0, -1) + ',"floors":['];
+floors.forEach((f, i) => {
+  lines.push(`{"z":${f.z},"tiles":[`);
+  f.tiles.forEach((t, j) => lines.push(JSON.stringify(t) + (j + 1 < f.tiles.length ? "," : "")));
+  lines.push("]}" + (i + 1 < floors.length ? "," : ""));
+});
+lines.push('],"spawns":[');
+spawns.forEach((sp, j) => lines.push(JSON.stringify(sp) + (j + 1 < spawns.length ? "," : "")));
+lines.push("]}");
+const text = lines.join("\n") + "\n";
+if (JSON.stringify(JSON.parse(text)) !== JSON.stringify(doc)) throw new Error("map text does not read back as the document");
 out.text(join(ROOT, "src/maps/thornmere.json"), text);
 if (!check) {
   const counts = doc.floors.map((f) => `z${f.z} ${f.tiles.length}`).join(", ");
