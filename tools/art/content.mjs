@@ -57,10 +57,10 @@ export function buildContent() {
     G[key] = { vesk, z, items: ids, friends: [], borders: [], label };
   }
   // outer borders of grass and dirt onto every lower terrain
-  for (const [key, lip] of [["grass", W.TEXTURES.grass(0).get(0, 0)], ["dirt", W.TEXTURES.dirt(0).get(0, 0)]]) {
+  const rims = { grass: [63, 120, 52, 255], dirt: [122, 86, 52, 255] };
+  for (const key of ["grass", "dirt"]) {
     const edges = {};
-    const rim = key === "grass" ? [63, 120, 52, 255] : [122, 86, 52, 255];
-    for (const e of W.EDGE_NAMES) edges[e] = A.single(`td_world_border_${key}_${e}`, W.outerEdge(textures[key], e, rim || lip));
+    for (const e of W.EDGE_NAMES) edges[e] = A.single(`td_world_border_${key}_${e}`, W.outerEdge(textures[key], e, rims[key]));
     G[key].borders.push({ outer: true, to: "all", edges });
   }
 

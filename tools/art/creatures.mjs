@@ -1,10 +1,9 @@
 // Creature outfits: four facings (n, e, s, w) and walk phases; west mirrors east.
-import { Canvas, withAlpha, shade } from "./canvas.mjs";
+import { Canvas, withAlpha } from "./canvas.mjs";
 import { P } from "./palette.mjs";
 
 function finish(c) {
   c.outline(P.ink);
-  // ground shadow under the feet
   return c;
 }
 
@@ -288,4 +287,3 @@ export function giantSpider(dir, phase, dead = false) {
   if (dir === "w") return c.flipped();
   return c;
 }
-export { shade };

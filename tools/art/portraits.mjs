@@ -1,5 +1,5 @@
 // Character busts: class = headgear and colour, variant = skin and hair, f = long hair.
-import { Canvas, shade } from "./canvas.mjs";
+import { Canvas } from "./canvas.mjs";
 import { P } from "./palette.mjs";
 
 export const CLASSES = ["fighter", "archer", "cleric", "druid", "mercenary", "paladin", "rogue", "witch", "wizard", "berserker"];
@@ -123,4 +123,3 @@ export function portraitSprite(cls, variant, sex) {
   }
   return c;
 }
-export { shade };

@@ -130,8 +130,6 @@ export const TEXTURES = {
   },
 };
 
-function rgba2(c) { return c; }
-
 // Running-bond stones: each row lists its vertical grout columns (wrapping at 16).
 function bricks(pal, rows, seed, v) {
   const rowH = S / rows.length;
