@@ -59,6 +59,8 @@ private:
 
 namespace {
 
+constexpr std::uint64_t kWriteBackStep = 1024 * 1024;
+
 struct Transfer {
     CURL* curl = nullptr;
     const std::atomic<bool>* stop = nullptr;
@@ -169,7 +171,7 @@ Outcome download_object(const HttpAgent& agent, const std::string& address, cons
     fs::path part = target;
     part += ".part";
     int fd = -1;
-    std::uint64_t received = 0;
+    std::uint64_t received = 0, flushed = 0;
     protocol::Sha256 hash;
     Transfer t;
     t.stop = stop;
@@ -199,6 +201,12 @@ Outcome download_object(const HttpAgent& agent, const std::string& address, cons
         if (!write_all(fd, std::string_view(data, n))) {
             error = io_error(part).text;
             return false;
+        }
+        // Start write-back while the body still streams, so the final flush has little left.
+        if (received - flushed >= kWriteBackStep) {
+            ::sync_file_range(fd, static_cast<off_t>(flushed), static_cast<off_t>(received - flushed),
+                              SYNC_FILE_RANGE_WRITE);
+            flushed = received;
         }
         if (on_bytes) on_bytes(received);
         return true;

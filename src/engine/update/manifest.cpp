@@ -24,6 +24,7 @@ using protocol::JsonParseOptions;
 
 constexpr int kManifestDepth = 64;
 constexpr std::size_t kMaxPathBytes = 240;
+constexpr std::size_t kBlock = 65536;
 
 std::unexpected<Error> fail(std::string text) { return make_error(std::move(text)); }
 
@@ -339,10 +340,11 @@ bool file_matches_entry(const fs::path& path, const ManifestEntry& entry) {
     if (fd.fd < 0) return false;
     if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     protocol::Sha256 hash;
-    std::vector<char> buffer(65536);
+    // One block buffer per thread: a diff over thousands of files allocates it once.
+    static thread_local std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBlock);
     std::uint64_t count = 0;
     while (true) {
-        ssize_t n = ::read(fd.fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(fd.fd, buffer.get(), kBlock);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -351,7 +353,7 @@ bool file_matches_entry(const fs::path& path, const ManifestEntry& entry) {
         count += static_cast<std::uint64_t>(n);
         // Past the declared size the answer is already false.
         if (count > entry.size) return false;
-        hash.update(buffer.data(), static_cast<std::size_t>(n));
+        hash.update(buffer.get(), static_cast<std::size_t>(n));
     }
     if (count != entry.size) return false;
     auto digest = hash.finish();
