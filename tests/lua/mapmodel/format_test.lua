@@ -172,6 +172,8 @@ return {
     }
     for _, c in ipairs(teleports) do test.eq(tile.tileTeleport(c[2]), c[3], c[1]) end
     test.eq({ tile.hasGround(mk({ ground = false })), tile.hasGround(mk({ ground = "grass" })) }, { false, true })
+    test.eq(math.type(tile.createTile(2.0, -0.0, 7.0).y), "integer")
+    test.eq(1 / tile.createTile(0, -0.0, 7).y, math.huge, "-0.0 becomes 0")
     local fresh = mk()
     test.eq({ fresh.x, fresh.items, fresh.borders, fresh.lookThrough }, { 0, {}, {}, false })
     test.eq(test.native.toJson(fresh.items), "[]")

@@ -20,10 +20,12 @@ return {
     local oldGrate = grate.items[2]
     -- Each step: an action and what it answers.
     local steps = {
-      { "open the ground", function() return w.openPassage(a) end, true },
-      { "open twice", function() return w.openPassage(a, -1) end, false },
+      { "open the ground", function() return w.openPassage(a, -1.0) end, true },
+      { "open twice", function() return w.openPassage(a) end, false },
       { "crate is no passage", function() return w.openPassage(grate, 0) end, false },
       { "fractional index", function() return w.openPassage(grate, 0.5) end, false },
+      { "negative fractional index", function() return w.openPassage(b, -0.5) end, false },
+      { "text index", function() return w.openPassage(b, "-1") end, false },
       { "index past the stack", function() return w.openPassage(grate, 2) end, false },
       { "open the item", function() return w.openPassage(grate, 1) end, true },
       { "the old item object stays closed", function() return oldGrate.open end, nil },

@@ -51,16 +51,16 @@ function M.createPassageDecay()
   function decay.open(tile, index)
     if type(tile) ~= "table" then return false end
     if index == nil then index = -1 end
-    if type(index) ~= "number" or index ~= index then return false end
-    if index < 0 then
+    local i = math.type(index) and math.tointeger(index)
+    if i == nil then return false end
+    if i < 0 then
       if not groundPassage(tile) or truthy(tile.open) then return false end
       tile.open = true
       start(tile, tile, nil)
       return true
     end
-    local i = math.tointeger(index)
     local items = tile.items
-    if i == nil or type(items) ~= "table" then return false end
+    if type(items) ~= "table" then return false end
     local it = items[i + 1]
     if it == nil or not itemPassage(it) then return false end
     local item = elements.asItem(it)
