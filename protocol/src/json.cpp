@@ -25,7 +25,21 @@ const std::string* normalize_members(std::vector<JsonMember>& m, bool report_rep
         }
     }
     if (sorted) return nullptr;
-    std::stable_sort(m.begin(), m.end(), key_less);
+    if (m.size() <= 32) {
+        // Insertion sort: stable, and no buffer to allocate for the small objects of a frame.
+        for (std::size_t i = 1; i < m.size(); ++i) {
+            if (!(m[i].key < m[i - 1].key)) continue;
+            JsonMember moving = std::move(m[i]);
+            std::size_t j = i;
+            while (j > 0 && moving.key < m[j - 1].key) {
+                m[j] = std::move(m[j - 1]);
+                --j;
+            }
+            m[j] = std::move(moving);
+        }
+    } else {
+        std::stable_sort(m.begin(), m.end(), key_less);
+    }
     std::size_t out = 0;
     for (std::size_t i = 0; i < m.size(); ++i) {
         if (i + 1 < m.size() && m[i].key == m[i + 1].key) {

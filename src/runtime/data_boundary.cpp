@@ -64,7 +64,10 @@ private:
     std::string_view checked_string(int idx) {
         std::size_t len = 0;
         const char* s = lua_tolstring(L_, idx, &len);
-        if (!simdjson::validate_utf8(s, len)) raise_host_error(L_, kUtf8Message);
+        // Most keys and texts are short ASCII; the full check only when a byte is not.
+        std::size_t i = 0;
+        while (i < len && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+        if (i < len && !simdjson::validate_utf8(s + i, len - i)) raise_host_error(L_, kUtf8Message);
         return {s, len};
     }
 
