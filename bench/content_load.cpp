@@ -1,8 +1,11 @@
 // Loading the built-in content: the map document parsed into a JsonValue and the 1024 x 480
-// atlas decoded to RGBA, each from bytes already in memory (files are read outside the loop).
+// atlas decoded to RGBA, each from bytes already in memory (files are read outside the loop),
+// and the whole built-in bundle, reported as a ratio to those two measured in the same run.
 #include <benchmark/benchmark.h>
 #include <spng.h>
 
+#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -10,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/services.hpp"
 #include "json.hpp"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::string read_file(const char* rel) {
     std::ifstream in(std::string(TARNWICK_SOURCE_DIR) + "/" + rel, std::ios::binary);
@@ -32,18 +38,55 @@ void BM_ParseMapJson(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseMapJson)->Unit(benchmark::kMillisecond);
 
+std::vector<std::uint8_t> decode_rgba(const std::string& png) {
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
+    spng_set_png_buffer(ctx.get(), png.data(), png.size());
+    std::size_t size = 0;
+    if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) return {};
+    std::vector<std::uint8_t> pixels(size);
+    if (spng_decode_image(ctx.get(), pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) return {};
+    return pixels;
+}
+
 void BM_DecodeAtlas(benchmark::State& state) {
     const std::string png = read_file("src/design/assets/atlas.png");
     for (auto _ : state) {
-        std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
-        spng_set_png_buffer(ctx.get(), png.data(), png.size());
-        std::size_t size = 0;
-        if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) state.SkipWithError("atlas header");
-        std::vector<std::uint8_t> pixels(size);
-        if (spng_decode_image(ctx.get(), pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) state.SkipWithError("atlas data");
+        auto pixels = decode_rgba(png);
+        if (pixels.empty()) state.SkipWithError("atlas does not decode");
         benchmark::DoNotOptimize(pixels.data());
     }
 }
 BENCHMARK(BM_DecodeAtlas)->Unit(benchmark::kMillisecond);
+
+// Counter "vs_parse_decode": one load divided by one map parse plus one atlas decode, both
+// timed (best of five) just before the loop.
+void BM_LoadEmbeddedAssets(benchmark::State& state) {
+    auto services = tarnwick::default_services();
+    auto probe = services.load_embedded_assets();
+    if (!probe || probe->map.find("floors") == nullptr) {
+        state.SkipWithError("the engine loads placeholder assets");
+        return;
+    }
+    const std::string text = read_file("src/maps/thornmere.json");
+    const std::string png = read_file("src/design/assets/atlas.png");
+    double baseline = 1e300;
+    for (int i = 0; i < 5; ++i) {
+        auto t0 = Clock::now();
+        auto map = tarnwick::parse_json(text);
+        auto pixels = decode_rgba(png);
+        benchmark::DoNotOptimize(map);
+        benchmark::DoNotOptimize(pixels.data());
+        baseline = std::min(baseline, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    auto t0 = Clock::now();
+    for (auto _ : state) {
+        auto bundle = services.load_embedded_assets();
+        if (!bundle) state.SkipWithError(bundle.error().text.c_str());
+        benchmark::DoNotOptimize(bundle);
+    }
+    double per_load = std::chrono::duration<double>(Clock::now() - t0).count() / static_cast<double>(state.iterations());
+    state.counters["vs_parse_decode"] = per_load / baseline;
+}
+BENCHMARK(BM_LoadEmbeddedAssets)->Unit(benchmark::kMillisecond);
 
 }  // namespace
