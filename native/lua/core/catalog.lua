@@ -21,7 +21,7 @@ local catalog = type(assets) == "table" and assets.catalog
 if type(catalog) ~= "table" then catalog = util.object({}) end
 
 local order = type(assets) == "table" and assets.order
-if type(order) == "table" then
+if type(order) == "table" and next(order) ~= nil then
   for _, name in ipairs(util.keys(order)) do
     local section, list = catalog[name], order[name]
     if type(section) == "table" and util.isArray(list) then
