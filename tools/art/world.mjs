@@ -500,8 +500,12 @@ export const DOODADS = {
     c.set(3, 4, P.energy[3]); c.set(12, 3, P.energy[3]); c.set(8, 2, P.energy[2]);
   }),
   "pack-full-item-rope": () => sprite((c) => {
-    c.line(8, 0, 8, 10, P.leather[3]); c.line(9, 0, 9, 10, P.leather[2]);
-    c.ellipse(8.5, 12, 5, 2.5, P.leather[2]); c.ellipse(8.5, 12, 3, 1.2, P.leather[0]);
+    // a coil on the ground, its end climbing out of the tile
+    c.ellipse(8, 11, 6, 3.5, P.leather[2]);
+    c.ellipse(8, 11, 4.2, 2.3, P.leather[1]);
+    c.ellipse(8, 11, 2.6, 1.3, P.leather[3]);
+    c.ellipse(8, 11, 1.2, 0.6, P.leather[0]);
+    c.line(12, 9, 11, 0, P.leather[3]); c.line(13, 9, 12, 0, P.leather[1]);
   }),
   ladder: () => sprite((c) => {
     c.rect(4, 0, 2, 16, P.wood[2]); c.rect(10, 0, 2, 16, P.wood[2]);
@@ -605,20 +609,29 @@ export function field(kind, phase) {
 
 export function stairs(base, up) {
   const c = base.copy();
+  const st = P.stone;
   if (up) {
-    for (let i = 0; i < 4; i++) {
-      const y = 2 + i * 3;
-      c.rect(2, y, 12, 3, P.stone[3 - Math.min(i, 2)]);
-      c.rect(2, y + 2, 12, 1, P.stone[0]);
+    // steps rising to the north: each step lighter than the one below it
+    c.rect(2, 1, 12, 14, P.ink);
+    for (let i = 0; i < 5; i++) {
+      const y = 12 - i * 3;
+      const face = mix(st[1], st[3], i / 4);
+      c.rect(3, y, 10, 2, face);
+      c.rect(3, y, 10, 1, shade(face, 0.25));
+      c.rect(3, y + 2, 10, 1, st[0]);
     }
-    c.rect(1, 2, 1, 12, P.ink); c.rect(14, 2, 1, 12, P.ink);
+    c.rect(2, 1, 1, 14, st[0]); c.rect(13, 1, 1, 14, st[0]);
   } else {
+    // steps sinking into the dark: each step darker than the one above it
+    c.rect(1, 1, 14, 14, st[0]);
     c.rect(2, 2, 12, 12, P.ink);
     for (let i = 0; i < 4; i++) {
       const y = 2 + i * 3;
-      c.rect(2, y, 12, 2, mix(P.stone[2], P.ink, i / 4));
+      const face = mix(st[2], [10, 8, 12, 255], i / 3.5);
+      c.rect(3, y, 10, 2, face);
+      c.rect(3, y, 10, 1, shade(face, 0.2));
     }
-    c.rect(1, 1, 14, 1, P.stone[0]);
+    c.rect(1, 1, 14, 1, st[3]);
   }
   return c;
 }
