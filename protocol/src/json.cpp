@@ -226,6 +226,8 @@ private:
 
 Result<JsonValue> parse_json(std::string_view text, const JsonParseOptions& options) {
     thread_local simdjson::dom::parser parser;
+    // An empty view may carry a null pointer, which the parser's copy must not see.
+    if (text.data() == nullptr) text = std::string_view("", 0);
     Converter conv(options);
     simdjson::dom::element root;
     auto error = parser.parse(text.data(), text.size(), true).get(root);
