@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "content/content_support.hpp"
 #include "engine/services.hpp"
