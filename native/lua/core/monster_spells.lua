@@ -132,12 +132,10 @@ function M.create(env)
     env.hurt(victim, caster, env.random.uniform(spell.damage.min, spell.damage.max), spell.id)
   end
 
-  -- Victims are hurt in list order; the list is copied first so that a victim the
-  -- realm removes while it is hurt does not shift the walk.
+  -- Victims are hurt in the order the realm lists them.
   local function resolve(caster, effect)
     local spell = M.SPELLS[effect.spell]
-    local victims = {}
-    for i, v in ipairs(victimsOf(caster)) do victims[i] = v end
+    local victims = victimsOf(caster)
     if effect.kind == "impact" then
       env.fx(pos(effect.to), {
         fx = spell.impact, kind = "burst", position = pos(effect.to),
