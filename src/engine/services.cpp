@@ -5,6 +5,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/input.hpp"
+#include "engine/net.hpp"
 #include "engine/platform.hpp"
 #include "engine/settings.hpp"
 #include "state.h"
@@ -16,21 +17,6 @@
 namespace tarnwick {
 
 namespace {
-
-// Placeholder of the asset loading: an empty bundle with 1x1 atlases.
-AssetBundle placeholder_bundle() {
-    AssetBundle b;
-    b.map = JsonValue::object();
-    b.entities = JsonValue::object();
-    b.atlas_index = JsonValue(JsonObject{{"atlas", JsonValue(JsonObject{{"width", 1}, {"height", 1}})}});
-    b.atlas = RgbaImage{1, 1, {0, 0, 0, 0}};
-    b.atlas_width = 1;
-    b.atlas_height = 1;
-    b.font.width = 1;
-    b.font.height = 1;
-    b.font.pixels = {0, 0, 0, 0};
-    return b;
-}
 
 // Placeholder of the account API worker, the updater and the world connection: no thread
 // runs, so requests and world messages are dropped and nothing ever arrives.
@@ -51,11 +37,9 @@ Sender<T> dropping_sender() {
 
 EngineServices default_services() {
     EngineServices s;
-    s.project_holds_atlas = [](const std::filesystem::path&) { return false; };
-    s.load_project_assets = [](const std::filesystem::path&) -> std::expected<AssetBundle, Error> {
-        return placeholder_bundle();
-    };
-    s.load_embedded_assets = []() -> std::expected<AssetBundle, Error> { return placeholder_bundle(); };
+    s.project_holds_atlas = [](const std::filesystem::path& project) { return project_holds_atlas(project); };
+    s.load_project_assets = [](const std::filesystem::path& project) { return load_project_assets(project); };
+    s.load_embedded_assets = [] { return load_embedded_assets(); };
     s.json_digest = [](const JsonValue& map) { return update::hex_lower(protocol::json_digest(map)); };
 
     s.create_runtime = [] { return create_runtime_with_catalog(); };
@@ -78,9 +62,7 @@ EngineServices default_services() {
         return movement_intent(std::span<const bool>(keys, keys ? static_cast<std::size_t>(count) : 0));
     };
 
-    s.start_api_worker = [](const std::string&) {
-        return ApiWorkerLink{dropping_sender<JsonValue>(), silent_receiver<JsonValue>()};
-    };
+    s.start_api_worker = [](const std::string& base) { return start_api_worker(base); };
     s.start_updater = [](const std::filesystem::path& project, const std::string& base) {
         update::UpdaterHandle h = update::start_updater(project, base, update::built_in_update_key());
         return UpdaterLink{std::move(h.status), std::move(h.tokens), std::move(h.control)};

@@ -1,0 +1,62 @@
+// The account API worker: one background thread with one HTTP agent, answering each
+// ApiRequest with exactly one ApiResponse, in order.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "engine/channel.hpp"
+#include "engine/services.hpp"
+#include "json.hpp"
+
+namespace tarnwick {
+
+struct HttpOptions {
+    std::chrono::milliseconds timeout{10000};  // the whole call
+    std::size_t body_limit = 10485760;         // unpacked bytes
+    std::string ca_file;                       // empty: the system's trust store
+};
+
+// What goes on the wire for one request.
+struct HttpPlan {
+    JsonValue id;
+    std::string method;
+    std::string url;
+    std::optional<std::string> authorization;  // the whole header value
+    std::optional<std::string> body;           // POST only: JSON text
+};
+
+// The plan, or the reply of a refused request (nothing is sent for it).
+std::variant<HttpPlan, JsonValue> plan_http_request(const std::string& base_url, const JsonValue& request);
+
+// The answered reply for a status and a body (body_complete false: the body passed the limit).
+JsonValue reply_from_http(const JsonValue& id, long status, std::string_view body, bool body_complete);
+
+class HttpAgent {
+public:
+    explicit HttpAgent(HttpOptions options = {});
+    ~HttpAgent();
+    HttpAgent(const HttpAgent&) = delete;
+    HttpAgent& operator=(const HttpAgent&) = delete;
+
+    // Asked during transfers; true aborts the running one.
+    std::function<bool()> stop;
+
+private:
+    friend JsonValue execute_http_request(HttpAgent&, const std::string&, const JsonValue&);
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+JsonValue execute_http_request(HttpAgent& agent, const std::string& base_url, const JsonValue& request);
+
+void http_worker_thread(std::string base_url, Receiver<JsonValue> requests, Sender<JsonValue> replies,
+                        HttpOptions options = {});
+
+ApiWorkerLink start_api_worker(const std::string& base_url, HttpOptions options = {});
+
+}  // namespace tarnwick
