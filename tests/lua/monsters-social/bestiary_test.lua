@@ -165,4 +165,37 @@ return {
     test.expect(byBase.sword and byBase.sword.rarities, "bases up to the item level")
     for _, r in ipairs(rows) do test.eq(r.seen, false, r.base) end
   end,
+
+  ["a sheet reveals what the tier has unlocked"] = function()
+    local s = bestiary.new({
+      rat = { kills = 9, claimed = 1, seenDrops = { "orb_caos", "dagger" } },
+      wolf = { kills = 12, claimed = 7 },
+      bat = { kills = 0, seenDrops = { "gold" } },
+    })
+    test.eq({ bestiary.sheet(s, "ghost") }, { nil, "unknown-species" })
+    test.eq({ bestiary.sheet(s, 5) }, { nil, "unknown-species" })
+    test.eq({ bestiary.sheet(s, "spider") }, { nil, "unseen" })
+    test.eq({ bestiary.sheet(s, "bat") }, { nil, "unseen" })
+
+    local rat = bestiary.sheet(s, "rat")
+    test.eq({ rat.species, rat.name, rat.sprite, rat.tier, rat.tierName, rat.kills, rat.legend, rat.nextAt,
+      rat.hp, rat.speed }, { "rat", "Rato", "rat", 1, "Avistado", 9, 0, 10, 20, 134 })
+    test.eq({ rat.experience, rat.attacks, rat.voices, rat.loot }, {})
+    test.eq(rat.seenDrops, { { base = "orb_caos", name = "Orb do Caos", rarity = "rare" },
+      { base = "dagger", name = "Adaga", rarity = "normal" } })
+    test.eq(rat.rewards[1], { tier = 1, claimed = true, text = "10 moedas de ouro" })
+    test.eq(rat.rewards[2].claimed, false)
+    test.eq(#rat.rewards, 5)
+    test.eq(rat.bonuses, { damagePct = 0, dropPct = 0 })
+
+    local wolf = bestiary.sheet(s, "wolf")
+    test.eq({ wolf.tier, wolf.experience, wolf.resistances, wolf.attacks, wolf.voices },
+      { 3, 18, { armor = 1, defense = 1 }, { { name = "melee", intervalMs = 2000, max = 17 } },
+        { "Grrrrr...", "Yoooohhuuuu!" } })
+    test.eq(wolf.seenDrops, nil)
+    test.eq(wolf.loot, bestiary.lootTable("wolf", s))
+    test.eq({ bestiary.label("rat"), bestiary.label("rat_king"), bestiary.label("giant_spider") },
+      { "Rato", "Rato Rei", "Aranha Gigante" })
+    test.eq({ bestiary.titleFor("ghost", 4), bestiary.titleFor("ghost", 5) }, { "Caçador de ghost", "Lenda de ghost" })
+  end,
 }
