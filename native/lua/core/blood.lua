@@ -1,0 +1,116 @@
+-- core/blood.lua: manchas de sangue no chão, encolhendo estágio a estágio no relógio do reino.
+local util = require("core.util")
+
+local M = {}
+
+M.STAGES = util.array({ "td_world_blood_b", "td_world_blood_a", "td_world_blood_c", "td_world_blood_d" })
+M.STAGE_MS = 15000
+M.MAX_STAINS = 256
+
+local STAGE_MS = M.STAGE_MS
+local LAST_STAGE = #M.STAGES
+
+local RED = {}
+for _, kind in ipairs({ "player", "hero", "rat", "bat", "wolf", "goblin", "rat_king", "angel", "archer",
+  "beholder", "berserker", "cat", "centaur", "cleric", "demon", "dragon", "druid", "dwarf", "fighter",
+  "giant", "goblin_captain", "goblin_grunt", "goblin_mage", "griffin", "hobbit", "horse", "king",
+  "knight", "mercenary", "merchant", "minotaur", "minstrel", "necromancer", "paladin", "pixie", "queen",
+  "rogue", "satyr", "snake", "troll", "unicorn", "vampire", "villager_f", "villager_m", "witch",
+  "wizard", "yeti" }) do
+  RED[kind] = true
+end
+
+local GREEN = {}
+for _, kind in ipairs({ "spider", "giant_spider", "beetle", "flies", "moth", "slime", "jelly", "plant",
+  "treant" }) do
+  GREEN[kind] = true
+end
+
+local PACK_PREFIX = "pack-full-"
+
+function M.profile(kind)
+  if type(kind) ~= "string" then return "none" end
+  if kind:sub(1, #PACK_PREFIX) == PACK_PREFIX then kind = kind:sub(#PACK_PREFIX + 1) end
+  if RED[kind] then return "red" end
+  if GREEN[kind] then return "green" end
+  return "none"
+end
+
+function M.stageForDamage(damage, maxHealth)
+  if not (util.finite(damage) and damage > 0 and util.finite(maxHealth) and maxHealth > 0) then
+    return nil
+  end
+  local fraction = damage / maxHealth
+  if fraction >= 0.25 then return 1 end
+  if fraction >= 0.10 then return 2 end
+  if fraction >= 0.03 then return 3 end
+  return 4
+end
+
+-- Whole stages passed since `since`; 0 before it or when the clock is not a number.
+local function stagesSince(since, now)
+  local elapsed = now - since
+  if elapsed == math.huge then return math.huge end
+  if not (util.finite(elapsed) and elapsed > 0) then return 0 end
+  local n = math.floor(elapsed / STAGE_MS)
+  return math.tointeger(n) or n
+end
+
+local function currentStage(stain, now)
+  return stain.stage + stagesSince(stain.createdAt, now)
+end
+
+function M.create()
+  local list = util.array({})
+  local store = { list = list }
+
+  function store.update(now)
+    local n, kept = #list, 0
+    for i = 1, n do
+      local stain = list[i]
+      if currentStage(stain, now) <= LAST_STAGE then
+        kept = kept + 1
+        list[kept] = stain
+      end
+    end
+    for i = n, kept + 1, -1 do list[i] = nil end
+  end
+
+  function store.add(target, damage, now, isPlayer)
+    if type(target) ~= "table" or not util.finite(now) then return nil end
+    local profile = M.profile(isPlayer and "player" or target.kind)
+    local stage = M.stageForDamage(damage, target.maxHealth)
+    if profile == "none" or stage == nil then return nil end
+    store.update(now)
+    local x, y, z = target.x, target.y, target.z
+    for i = 1, #list do
+      local stain = list[i]
+      if stain.x == x and stain.y == y and stain.z == z and stain.profile == profile then
+        stain.stage = math.min(stage, currentStage(stain, now))
+        stain.createdAt = now
+        return stain
+      end
+    end
+    if #list >= M.MAX_STAINS then table.remove(list, 1) end
+    local stain = { x = x, y = y, z = z, profile = profile, stage = stage, createdAt = now }
+    list[#list + 1] = stain
+    return stain
+  end
+
+  function store.summaries(now)
+    local out = util.array({})
+    for i = 1, #list do
+      local stain = list[i]
+      local stage = currentStage(stain, now)
+      if stage <= LAST_STAGE then
+        out[#out + 1] = { x = stain.x, y = stain.y, z = stain.z, blood = M.STAGES[stage],
+          bloodColor = stain.profile, profile = stain.profile }
+      end
+    end
+    return out
+  end
+
+  return store
+end
+
+return M
