@@ -295,6 +295,13 @@ return {
     test.eq({ sx, sy }, { 0, 3 }, "step 1 samples (y, s-1-x)")
   end,
 
+  ["each part loads on its own"] = function()
+    local ground = require("core.map.elements.ground")
+    test.eq(ground.groundBase({ ground = "stairs-up" }), "stone", "the ground part finds the base hook")
+    local items = require("core.map.elements.items")
+    test.eq(items.isFormerGround("stairs-up"), false, "the item part sees the grounds")
+  end,
+
   ["definitions through the host boundary"] = function()
     local h = test.host(vocabulary.fixture(test))
     test.eq(h.call("core.map.elements", "groundAction", "pack-floor-pit"), "down")

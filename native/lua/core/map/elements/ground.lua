@@ -176,6 +176,11 @@ function M.groundBase(tile)
   local def = GROUNDS[key]
   if def.baseGround ~= nil and GROUNDS[def.baseGround] ~= nil then return def.baseGround end
   local hook = state.transitionBaseGround
+  if hook == nil then
+    -- the item module installs the hook when it loads
+    require("core.map.elements.items")
+    hook = state.transitionBaseGround
+  end
   if hook then
     local base = hook(key)
     if base ~= nil and GROUNDS[base] ~= nil then return base end

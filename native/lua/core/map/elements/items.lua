@@ -3,6 +3,7 @@ local util = require("core.util")
 local state = require("core.map.elements.state")
 local common = require("core.map.elements.common")
 local rules = require("core.map.elements.rules")
+require("core.map.elements.ground")
 require("core.map.elements.item_catalog")
 local walls = require("core.map.elements.walls")
 
