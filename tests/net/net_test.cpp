@@ -193,6 +193,23 @@ TEST(HttpWorker, RepliesInOrderAndATimeOutDelaysTheNext) {
     EXPECT_EQ(text(*third), R"({"error":"rota não permitida","id":3,"type":"response"})");
 }
 
+TEST(ExecuteHttpRequest, HttpsIsVerified) {
+    testing::AccountDouble server(true);
+    server.on_request([](const AccountRequest&) { return AccountReply{200, R"({"secure":true})"}; });
+    HttpOptions trusting;
+    trusting.ca_file = server.ca_file();
+    HttpAgent trusted(trusting);
+    EXPECT_EQ(text(execute_http_request(trusted, server.base(), json(R"({"path":"/v1/x"})"))),
+              R"({"body":{"secure":true},"id":null,"status":200,"type":"response"})");
+    // The system's roots do not know the self-signed certificate.
+    HttpAgent plain;
+    const JsonValue refused = execute_http_request(plain, server.base(), json(R"({"path":"/v1/y","token":"t"})"));
+    EXPECT_TRUE(refused.find("error")) << text(refused);
+    EXPECT_FALSE(refused.find("status"));
+    ASSERT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(server.received()[0].path, "/v1/x");
+}
+
 TEST(HttpWorker, TransportFailureIsAnErrorReply) {
     int port;
     { testing::AccountDouble gone; port = gone.port(); }

@@ -1,12 +1,81 @@
 #include "support/account_double.hpp"
 
+// The same features as the packaged library was built with, so its types match.
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_ZLIB_SUPPORT
+#define CPPHTTPLIB_BROTLI_SUPPORT
 #include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
 
 namespace tarnwick::testing {
 
-AccountDouble::AccountDouble() : server_(std::make_unique<httplib::Server>()) {
+namespace {
+
+struct MadeCertificate {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, &EVP_PKEY_free};
+    std::unique_ptr<X509, decltype(&X509_free)> cert{nullptr, &X509_free};
+};
+
+MadeCertificate make_certificate() {
+    MadeCertificate m;
+    m.key.reset(EVP_EC_gen("P-256"));
+    m.cert.reset(X509_new());
+    X509* c = m.cert.get();
+    X509_set_version(c, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(c), 7);
+    X509_gmtime_adj(X509_getm_notBefore(c), -60);
+    X509_gmtime_adj(X509_getm_notAfter(c), 86400);
+    X509_set_pubkey(c, m.key.get());
+    X509_NAME* name = X509_get_subject_name(c);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_set_issuer_name(c, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, c, c, nullptr, nullptr, 0);
+    for (const char* ext : {"subjectAltName=DNS:localhost,IP:127.0.0.1", "basicConstraints=critical,CA:TRUE"}) {
+        const std::string text(ext);
+        const auto eq = text.find('=');
+        X509_EXTENSION* e = X509V3_EXT_conf(nullptr, &ctx, text.substr(0, eq).c_str(), text.substr(eq + 1).c_str());
+        if (!e) throw std::runtime_error("certificate extension");
+        X509_add_ext(c, e, -1);
+        X509_EXTENSION_free(e);
+    }
+    if (X509_sign(c, m.key.get(), EVP_sha256()) <= 0) throw std::runtime_error("certificate signature");
+    return m;
+}
+
+std::unique_ptr<httplib::Server> make_server(bool tls, std::string& ca_file) {
+    if (!tls) return std::make_unique<httplib::Server>();
+    MadeCertificate m = make_certificate();
+    ca_file = (std::filesystem::temp_directory_path() /
+               ("account-double-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(m.cert.get())) + ".pem"))
+                  .string();
+    const std::string key_file = ca_file + ".key";
+    FILE* f = std::fopen(ca_file.c_str(), "w");
+    if (!f) throw std::runtime_error("ca file");
+    PEM_write_X509(f, m.cert.get());
+    std::fclose(f);
+    f = std::fopen(key_file.c_str(), "w");
+    if (!f) throw std::runtime_error("key file");
+    PEM_write_PrivateKey(f, m.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(f);
+    auto server = std::make_unique<httplib::SSLServer>(ca_file.c_str(), key_file.c_str());
+    std::filesystem::remove(key_file);
+    if (!server->is_valid()) throw std::runtime_error("tls server");
+    return server;
+}
+
+}  // namespace
+
+AccountDouble::AccountDouble(bool tls) : tls_(tls) {
+    server_ = make_server(tls, ca_file_);
     auto serve = [this](const httplib::Request& req, httplib::Response& res) {
         AccountRequest r;
         r.method = req.method;
@@ -34,12 +103,14 @@ AccountDouble::AccountDouble() : server_(std::make_unique<httplib::Server>()) {
     server_->Put(".*", serve);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!server_->is_running()) throw std::runtime_error("account double did not start");
 }
 
 AccountDouble::~AccountDouble() {
     server_->stop();
     if (thread_.joinable()) thread_.join();
+    if (!ca_file_.empty()) std::filesystem::remove(ca_file_);
 }
 
 void AccountDouble::on_request(std::function<AccountReply(const AccountRequest&)> handler) {

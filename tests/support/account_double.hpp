@@ -35,11 +35,14 @@ struct AccountReply {
 
 class AccountDouble {
 public:
-    AccountDouble();
+    // With `tls`, an https server with a certificate for localhost and 127.0.0.1 made at
+    // start; ca_file() names a file holding it for clients that should trust it.
+    explicit AccountDouble(bool tls = false);
     ~AccountDouble();
 
     int port() const { return port_; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return (tls_ ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_); }
+    const std::string& ca_file() const { return ca_file_; }
     void on_request(std::function<AccountReply(const AccountRequest&)> handler);
     std::vector<AccountRequest> received() const;
 
@@ -47,6 +50,8 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
+    bool tls_ = false;
+    std::string ca_file_;
     mutable std::mutex mutex_;
     std::function<AccountReply(const AccountRequest&)> handler_;
     std::vector<AccountRequest> received_;
