@@ -452,18 +452,19 @@ struct FrameRecordSpec {
 
 // ---- validation ----
 
+// Written as comparisons, combined without branches: -0 passes `v >= 0`, a negative
+// subnormal does not, and NaN fails every comparison. The values vary from command to
+// command, so short-circuit branches would mispredict.
 bool finite(float v) { return std::isfinite(v); }
-bool not_negative(float v) { return v == 0.0f || !std::signbit(v); }
-bool unit(float v) { return finite(v) && not_negative(v) && v <= 1.0f; }
-bool channel(float v) { return finite(v) && not_negative(v) && v <= 255.0f; }
-bool size_ok(float v) { return finite(v) && not_negative(v); }
+bool unit(float v) { return (v >= 0.0f) & (v <= 1.0f); }
+bool channel(float v) { return (v >= 0.0f) & (v <= 255.0f); }
+bool size_ok(float v) { return (v >= 0.0f) & (v <= std::numeric_limits<float>::max()); }
 
-bool color_ok(const Color& c) { return channel(c[0]) && channel(c[1]) && channel(c[2]) && channel(c[3]); }
+bool color_ok(const Color& c) { return channel(c[0]) & channel(c[1]) & channel(c[2]) & channel(c[3]); }
 bool uv_ok(const Uv& uv) {
-    for (float v : uv) {
-        if (!unit(v)) return false;
-    }
-    return true;
+    bool ok = true;
+    for (float v : uv) ok &= unit(v);
+    return ok;
 }
 
 constexpr std::string_view kBadUv = "UV inválida no frame Lua";
@@ -476,19 +477,19 @@ Status check_commands(std::span<const Command> commands) {
     for (const Command& command : commands) {
         if (const auto* c = std::get_if<SpriteCommand>(&command)) {
             if (!uv_ok(c->uv)) return fail(kBadUv);
-            if (!finite(c->x) || !finite(c->y) || !size_ok(c->w) || !size_ok(c->h)) return fail(kBadCommand);
+            if (!(finite(c->x) & finite(c->y) & size_ok(c->w) & size_ok(c->h))) return fail(kBadCommand);
             if (!color_ok(c->color)) return fail(kBadCommand);
         } else if (const auto* c = std::get_if<RectCommand>(&command)) {
-            if (!finite(c->x) || !finite(c->y) || !size_ok(c->w) || !size_ok(c->h)) return fail(kBadCommand);
+            if (!(finite(c->x) & finite(c->y) & size_ok(c->w) & size_ok(c->h))) return fail(kBadCommand);
             if (!color_ok(c->color)) return fail(kBadCommand);
         } else if (const auto* c = std::get_if<ImageCommand>(&command)) {
             if (!uv_ok(c->uv)) return fail(kBadUv);
-            if (!finite(c->x) || !finite(c->y) || !size_ok(c->w) || !size_ok(c->h)) return fail(kBadCommand);
+            if (!(finite(c->x) & finite(c->y) & size_ok(c->w) & size_ok(c->h))) return fail(kBadCommand);
             if (!color_ok(c->color)) return fail(kBadCommand);
         } else {
             const auto& t = std::get<TextCommand>(command);
             if (!finite(t.scale) || !(t.scale > 0.0f) || t.scale > 16.0f) return fail(kBadTextScale);
-            if (!finite(t.x) || !finite(t.y)) return fail(kBadCommand);
+            if (!(finite(t.x) & finite(t.y))) return fail(kBadCommand);
             if (!color_ok(t.color)) return fail(kBadCommand);
         }
     }
