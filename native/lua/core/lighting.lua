@@ -1,0 +1,163 @@
+-- core/lighting.lua: luz ambiente pela hora do dia (preto no subsolo), teste de escuridão e buffer de luz RGBA.
+local util = require("core.util")
+local constants = require("core.constants")
+
+local M = {}
+
+M.WORLD_LIGHTS = util.array({
+  { name = "dia", intensity = 255, color = 0xd6d6d6 },
+  { name = "crepúsculo", intensity = 110, color = 0xc08a55 },
+  { name = "noite", intensity = 45, color = 0x3d4a7a },
+})
+
+local DARK_BELOW = 250
+local MIN_FALLOFF = 0.01
+local MAX_SIDE = 4096
+local BLACK = { intensity = 0, color = 0 }
+
+local floor, sqrt, ceil = math.floor, math.sqrt, math.ceil
+local finite = util.finite
+
+-- Server lights may carry any number; a colour that is not one is black.
+local function channels(c)
+  if not finite(c) then return 0, 0, 0 end
+  c = floor(c)
+  if c < 0 then c = 0 elseif c > 0xFFFFFF then c = 0xFFFFFF end
+  return (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF
+end
+
+function M.rgbOf(c)
+  local r, g, b = channels(c)
+  return util.array({ r, g, b })
+end
+
+function M.ambientLight(p, worldLight, minAmbient, undergroundLight)
+  if minAmbient == nil then minAmbient = constants.MIN_AMBIENT_LIGHT end
+  local light
+  if p.z <= constants.SEA_FLOOR then
+    light = worldLight
+  else
+    light = undergroundLight or BLACK
+  end
+  return { intensity = math.max(minAmbient * 255, light.intensity), color = light.color }
+end
+
+function M.isDark(ambient)
+  return ambient.intensity < DARK_BELOW
+end
+
+local function lightFalloff(intensity, d)
+  local k = (intensity - d) * 0.2
+  if not (k > 0) then return 0 end
+  if k > 1 then return 1 end
+  return k
+end
+M.lightFalloff = lightFalloff
+
+function M.clampByte(value)
+  if not (value > 0) then return 0 end
+  if value >= 255 then return 255 end
+  local low = floor(value)
+  local rest = value - low
+  if rest > 0.5 or (rest == 0.5 and low % 2 == 1) then low = low + 1 end
+  return math.tointeger(low)
+end
+local clampByte = M.clampByte
+
+local function side(v, least, most)
+  return util.integer(v) and v >= least and v <= most
+end
+
+-- Each light is applied over the buffer pixels its circle can reach; channel maxima
+-- do not depend on the order, so the bytes match a pixel-by-pixel pass over all lights.
+function M.renderLightmap(pixels, opts)
+  local width, height, ppx = opts.width, opts.height, opts.ppx
+  if not (side(width, 1, MAX_SIDE) and side(height, 1, MAX_SIDE) and util.integer(ppx) and ppx >= 1) then
+    error("Dimensões do buffer de luz inválidas", 2)
+  end
+  width, height, ppx = math.tointeger(width), math.tointeger(height), math.tointeger(ppx) or ppx
+
+  local ambient = opts.ambient or BLACK
+  local level = ambient.intensity
+  if type(level) ~= "number" then level = 0 end
+  local ar, ag, ab = channels(ambient.color)
+  local br, bg, bb = ar * (level / 255), ag * (level / 255), ab * (level / 255)
+
+  local R, G, B = {}, {}, {}
+  local lights = type(opts.lights) == "table" and opts.lights or {}
+  local halfW, halfH = (width / ppx) / 2, (height / ppx) / 2
+  local seen = {}
+  for i = 1, #lights do
+    local light = lights[i]
+    if type(light) == "table" then
+      local sx, sy, intensity = light.sx, light.sy, light.intensity
+      if finite(sx) and finite(sy) and type(intensity) == "number" and intensity > 0 then
+        local cx, cy = (sx + halfW) * ppx, (halfH - sy) * ppx
+        local radius = intensity * ppx
+        -- One pixel of margin on each side: the squared-distance test below decides.
+        local c0 = ceil(cx - radius - 0.5) - 1
+        local c1 = floor(cx + radius - 0.5) + 1
+        local r0 = ceil(cy - radius - 0.5) - 1
+        local r1 = floor(cy + radius - 0.5) + 1
+        if not (c0 > 0) then c0 = 0 end
+        if not (r0 > 0) then r0 = 0 end
+        if not (c1 < width - 1) then c1 = width - 1 end
+        if not (r1 < height - 1) then r1 = height - 1 end
+        if finite(cx) and finite(cy) and c0 <= c1 and r0 <= r1 then
+          local lr, lg, lb = channels(light.color)
+          local key = string.pack("<dddI4", sx, sy, intensity, (lr << 16) | (lg << 8) | lb)
+          if not seen[key] then
+            seen[key] = true
+            local rr = radius * radius
+            c0, c1, r0, r1 = math.tointeger(c0), math.tointeger(c1), math.tointeger(r0), math.tointeger(r1)
+            for row = r0, r1 do
+              local dy = row + 0.5 - cy
+              local dy2 = dy * dy
+              local rowBase = row * width
+              for col = c0, c1 do
+                local dx = col + 0.5 - cx
+                local d2 = dx * dx + dy2
+                if d2 <= rr then
+                  local ki = lightFalloff(intensity, sqrt(d2) / ppx)
+                  if ki >= MIN_FALLOFF then
+                    local idx = rowBase + col
+                    local r, g, b = R[idx], G[idx], B[idx]
+                    if r == nil then r, g, b = br, bg, bb end
+                    local v = lr * ki
+                    if v > r then r = v end
+                    v = lg * ki
+                    if v > g then g = v end
+                    v = lb * ki
+                    if v > b then b = v end
+                    R[idx], G[idx], B[idx] = r, g, b
+                  end
+                end
+              end
+            end
+          end
+        end
+      end
+    end
+  end
+
+  local baseR, baseG, baseB = clampByte(br), clampByte(bg), clampByte(bb)
+  local n = width * height
+  local o = 1
+  for idx = 0, n - 1 do
+    local r = R[idx]
+    if r == nil then
+      pixels[o], pixels[o + 1], pixels[o + 2] = baseR, baseG, baseB
+    else
+      pixels[o], pixels[o + 1], pixels[o + 2] = clampByte(r), clampByte(G[idx]), clampByte(B[idx])
+    end
+    pixels[o + 3] = 255
+    o = o + 4
+  end
+  while pixels[o] ~= nil do
+    pixels[o] = nil
+    o = o + 1
+  end
+  return pixels
+end
+
+return M
