@@ -336,7 +336,14 @@ std::expected<Command, Error> command_from_json(const JsonValue& value) {
     constexpr std::string_view kWanted = "internally tagged enum Command";
     const JsonObject* obj = value.get_object();
     if (!obj) return invalid_type(value, kWanted);
-    const JsonValue* kind_value = obj->find("kind");
+    // A command has a handful of members; scanning them beats the binary search here.
+    const JsonValue* kind_value = nullptr;
+    for (const JsonMember& m : *obj) {
+        if (m.key.size() == 4 && m.key == "kind") {
+            kind_value = &m.value;
+            break;
+        }
+    }
     if (!kind_value) return missing_field("kind");
     const std::string* kind = kind_value->get_string();
     if (!kind) return invalid_type(*kind_value, "variant identifier");
