@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "engine/error.hpp"
 
 namespace tarnwick {
+
+// Reads one environment variable; nullopt when unset. Tests inject their own.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+EnvLookup process_environment();
 
 // The running executable, read once from /proc/self/exe (an updated binary reads
 // "... (deleted)", which is stripped). nullopt when the system cannot tell.

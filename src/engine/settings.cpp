@@ -70,14 +70,6 @@ void pretty(const JsonValue& v, int level, std::string& out) {
 
 }  // namespace
 
-EnvLookup process_environment() {
-    return [](const char* name) -> std::optional<std::string> {
-        const char* v = std::getenv(name);
-        if (!v) return std::nullopt;
-        return std::string(v);
-    };
-}
-
 std::optional<fs::path> settings_base_dir(const EnvLookup& env) {
     if (auto appdata = non_empty(env, "APPDATA")) return fs::path(*appdata);
     if (auto xdg = non_empty(env, "XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute()) return fs::path(*xdg);

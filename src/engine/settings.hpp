@@ -9,13 +9,10 @@
 #include <string>
 
 #include "engine/error.hpp"
+#include "engine/platform.hpp"
 #include "json.hpp"
 
 namespace tarnwick {
-
-// Reads one environment variable; nullopt when unset. Tests inject their own.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-EnvLookup process_environment();
 
 // The folder the per-user folders sit in: APPDATA when not empty, $XDG_CONFIG_HOME when
 // absolute, else $HOME/.config; none when nothing applies.

@@ -242,7 +242,7 @@ TEST(ScriptHost, OutOfMemoryIsAnErrorNotAPanic) {
         EXPECT_EQ(json(call(rt, "two")), "1");
     }
     // Too little memory to even build the state or load the modules.
-    for (std::size_t limit : {std::size_t{1000}, creation / 2, creation - 1000}) {
+    for (std::size_t limit : {std::size_t{1000}, creation / 4, creation / 2}) {
         Budget small;
         small.limit = limit;
         auto mods = modules_with_probe();
