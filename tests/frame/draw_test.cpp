@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/draw.hpp"
+#include "engine/input.hpp"
 
 namespace tarnwick {
 namespace {
@@ -187,6 +188,14 @@ TEST_F(DrawPass, LightMultipliesTheWorldOnly) {
         ASSERT_TRUE(render(f, kLayout, light.get()));
         EXPECT_TRUE(near(at(90, 70), {200, 100, 50})) << c.name << ": a frame without light is unlit";
     }
+}
+
+TEST_F(DrawPass, LightTextureSizeCheck) {
+    const TexturePtr light = light_texture(60, 44);
+    EXPECT_TRUE(texture_matches_size(light.get(), 60, 44));
+    EXPECT_FALSE(texture_matches_size(light.get(), 44, 60));
+    EXPECT_FALSE(texture_matches_size(light.get(), 60, 45));
+    EXPECT_FALSE(texture_matches_size(nullptr, 60, 44));
 }
 
 TEST_F(DrawPass, LightTextureOfAnotherSizeIsAnError) {
