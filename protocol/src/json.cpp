@@ -230,6 +230,8 @@ Result<JsonValue> parse_json(std::string_view text, const JsonParseOptions& opti
     if (text.data() == nullptr) text = std::string_view("", 0);
     Converter conv(options);
     simdjson::dom::element root;
+    // An empty view may carry a null pointer, which simdjson must not copy from.
+    if (text.data() == nullptr) text = std::string_view("", 0);
     auto error = parser.parse(text.data(), text.size(), true).get(root);
     if (error == simdjson::DEPTH_ERROR) {
         conv.fail_depth();
