@@ -76,9 +76,8 @@ local function itemIndex(tile, id)
   return nil
 end
 
-function M.followStairs(ctx, state, opts)
-  local world = ctx.world
-  local tile = world.get(state.x, state.y, state.z)
+-- The floor change of the tile under the walker; origin is where its step began, if any.
+local function stairs(ctx, state, opts, origin, tile)
   local fc = senses.floorChange(tile)
   if not fc then return false end
 
@@ -91,6 +90,7 @@ function M.followStairs(ctx, state, opts)
   local x, y, z = free(ctx, state.x + fc.dx, state.y + fc.dy, state.z + senses.zStep(fc.action))
   if not x then return false end
 
+  local world = ctx.world
   if world.openPassage then
     local itemDef = item and elements.itemDef(item)
     if itemDef and itemDef.stepOpen then
@@ -106,7 +106,6 @@ function M.followStairs(ctx, state, opts)
     state.dir = position.dirIndex(sign(fc.dx), sign(fc.dy), state.dir)
   end
   if ctx.onFloorChange then
-    local origin = ctx.origin
     ctx.onFloorChange({
       from = origin and { x = origin.x, y = origin.y, z = origin.z } or util.copy(passage),
       passage = passage,
@@ -119,32 +118,54 @@ function M.followStairs(ctx, state, opts)
   return true
 end
 
-function M.followTransition(ctx, state)
+function M.followStairs(ctx, state, opts)
   local tile = ctx.world.get(state.x, state.y, state.z)
-  local destination = tile and teleportOf(tile)
-  if destination then
-    local x, y, z = free(ctx, destination.x, destination.y, destination.z)
-    if not x then return false end
-    if x == state.x and y == state.y and z == state.z then return false end
-    state.x, state.y, state.z = x, y, z
-    if ctx.onTeleport then ctx.onTeleport({ x = x, y = y, z = z }) end
-    return true
-  end
-  return M.followStairs(ctx, state)
+  if tile == nil then return false end
+  return stairs(ctx, state, opts, ctx.origin, tile)
 end
 
+local function follow(ctx, state, origin)
+  local tile = ctx.world.get(state.x, state.y, state.z)
+  if tile == nil then return false end
+  local list = tile.items
+  local count = type(list) == "table" and #list or 0
+  if count > 0 then
+    local destination = teleportOf(tile)
+    if destination then
+      local x, y, z = free(ctx, destination.x, destination.y, destination.z)
+      if not x then return false end
+      if x == state.x and y == state.y and z == state.z then return false end
+      state.x, state.y, state.z = x, y, z
+      if ctx.onTeleport then ctx.onTeleport({ x = x, y = y, z = z }) end
+      return true
+    end
+  else
+    -- Most tiles change nothing: plain ground and an empty stack.
+    local ground = tile.ground ~= nil and GROUNDS[tile.ground] or nil
+    if not (ground and senses.isFloorAction(ground.action)) then return false end
+  end
+  return stairs(ctx, state, nil, origin, tile)
+end
+
+function M.followTransition(ctx, state)
+  return follow(ctx, state, ctx.origin)
+end
+
+-- Facing of each unit step, indexed [dy + 2][dx + 2].
+local FACING = { {}, {}, {} }
+for i, d in ipairs(position.DIRECTIONS) do FACING[d.dy + 2][d.dx + 2] = i - 1 end
+
+-- The origin goes to the transition directly, so the caller's ctx is never written.
 function M.tryMove(ctx, state, dx, dy)
   dx, dy = unitStep(dx), unitStep(dy)
   if not dx or not dy or (dx == 0 and dy == 0) then return false end
-  local origin = { x = state.x, y = state.y, z = state.z }
-  state.dir = position.dirIndex(dx, dy, state.dir)
-  local tx, ty = state.x + dx, state.y + dy
-  if not ctx.world.isWalkable(tx, ty, state.z) or blocked(ctx, tx, ty, state.z) then return false end
+  local x, y, z = state.x, state.y, state.z
+  state.dir = FACING[dy + 2][dx + 2]
+  local tx, ty = x + dx, y + dy
+  if not ctx.world.isWalkable(tx, ty, z) or blocked(ctx, tx, ty, z) then return false end
   state.x, state.y = math.tointeger(tx) or tx, math.tointeger(ty) or ty
   if ctx.onMoved then ctx.onMoved() end
-  local step = util.assign({}, ctx)
-  step.origin = origin
-  M.followTransition(step, state)
+  follow(ctx, state, { x = x, y = y, z = z })
   return true
 end
 

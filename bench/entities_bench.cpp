@@ -1,0 +1,124 @@
+// Applying entities documents made from the live keys with every field type, through the
+// real script host: 500 entries against 50, the smaller one timed in the same run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json.hpp"
+#include "runtime/script_host.hpp"
+
+namespace {
+
+using tarnwick::JsonValue;
+using tarnwick::ScriptRuntime;
+
+constexpr const char* kModule = "bench.entities_bench";
+constexpr double kBoundMillis = 10.0;
+constexpr double kBoundRatio = 12.0;
+
+struct Fixture {
+    std::optional<ScriptRuntime> runtime;
+    std::string error;
+    double apply50_seconds = 0;  // the baseline of the linearity ratio
+};
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool call(ScriptRuntime& rt, const char* fn, std::string& error) {
+    std::vector<JsonValue> args;
+    auto r = rt.call_module_function(kModule, fn, args);
+    if (!r) {
+        error = r.error().text;
+        return false;
+    }
+    return true;
+}
+
+// The fastest of five batches after a warm-up, so one slow batch does not move the baseline.
+double seconds_of(ScriptRuntime& rt, const char* fn, int runs, std::string& error) {
+    double best = 0;
+    for (int batch = 0; batch < 6; ++batch) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < runs; ++i) {
+            if (!call(rt, fn, error)) return 0;
+        }
+        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+        double mean = d.count() / runs;
+        if (batch == 1 || (batch > 1 && mean < best)) best = mean;
+    }
+    return best;
+}
+
+Fixture make_fixture() {
+    Fixture f;
+    auto runtime = tarnwick::create_runtime_with_catalog();
+    auto script = read_file(std::string(TARNWICK_SOURCE_DIR) + "/bench/entities_bench.lua");
+    if (!runtime || !script) {
+        f.error = runtime ? "bench/entities_bench.lua missing" : runtime.error().text;
+        return f;
+    }
+    if (auto r = runtime->register_module(kModule, *script); !r) {
+        f.error = r.error().text;
+        return f;
+    }
+    if (!call(*runtime, "setup", f.error)) return f;
+    f.apply50_seconds = seconds_of(*runtime, "apply50", 20, f.error);
+    if (!f.error.empty()) return f;
+    f.runtime = std::move(*runtime);
+    return f;
+}
+
+Fixture& fixture() {
+    static Fixture f = make_fixture();
+    return f;
+}
+
+void run(benchmark::State& state, const char* fn, bool bounded) {
+    Fixture& f = fixture();
+    if (!f.runtime) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    std::string error;
+    double total = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (!call(*f.runtime, fn, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+        total += d.count();
+        ++runs;
+    }
+    double mean = runs ? total / static_cast<double>(runs) : 0;
+    state.counters["ms_per_apply"] = mean * 1e3;
+    state.counters["apply50_ms"] = f.apply50_seconds * 1e3;
+    if (bounded) {
+        double ratio = f.apply50_seconds > 0 ? mean / f.apply50_seconds : 0;
+        state.counters["ratio_to_50"] = ratio;
+        state.counters["bound_ms"] = kBoundMillis;
+        state.counters["bound_ratio"] = kBoundRatio;
+        state.counters["ok"] = (mean * 1e3 < kBoundMillis && ratio <= kBoundRatio) ? 1 : 0;
+    }
+}
+
+void BM_ApplyEntities500(benchmark::State& state) { run(state, "apply500", true); }
+BENCHMARK(BM_ApplyEntities500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ApplyEntities50(benchmark::State& state) { run(state, "apply50", false); }
+BENCHMARK(BM_ApplyEntities50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
