@@ -312,6 +312,18 @@ TEST(WorldConnection, ServerEndings) {
     }
 }
 
+TEST(WorldConnection, AServerThatStopsReadingEndsAtTheWriteDeadline) {
+    testing::WorldServerDouble server;
+    WorldTimings t = fast();
+    t.write = 300ms;
+    WorldLink link = start_world_connection(params_for(server), test_digest(), t);
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(server.next_message());
+    // Far more than the socket buffers hold; the server reads none of it.
+    for (int i = 0; i < 400; ++i) link.messages.send(protocol::CommandMessage{Bytes(60000, 1)});
+    EXPECT_EQ(closed_text(link), "tempo de escrita esgotado");
+}
+
 TEST(WorldConnection, ConnectAndHandshakeFailures) {
     // Empty fingerprint: no network at all.
     {
