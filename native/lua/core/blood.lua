@@ -64,16 +64,28 @@ function M.create()
   local list = util.array({})
   local store = { list = list }
 
+  -- No stain goes before `soonest` (a lower bound of the first expiry), so most updates
+  -- return at once; a pass recomputes it from the stains it keeps.
+  local soonest = math.huge
+
+  local function expiryOf(stain)
+    return stain.createdAt + (LAST_STAGE + 1 - stain.stage) * STAGE_MS - 1
+  end
+
   function store.update(now)
-    local n, kept = #list, 0
+    if not (now >= soonest) then return end
+    local n, kept, next = #list, 0, math.huge
     for i = 1, n do
       local stain = list[i]
       if currentStage(stain, now) <= LAST_STAGE then
         kept = kept + 1
         list[kept] = stain
+        local at = expiryOf(stain)
+        if at < next then next = at end
       end
     end
     for i = n, kept + 1, -1 do list[i] = nil end
+    soonest = next
   end
 
   function store.add(target, damage, now, isPlayer)
@@ -94,6 +106,8 @@ function M.create()
     if #list >= M.MAX_STAINS then table.remove(list, 1) end
     local stain = { x = x, y = y, z = z, profile = profile, stage = stage, createdAt = now }
     list[#list + 1] = stain
+    local at = expiryOf(stain)
+    if at < soonest then soonest = at end
     return stain
   end
 

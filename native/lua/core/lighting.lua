@@ -70,6 +70,7 @@ end
 
 -- Each light is applied over the buffer pixels its circle can reach; channel maxima
 -- do not depend on the order, so the bytes match a pixel-by-pixel pass over all lights.
+-- Lights whose circle misses the buffer cost a few comparisons; exact repeats are skipped.
 function M.renderLightmap(pixels, opts)
   local width, height, ppx = opts.width, opts.height, opts.ppx
   if not (side(width, 1, MAX_SIDE) and side(height, 1, MAX_SIDE) and util.integer(ppx) and ppx >= 1) then
@@ -83,53 +84,66 @@ function M.renderLightmap(pixels, opts)
   local ar, ag, ab = channels(ambient.color)
   local br, bg, bb = ar * (level / 255), ag * (level / 255), ab * (level / 255)
 
-  local R, G, B = {}, {}, {}
+  local n = width * height
+  local R, G, B -- channels of the lit pixels, 1-based, filled on the first light
   local lights = type(opts.lights) == "table" and opts.lights or {}
   local halfW, halfH = (width / ppx) / 2, (height / ppx) / 2
-  local seen = {}
+  local right, top = width + 1, height + 1
+  local seen
   for i = 1, #lights do
     local light = lights[i]
     if type(light) == "table" then
       local sx, sy, intensity = light.sx, light.sy, light.intensity
-      if finite(sx) and finite(sy) and type(intensity) == "number" and intensity > 0 then
-        local cx, cy = (sx + halfW) * ppx, (halfH - sy) * ppx
-        local radius = intensity * ppx
-        -- One pixel of margin on each side: the squared-distance test below decides.
-        local c0 = ceil(cx - radius - 0.5) - 1
-        local c1 = floor(cx + radius - 0.5) + 1
-        local r0 = ceil(cy - radius - 0.5) - 1
-        local r1 = floor(cy + radius - 0.5) + 1
-        if not (c0 > 0) then c0 = 0 end
-        if not (r0 > 0) then r0 = 0 end
-        if not (c1 < width - 1) then c1 = width - 1 end
-        if not (r1 < height - 1) then r1 = height - 1 end
-        if finite(cx) and finite(cy) and c0 <= c1 and r0 <= r1 then
-          local lr, lg, lb = channels(light.color)
-          local key = string.pack("<dddI4", sx, sy, intensity, (lr << 16) | (lg << 8) | lb)
-          if not seen[key] then
-            seen[key] = true
-            local rr = radius * radius
-            c0, c1, r0, r1 = math.tointeger(c0), math.tointeger(c1), math.tointeger(r0), math.tointeger(r1)
-            for row = r0, r1 do
-              local dy = row + 0.5 - cy
-              local dy2 = dy * dy
-              local rowBase = row * width
-              for col = c0, c1 do
-                local dx = col + 0.5 - cx
-                local d2 = dx * dx + dy2
-                if d2 <= rr then
-                  local ki = lightFalloff(intensity, sqrt(d2) / ppx)
-                  if ki >= MIN_FALLOFF then
-                    local idx = rowBase + col
-                    local r, g, b = R[idx], G[idx], B[idx]
-                    if r == nil then r, g, b = br, bg, bb end
-                    local v = lr * ki
-                    if v > r then r = v end
-                    v = lg * ki
-                    if v > g then g = v end
-                    v = lb * ki
-                    if v > b then b = v end
-                    R[idx], G[idx], B[idx] = r, g, b
+      if type(intensity) == "number" and intensity > 0 and type(sx) == "number" then
+        local cx, radius = (sx + halfW) * ppx, intensity * ppx
+        -- NaN fails every test, and so does an endless centre.
+        if cx + radius > -1 and cx - radius < right and type(sy) == "number" then
+          local cy = (halfH - sy) * ppx
+          if cy + radius > -1 and cy - radius < top then
+            local lr, lg, lb = channels(light.color)
+            local key = string.pack("<dddI4", sx, sy, intensity, (lr << 16) | (lg << 8) | lb)
+            seen = seen or {}
+            if not seen[key] then
+              seen[key] = true
+              if R == nil then
+                R, G, B = {}, {}, {}
+                for idx = 1, n do R[idx], G[idx], B[idx] = br, bg, bb end
+              end
+              -- One pixel of margin on each side: the squared-distance test decides.
+              local r0 = ceil(cy - radius - 0.5) - 1
+              local r1 = floor(cy + radius - 0.5) + 1
+              if not (r0 > 0) then r0 = 0 end
+              if not (r1 < height - 1) then r1 = height - 1 end
+              r0, r1 = math.tointeger(r0), math.tointeger(r1)
+              local rr = radius * radius
+              for row = r0, r1 do
+                local dy = row + 0.5 - cy
+                local dy2 = dy * dy
+                local rest = rr - dy2
+                if rest >= 0 then
+                  local half = sqrt(rest)
+                  local c0 = ceil(cx - half - 0.5) - 1
+                  local c1 = floor(cx + half - 0.5) + 1
+                  if not (c0 > 0) then c0 = 0 end
+                  if not (c1 < width - 1) then c1 = width - 1 end
+                  c0, c1 = math.tointeger(c0), math.tointeger(c1)
+                  local rowBase = row * width + 1
+                  for col = c0, c1 do
+                    local dx = col + 0.5 - cx
+                    local d2 = dx * dx + dy2
+                    if d2 <= rr then
+                      local ki = (intensity - sqrt(d2) / ppx) * 0.2
+                      if ki >= MIN_FALLOFF then
+                        if ki > 1 then ki = 1 end
+                        local idx = rowBase + col
+                        local v = lr * ki
+                        if v > R[idx] then R[idx] = v end
+                        v = lg * ki
+                        if v > G[idx] then G[idx] = v end
+                        v = lb * ki
+                        if v > B[idx] then B[idx] = v end
+                      end
+                    end
                   end
                 end
               end
@@ -140,18 +154,18 @@ function M.renderLightmap(pixels, opts)
     end
   end
 
-  local baseR, baseG, baseB = clampByte(br), clampByte(bg), clampByte(bb)
-  local n = width * height
   local o = 1
-  for idx = 0, n - 1 do
-    local r = R[idx]
-    if r == nil then
-      pixels[o], pixels[o + 1], pixels[o + 2] = baseR, baseG, baseB
-    else
-      pixels[o], pixels[o + 1], pixels[o + 2] = clampByte(r), clampByte(G[idx]), clampByte(B[idx])
+  if R == nil then
+    local baseR, baseG, baseB = clampByte(br), clampByte(bg), clampByte(bb)
+    for _ = 1, n do
+      pixels[o], pixels[o + 1], pixels[o + 2], pixels[o + 3] = baseR, baseG, baseB, 255
+      o = o + 4
     end
-    pixels[o + 3] = 255
-    o = o + 4
+  else
+    for idx = 1, n do
+      pixels[o], pixels[o + 1], pixels[o + 2], pixels[o + 3] = clampByte(R[idx]), clampByte(G[idx]), clampByte(B[idx]), 255
+      o = o + 4
+    end
   end
   while pixels[o] ~= nil do
     pixels[o] = nil
