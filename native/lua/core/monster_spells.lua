@@ -129,7 +129,7 @@ function M.create(env)
   end
 
   local function hurt(caster, spell, victim)
-    env.hurt(victim, caster, env.random.uniform(spell.damage.min, spell.damage.max), spell.id)
+    env.hurt(victim, caster, env.random.uniform(spell.damage.min, spell.damage.max), spell)
   end
 
   -- Victims are hurt in the order the realm lists them.

@@ -25,7 +25,7 @@ local function world(caster, players, opts)
   function env.say(c, text) env.said[#env.said + 1] = { at = env.clock, text = text } end
   function env.fx(position, data) env.fxs[#env.fxs + 1] = { at = env.clock, position = position, data = data } end
   function env.hurt(target, c, amount, spell)
-    env.hurts[#env.hurts + 1] = { at = env.clock, id = target.entity.id, amount = amount, spell = spell }
+    env.hurts[#env.hurts + 1] = { at = env.clock, id = target.entity.id, amount = amount, spell = spell.id, element = spell.element }
     if opts.onHurt then opts.onHurt(target, c) end
   end
   env.isFloor = opts.isFloor
@@ -115,7 +115,7 @@ return {
       local flam = {}
       for _, h in ipairs(env.hurts) do if h.spell == "exori_flam" then flam[#flam + 1] = h end end
       test.eq(#flam, case.hurt and 1 or 0, case.name)
-      if case.hurt then test.eq({ flam[1].at, flam[1].amount }, { 1900, 28 }, case.name) end
+      if case.hurt then test.eq({ flam[1].at, flam[1].amount, flam[1].element }, { 1900, 28, "fire" }, case.name) end
     end
     -- the effects of one cast: the flight at the caster, the burst on the tile
     local c = king()
