@@ -1,6 +1,6 @@
 // A map document as a project folder could hold it: the bytes are parsed as JSON, cross the
-// data boundary and go through the map codec (validate, build the world with its borders,
-// export it). Validation may refuse the document with a script error; nothing may crash or
+// data boundary, give their cities and go through the map codec (validate, build the world
+// with its borders, export it). Validation may refuse the document with a script error; nothing may crash or
 // hang, and a document that passed must export to one that passes again.
 #include <lauxlib.h>
 #include <lua.h>
@@ -24,7 +24,10 @@ constexpr std::size_t kMaxInput = 1 << 20;
 
 constexpr const char* kDriver = R"lua(
 local format = require("core.map.format")
+local cities = require("core.map.cities")
 local doc = ...
+-- Cities come from any value without raising, validated or not.
+cities.cityAt(cities.citiesOf(doc), type(doc) == "table" and doc.start or nil)
 if not pcall(format.validateMap, doc) then return "refused" end
 local world = format.worldFromMap(doc)
 local exported = format.mapFromWorld(world, type(doc) == "table" and doc or nil)

@@ -1,0 +1,104 @@
+// An entities document as a project folder could hold it: the bytes are parsed as JSON, cross
+// the data boundary and are applied over the live definitions. Applying must never raise,
+// normalising its result must give the result back, and restoring the factory state must
+// give exactly the definitions the host loaded with.
+#include <lauxlib.h>
+#include <lua.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json.hpp"
+#include "runtime/data_boundary.hpp"
+#include "runtime/script_host.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr std::size_t kMaxInput = 1 << 20;
+
+constexpr const char* kDriver = R"lua(
+local util = require("core.util")
+local elements = require("core.map.elements")
+local creatures = require("core.creatures")
+local coerce = require("core.data.entities.coerce")
+local apply = require("core.data.entities.apply")
+
+local function same(a, b, path)
+  if type(a) ~= "table" or type(b) ~= "table" then
+    if a ~= b then error(path .. ": " .. tostring(a) .. " ~= " .. tostring(b), 0) end
+    return
+  end
+  for k, v in pairs(a) do same(v, b[k], path .. "." .. tostring(k)) end
+  for k in pairs(b) do
+    if a[k] == nil then error(path .. "." .. tostring(k) .. " appeared", 0) end
+  end
+end
+
+local live = { ground = elements.GROUNDS, wall = elements.WALLS, item = elements.ITEMS, creature = creatures.KINDS }
+local loaded = package.loaded["fuzz.entities_snapshot"]
+if loaded == nil then
+  loaded = util.copy(apply.BASE)
+  package.loaded["fuzz.entities_snapshot"] = loaded
+end
+
+local doc = apply.applyEntities(...)
+same(coerce.normalizeEntities(doc), doc, "renormalised")
+apply.restoreBase()
+for _, name in ipairs({ "ground", "wall", "item", "creature" }) do
+  same(live[name], loaded[name], name)
+end
+return true
+)lua";
+
+struct Run {
+    const JsonValue* doc;
+    std::string error;
+};
+
+void drive(lua_State* L, void* ud) {
+    auto* run = static_cast<Run*>(ud);
+    if (luaL_loadbufferx(L, kDriver, std::char_traits<char>::length(kDriver), "=entities_document", "t") !=
+        LUA_OK) {
+        run->error = lua_tostring(L, -1);
+        return;
+    }
+    json_to_lua(L, *run->doc);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+        const char* message = lua_tostring(L, -1);
+        run->error = message ? message : "script error";
+    }
+}
+
+ScriptRuntime& host() {
+    static std::optional<ScriptRuntime> runtime = [] {
+        auto created = create_runtime_with_catalog();
+        if (!created) {
+            std::fprintf(stderr, "entities_document: %s\n", created.error().text.c_str());
+            std::abort();
+        }
+        return std::optional<ScriptRuntime>(std::move(*created));
+    }();
+    return *runtime;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > kMaxInput) return 0;
+    auto value = parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!value) return 0;
+    Run run{&*value, {}};
+    auto done = host().protected_call(drive, &run);
+    if (!done) return 0;  // the boundary refused the value (too deep, a null argument...)
+    if (!run.error.empty()) {
+        std::fprintf(stderr, "entities_document: %s\n", run.error.c_str());
+        std::abort();
+    }
+    return 0;
+}
