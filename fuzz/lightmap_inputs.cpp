@@ -1,0 +1,110 @@
+// Light buffer options and lights as a peer could send them: the bytes give the buffer size
+// (from a small range), the ambient light and up to 64 lights, each number read as a raw
+// double (NaN, infinities, huge, negative and fractional values all come through). The
+// buffer must be filled without a script error with exactly width x height x 4 integer
+// bytes in 0..255, every alpha 255, also when a larger buffer table is reused.
+#include <lauxlib.h>
+#include <lua.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "runtime/script_host.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr const char* kDriver = R"lua(
+local lighting = require("core.lighting")
+local bytes = ...
+local pos = 1
+
+local function byte()
+  if pos > #bytes then return 0 end
+  local b = bytes:byte(pos)
+  pos = pos + 1
+  return b
+end
+
+local function double()
+  if pos + 7 > #bytes then
+    pos = #bytes + 1
+    return 0.0
+  end
+  local v
+  v, pos = string.unpack("<d", bytes, pos)
+  return v
+end
+
+local width = 1 + byte() % 64
+local height = 1 + byte() % 48
+local ppx = 1 + byte() % 8
+local reuse = byte() % 2 == 1
+local ambient = { intensity = double(), color = double() }
+local lights = {}
+while pos <= #bytes and #lights < 64 do
+  lights[#lights + 1] = { sx = double(), sy = double(), intensity = double(), color = double() }
+end
+
+local pixels = {}
+if reuse then
+  for i = 1, 64 * 48 * 4 + 17 do pixels[i] = -1.5 end
+end
+local out = lighting.renderLightmap(pixels, { width = width, height = height, ppx = ppx, ambient = ambient, lights = lights })
+if out ~= pixels then error("another table came back") end
+local n = width * height * 4
+if #out ~= n or out[n + 1] ~= nil then error("buffer length " .. #out .. ", want " .. n) end
+for i = 1, n do
+  local v = out[i]
+  if math.type(v) ~= "integer" or v < 0 or v > 255 then error("byte " .. i .. " is " .. tostring(v)) end
+  if i % 4 == 0 and v ~= 255 then error("alpha " .. i .. " is " .. v) end
+end
+)lua";
+
+struct Run {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::string error;
+};
+
+void drive(lua_State* L, void* ud) {
+    auto* run = static_cast<Run*>(ud);
+    if (luaL_loadbufferx(L, kDriver, std::char_traits<char>::length(kDriver), "=lightmap_inputs", "t") != LUA_OK) {
+        run->error = lua_tostring(L, -1);
+        return;
+    }
+    lua_pushlstring(L, reinterpret_cast<const char*>(run->data), run->size);
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        const char* message = lua_tostring(L, -1);
+        run->error = message ? message : "script error";
+    }
+}
+
+ScriptRuntime& host() {
+    static std::optional<ScriptRuntime> runtime = [] {
+        auto created = create_runtime_with_catalog();
+        if (!created) {
+            std::fprintf(stderr, "lightmap_inputs: %s\n", created.error().text.c_str());
+            std::abort();
+        }
+        return std::optional<ScriptRuntime>(std::move(*created));
+    }();
+    return *runtime;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 4 + 16 + 64 * 32) return 0;
+    Run run{data, size, {}};
+    auto done = host().protected_call(drive, &run);
+    if (!done || !run.error.empty()) {
+        std::fprintf(stderr, "lightmap_inputs: %s\n", done ? run.error.c_str() : done.error().text.c_str());
+        std::abort();
+    }
+    return 0;
+}
