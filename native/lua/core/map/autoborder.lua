@@ -157,9 +157,8 @@ end
 
 -- The world's tiles by integer coordinates (floors[z][y][x]) with each tile's terrain,
 -- built once for a whole pass.
-local function indexOf(world)
+local function indexOf(list)
   local floors, terrains = {}, {}
-  local list = world.values()
   for i = 1, #list do
     local tile = list[i]
     local rows = floors[tile.z]
@@ -195,19 +194,26 @@ local function styleWalls(world, tile)
   end
 end
 
-local function styleTile(world, tile, terrains, flagsOf)
-  if common.truthy(tile.groundManual) then
+-- Borders and wall shapes of one tile, its neighbours read from the floors[z][y][x] index.
+local function styleAt(tile, floors, terrains, flagsOf, index)
+  if tile.groundManual ~= nil and common.truthy(tile.groundManual) then
     tile.borders = util.array({})
   else
-    local x, y, z = tile.x, tile.y, tile.z
-    for i = 1, 8 do
-      local d = DIRS8[i]
-      local n = world.get(x + d.dx, y + d.dy, z)
-      NB[i] = n and terrains[n] or false
-    end
+    local x, y, rows = tile.x, tile.y, floors[tile.z]
+    local above, row, below = rows[y - 1], rows[y], rows[y + 1]
+    local n
+    n = above and above[x - 1]; NB[1] = n and terrains[n] or false
+    n = above and above[x]; NB[2] = n and terrains[n] or false
+    n = above and above[x + 1]; NB[3] = n and terrains[n] or false
+    n = row[x - 1]; NB[4] = n and terrains[n] or false
+    n = row[x + 1]; NB[5] = n and terrains[n] or false
+    n = below and below[x - 1]; NB[6] = n and terrains[n] or false
+    n = below and below[x]; NB[7] = n and terrains[n] or false
+    n = below and below[x + 1]; NB[8] = n and terrains[n] or false
     tile.borders = bordersOf(terrains[tile], flagsOf)
   end
-  styleWalls(world, tile)
+  local items = tile.items
+  if type(items) == "table" and items[1] ~= nil then styleWalls(index, tile) end
 end
 
 function M.applyAutoBorders(world)
@@ -224,46 +230,30 @@ function M.applyAutoBorders(world)
       end
     end
   end
-  local index, terrains, floors = indexOf(world)
+  local index, terrains, floors = indexOf(world.values())
   list = world.values()
-  for i = 1, #list do
-    local tile = list[i]
-    if tile.groundManual ~= nil and common.truthy(tile.groundManual) then
-      tile.borders = util.array({})
-    else
-      local x, y, rows = tile.x, tile.y, floors[tile.z]
-      local above, row, below = rows[y - 1], rows[y], rows[y + 1]
-      local n
-      n = above and above[x - 1]; NB[1] = n and terrains[n] or false
-      n = above and above[x]; NB[2] = n and terrains[n] or false
-      n = above and above[x + 1]; NB[3] = n and terrains[n] or false
-      n = row[x - 1]; NB[4] = n and terrains[n] or false
-      n = row[x + 1]; NB[5] = n and terrains[n] or false
-      n = below and below[x - 1]; NB[6] = n and terrains[n] or false
-      n = below and below[x]; NB[7] = n and terrains[n] or false
-      n = below and below[x + 1]; NB[8] = n and terrains[n] or false
-      tile.borders = bordersOf(terrains[tile], flagsOf)
-    end
-    local items = tile.items
-    if type(items) == "table" and items[1] ~= nil then styleWalls(index, tile) end
-  end
+  for i = 1, #list do styleAt(list[i], floors, terrains, flagsOf, index) end
 end
 
 function M.refreshAutoBorders(world, cells)
   local done = {}
-  local terrains = setmetatable({}, { __index = function(t, tile)
-    local v = terrainOf(tile) or false
-    t[tile] = v
-    return v
-  end })
   local flagsOf = flagCache()
   for _, cell in ipairs(cells or {}) do
+    -- The 5 x 5 block holds every neighbour of the 3 x 3 tiles restyled.
+    local block = {}
+    for dy = -2, 2 do
+      for dx = -2, 2 do
+        local tile = world.get(cell.x + dx, cell.y + dy, cell.z)
+        if tile then block[#block + 1] = tile end
+      end
+    end
+    local index, terrains, floors = indexOf(block)
     for dy = -1, 1 do
       for dx = -1, 1 do
-        local tile = world.get(cell.x + dx, cell.y + dy, cell.z)
+        local tile = index.get(cell.x + dx, cell.y + dy, cell.z)
         if tile and not done[tile] then
           done[tile] = true
-          styleTile(world, tile, terrains, flagsOf)
+          styleAt(tile, floors, terrains, flagsOf, index)
         end
       end
     end
