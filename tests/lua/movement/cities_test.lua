@@ -64,6 +64,8 @@ return {
       { 30, 30, 7, temple("Zeta") },
       { 31, 30, 9, temple("Beta") },
       { 30, 32, 8, "city-portal" },
+      { 70, 70, 7, temple("Ágata") },
+      { 80, 80, 7, temple("alto") },
     }))
     test.eq(summary(list), {
       { "Alto", false, { "sem-portal" }, "-" },
@@ -71,13 +73,15 @@ return {
       { "Ermo", false, { "sem-templo" }, "0,0,7" },
       { "Vila", true, { "templo-duplicado" }, "12,10,7" },
       { "Zeta", false, { "sem-portal" }, "-" },
+      { "alto", false, { "sem-portal" }, "-" },
+      { "Ágata", false, { "sem-portal" }, "-" },
       { "", false, { "sem-nome" }, "-" },
       { "", false, { "sem-nome" }, "-" },
     })
     test.eq(list[4].temple, { x = 10, y = 10, z = 7 }, "the first temple holds")
     test.eq(list[4].radius, 10)
     test.eq(list[3].radius, 24)
-    test.eq(list[6].temple, { x = 5, y = 5, z = 7 }, "unnamed temples in scan order")
+    test.eq(list[8].temple, { x = 5, y = 5, z = 7 }, "unnamed temples in scan order")
   end,
 
   ["which city covers a position"] = function()
@@ -106,6 +110,10 @@ return {
       { 200, 200, 7, "city-portal" },
     }))
     test.eq(summary(list), { { "Leste", true, {}, "20,10,7" }, { "Norte", false, { "sem-portal" }, "-" } })
+    for _, c in ipairs({ { 5, "10,10,5" }, { 4, "-" } }) do
+      local above = cities.citiesOf(map({ { 10, 10, 7, temple("Vila") }, { 10, 10, c[1], "city-portal" } }))
+      test.eq(summary(above)[1][4], c[2], "a portal " .. (7 - c[1]) .. " floors above")
+    end
   end,
 
   ["thornmere's temples"] = function()
