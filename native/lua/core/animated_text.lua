@@ -8,6 +8,10 @@ M.HIT_RISE_TILES = 1.5
 
 local MERGE_MS = M.HIT_DURATION_MS / 2.5
 
+local function whole(v)
+  return math.tointeger(v) or v
+end
+
 function M.createHitTexts()
   local hits = util.array({})
   local texts = { hits = hits }
@@ -25,12 +29,12 @@ function M.createHitTexts()
       if hit.x == x and hit.y == y and hit.z == z then
         local age = now - hit.startedAt
         if age >= 0 and age < MERGE_MS then
-          hit.amount = hit.amount + damage
+          hit.amount = whole(hit.amount + damage)
           return
         end
       end
     end
-    hits[#hits + 1] = { x = x, y = y, z = z, amount = damage, startedAt = now }
+    hits[#hits + 1] = { x = whole(x), y = whole(y), z = whole(z), amount = whole(damage), startedAt = now }
   end
 
   function texts.update(now)

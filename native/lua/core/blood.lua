@@ -28,6 +28,10 @@ end
 
 local PACK_PREFIX = "pack-full-"
 
+local function whole(v)
+  return math.tointeger(v) or v
+end
+
 function M.profile(kind)
   if type(kind) ~= "string" then return "none" end
   if kind:sub(1, #PACK_PREFIX) == PACK_PREFIX then kind = kind:sub(#PACK_PREFIX + 1) end
@@ -94,7 +98,7 @@ function M.create()
     local stage = M.stageForDamage(damage, target.maxHealth)
     if profile == "none" or stage == nil then return nil end
     store.update(now)
-    local x, y, z = target.x, target.y, target.z
+    local x, y, z = whole(target.x), whole(target.y), whole(target.z)
     for i = 1, #list do
       local stain = list[i]
       if stain.x == x and stain.y == y and stain.z == z and stain.profile == profile then

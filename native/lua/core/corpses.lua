@@ -18,6 +18,10 @@ M.OWNER_LOCK_MS = 60000
 local LAST_STAGE = #blood.STAGES
 local FADE_MS = LAST_STAGE * blood.STAGE_MS
 
+local function whole(v)
+  return math.tointeger(v) or v
+end
+
 local function lootTime(kind)
   if kind == "player" then return M.PLAYER_DECAY_MS end
   if kind == "pile" then return M.PILE_DECAY_MS end
@@ -96,7 +100,7 @@ function M.create()
     store.nextId = number + 1
     local record = {
       id = "corpse-" .. number,
-      x = corpse.x, y = corpse.y, z = corpse.z,
+      x = whole(corpse.x), y = whole(corpse.y), z = whole(corpse.z),
       kind = corpse.kind, name = corpse.name,
       items = type(corpse.items) == "table" and corpse.items or util.array({}),
       createdAt = now,

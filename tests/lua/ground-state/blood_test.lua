@@ -84,6 +84,13 @@ return {
     test.eq(#store.list, 2)
   end,
 
+  ["whole float positions come out as integers"] = function()
+    local store = blood.create()
+    store.add({ kind = "rat", x = 2.0, y = -0.0, z = 7.0, maxHealth = 20.0 }, 5.0, 1000.0)
+    test.eq(test.native.toJson(store.summaries(1000)),
+      '[{"blood":"td_world_blood_b","bloodColor":"red","profile":"red","x":2,"y":0,"z":7}]')
+  end,
+
   ["the 257th stain pushes out the oldest"] = function()
     local store = blood.create()
     for i = 1, 256 do store.add(rat(i, 0), 30, i) end

@@ -136,7 +136,8 @@ return {
     test.eq(store.list[1], second)
     test.eq(store.add(body("rat"), 0).id, "corpse-3")
     test.eq(math.type(store.nextId), "integer")
-    test.eq(test.native.toJson(store.add(body("rat"), 2.0).id), '"corpse-4"')
+    local s = corpses.summary(store.add(body("rat", { x = 4.0, y = 5.0, z = 7.0 }), 2.0))
+    test.eq(test.native.toJson({ s.id, s.x, s.y, s.z, s.count }), '["corpse-4",4,5,7,0]')
   end,
 
   ["reach is Chebyshev distance 1 on the same floor"] = function()

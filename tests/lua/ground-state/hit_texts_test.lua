@@ -31,6 +31,10 @@ return {
     texts.add(hitOn(1, 2), 500)
     test.eq(amounts(texts), { 7, 5, 3 }, "the newer number on the tile takes the later hit")
     test.eq(texts.hits[1], { x = 1, y = 2, z = 7, amount = 7, startedAt = 0 })
+    local floats = animated.createHitTexts()
+    floats.add({ ok = true, damage = 7.5, target = { x = 1.0, y = 2.0, z = 7.0 } }, 0)
+    floats.add({ ok = true, damage = 4.5, target = { x = 1, y = 2, z = 7 } }, 10)
+    test.eq(test.native.toJson(floats.hits), '[{"amount":12,"startedAt":0,"x":1,"y":2,"z":7}]')
   end,
 
   ["results that show no number"] = function()
