@@ -7,13 +7,16 @@
 #include <chrono>
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/services.hpp"
+#include "engine/text.hpp"
 #include "json.hpp"
 
 namespace {
@@ -57,6 +60,33 @@ void BM_DecodeAtlas(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DecodeAtlas)->Unit(benchmark::kMillisecond);
+
+// The rest of the bundle, for the breakdown: the UI font rasterised, the 15 login images decoded.
+void BM_RasteriseFont(benchmark::State& state) {
+    const std::string ttf = read_file("assets/fonts/VT323-Regular.ttf");
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(ttf.data()), ttf.size());
+    for (auto _ : state) {
+        auto set = tarnwick::load_glyph_set(bytes);
+        if (!set) state.SkipWithError(set.error().text.c_str());
+        benchmark::DoNotOptimize(set);
+    }
+}
+BENCHMARK(BM_RasteriseFont)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeLoginImages(benchmark::State& state) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(TARNWICK_SOURCE_DIR) + "/assets/ui/login")) {
+        files.push_back(read_file(("assets/ui/login/" + e.path().filename().string()).c_str()));
+    }
+    for (auto _ : state) {
+        for (const auto& f : files) {
+            auto pixels = decode_rgba(f);
+            if (pixels.empty()) state.SkipWithError("login image does not decode");
+            benchmark::DoNotOptimize(pixels.data());
+        }
+    }
+}
+BENCHMARK(BM_DecodeLoginImages)->Unit(benchmark::kMillisecond);
 
 // Counter "vs_parse_decode": one load divided by one map parse plus one atlas decode, both
 // timed (best of five) just before the loop.
