@@ -1,0 +1,74 @@
+// The real client binary over project folders (dummy video driver, offline, no updates).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/assets.hpp"
+#include "support/png_fixture.hpp"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ClientRun {
+    int status = -1;
+    std::string err;
+};
+
+ClientRun run_client(const fs::path& project, const fs::path& scratch, int timeout_seconds) {
+    const fs::path err_file = scratch / "stderr.txt";
+    const std::string cmd = "SDL_VIDEODRIVER=dummy TARNWICK_CONFIG_DIR='" + (scratch / "config").string() +
+                            "' TARNWICK_UPDATE_URL=http://127.0.0.1:9/ timeout --preserve-status -s TERM " +
+                            std::to_string(timeout_seconds) + " '" TARNWICK_CLIENT "' --offline '" +
+                            project.string() + "' 2>'" + err_file.string() + "' >/dev/null";
+    const int raw = std::system(cmd.c_str());
+    std::ifstream in(err_file);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, s.str()};
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "tarnwick-e2e-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+TEST(ClientAssets, AtlasOutOfStepWithItsIndexEndsTheStart) {
+    TempDir t;
+    const fs::path p = t.path / "project";
+    const fs::path src = TARNWICK_SOURCE_DIR;
+    for (const char* f : {kMapPath, kEntitiesPath, kFontPath}) {
+        fs::create_directories((p / f).parent_path());
+        fs::copy_file(src / f, p / f);
+    }
+    fs::create_directories((p / kAtlasImagePath).parent_path());
+    std::ofstream(p / kAtlasIndexPath) << R"({"atlas":{"width":1023,"height":480}})";
+    test::PngSpec spec{1024, 480, 8, 6, false, std::vector<std::uint16_t>(1024u * 480u * 4u, 0), {}, {}};
+    std::ofstream(p / kAtlasImagePath, std::ios::binary) << test::make_png(spec);
+    ClientRun r = run_client(p, t.path, 20);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("Tarnwick: ") + kAtlasMismatchMessage + "\n");
+}
+
+TEST(ClientAssets, AnEmptyFolderStartsOnTheBuiltInCopies) {
+    TempDir t;
+    fs::create_directories(t.path / "empty");
+    ClientRun r = run_client(t.path / "empty", t.path, 2);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace tarnwick
