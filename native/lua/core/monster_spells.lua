@@ -151,13 +151,17 @@ function M.create(env)
       local c = effect.center
       env.fx(pos(c), {
         fx = spell.burst, kind = "burst", position = pos(c), radius = spell.radius,
-        tiles = copyTiles(effect.tiles), durationMs = spell.burstMs, spell = spell.id,
+        -- the effect has left the queue, so its own tile list goes with the event
+        tiles = effect.tiles, durationMs = spell.burstMs, spell = spell.id,
         element = spell.element,
       })
+      local r = spell.radius
+      local reach = r * r + r
       for _, v in ipairs(victims) do
         local e = v.entity
-        if e ~= caster and alive(e) and M.inArea(c, spell.radius, e.x, e.y, e.z) then
-          hurt(caster, spell, v)
+        if type(e) == "table" and e ~= caster and e.z == c.z then
+          local dx, dy = e.x - c.x, e.y - c.y
+          if dx * dx + dy * dy <= reach and alive(e) then hurt(caster, spell, v) end
         end
       end
     end
