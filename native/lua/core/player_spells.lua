@@ -124,22 +124,6 @@ function M.sight(world, from, to)
   return walk(function(x, y) return clear(world, x, y, from.z) end, from, to)
 end
 
--- A pattern tests the same few tiles along many lines: each tile of the square around
--- the caster is judged once, by its offset.
-local function memoClear(world, center, radius)
-  local known, size = {}, 2 * radius + 1
-  local cx, cy, z = center.x, center.y, center.z
-  return function(x, y)
-    local key = (x - cx + radius) * size + (y - cy + radius)
-    local v = known[key]
-    if v == nil then
-      v = clear(world, x, y, z)
-      known[key] = v
-    end
-    return v
-  end
-end
-
 local FACING = {
   [0] = { 0, -1 }, { 1, -1 }, { 1, 0 }, { 1, 1 }, { 0, 1 }, { -1, 1 }, { -1, 0 }, { -1, -1 },
 }
@@ -150,16 +134,21 @@ local function facing(entity)
   return FACING[dir] or FACING[4]
 end
 
-local function includes(d, dx, dy, vx, vy, radius)
+-- Whether an offset belongs to the pattern (the caster's own tile never does).
+local function pattern(d, radius, vx, vy)
   if d.kind == "area" then
-    if dx == 0 and dy == 0 then return false end
-    if d.shape == "circle" then return dx * dx + dy * dy <= (radius + 0.5) ^ 2 end
-    return true
+    local circle, limit = d.shape == "circle", (radius + 0.5) ^ 2
+    return function(dx, dy)
+      if dx == 0 and dy == 0 then return false end
+      return not circle or dx * dx + dy * dy <= limit
+    end
   end
   -- cone: how far along the facing, and how far off to the side
-  local depth = (dx * vx + dy * vy) / (vx * vx + vy * vy)
-  local side = math.abs(dx * -vy + dy * vx)
-  return depth >= 1 and depth <= radius and side <= depth
+  local norm = vx * vx + vy * vy
+  return function(dx, dy)
+    local depth = (dx * vx + dy * vy) / norm
+    return depth >= 1 and depth <= radius and math.abs(dx * -vy + dy * vx) <= depth
+  end
 end
 
 function M.tiles(d, entity, world)
@@ -167,12 +156,45 @@ function M.tiles(d, entity, world)
   if d.kind ~= "area" and d.kind ~= "cone" then return out end
   local radius = d.radius or d.range or 0
   local v = facing(entity)
-  local isClear = memoClear(world, entity, radius)
+  local inPattern = pattern(d, radius, v[1], v[2])
+  local ex, ey, ez = entity.x, entity.y, entity.z
+
+  -- Many lines cross the same few tiles: each offset's tile is judged once.
+  local known, size = {}, 2 * radius + 1
+  local function clearAt(ox, oy)
+    local key = (ox + radius) * size + (oy + radius)
+    local c = known[key]
+    if c == nil then
+      c = clear(world, ex + ox, ey + oy, ez)
+      known[key] = c
+    end
+    return c
+  end
+
+  -- The walk of `sight`, over offsets from the caster.
+  local function visible(tx, ty)
+    local nx, ny = tx < 0 and -tx or tx, ty < 0 and -ty or ty
+    local sx, sy = tx < 0 and -1 or 1, ty < 0 and -1 or 1
+    local x, y, ix, iy = 0, 0, 0, 0
+    while ix < nx or iy < ny do
+      local a, b = (1 + 2 * ix) * ny, (1 + 2 * iy) * nx
+      if a == b then
+        if not clearAt(x + sx, y) or not clearAt(x, y + sy) then return false end
+        x, y, ix, iy = x + sx, y + sy, ix + 1, iy + 1
+      elseif a < b then
+        x, ix = x + sx, ix + 1
+      else
+        y, iy = y + sy, iy + 1
+      end
+      if not clearAt(x, y) then return false end
+    end
+    return true
+  end
+
   for dy = -radius, radius do
     for dx = -radius, radius do
-      if includes(d, dx, dy, v[1], v[2], radius) then
-        local p = { x = entity.x + dx, y = entity.y + dy, z = entity.z }
-        if walk(isClear, entity, p) then out[#out + 1] = p end
+      if inPattern(dx, dy) and visible(dx, dy) then
+        out[#out + 1] = { x = ex + dx, y = ey + dy, z = ez }
       end
     end
   end
