@@ -18,7 +18,7 @@ using namespace tarnwick;
 
 namespace {
 
-// Reaches into the registry's upvalues only through its public answers: party(id) for
+// Observes the registry only through its public answers: party(id) for
 // membership, invitesFor for each player, invitedMembers for each leader.
 constexpr const char* kDriver = R"lua(
 local party = require("core.party")

@@ -97,6 +97,10 @@ local function sign(n) if n < 0 then return -1 end return 1 end
 
 local function walk(isClear, from, to)
   if from.z ~= to.z then return false end
+  -- a line to nowhere (NaN or infinite coordinates) is never clear
+  if not (util.finite(from.x) and util.finite(from.y) and util.finite(to.x) and util.finite(to.y)) then
+    return false
+  end
   local dx, dy = to.x - from.x, to.y - from.y
   local nx, ny = math.abs(dx), math.abs(dy)
   local sx, sy = sign(dx), sign(dy)
@@ -214,7 +218,7 @@ function M.locate(from, target, name)
   local direction = "aqui"
   if distance ~= 0 then
     local index = math.floor((math.atan(dy, dx) + math.pi / 8) / (math.pi / 4)) % 8
-    direction = DIRECTION_NAMES[index + 1]
+    direction = DIRECTION_NAMES[index + 1] or direction
   end
   local floor
   if target.z == from.z then

@@ -77,5 +77,7 @@ return {
       test.eq(spells.sight(world(c[2]), from, to), c[4], c[1])
     end
     test.eq(spells.sight(world(), from, { x = 4, y = 4, z = 6 }), false, "another floor at the same x, y")
+    test.eq(spells.sight(world(), from, { x = 0 / 0, y = 4, z = 7 }), false, "NaN target")
+    test.eq(spells.sight(world(), from, { x = math.huge, y = 4, z = 7 }), false, "infinite target")
   end,
 }
