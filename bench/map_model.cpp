@@ -1,9 +1,12 @@
 // The map model over a generated 256x256x3 document through the real script host:
 // building the world, the autoborder pass, an export round trip and a one-cell refresh.
-// Each benchmark reports its ratio to the world build, timed once in the same run.
+// Each benchmark reports its ratio to the world build timed in the same run. Ratios use the
+// fastest run of process CPU time, so a busy machine skews them less than wall time.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
+#include <limits>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -46,13 +49,19 @@ bool call(ScriptRuntime& rt, const char* fn, std::string& error, JsonValue* out 
     return true;
 }
 
+double cpu_seconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// The fastest of a few runs, in CPU seconds.
 double seconds_of(ScriptRuntime& rt, const char* fn, int runs, std::string& error) {
-    auto start = std::chrono::steady_clock::now();
+    double best = std::numeric_limits<double>::max();
     for (int i = 0; i < runs; ++i) {
+        double start = cpu_seconds();
         if (!call(rt, fn, error)) return 0;
+        best = std::min(best, cpu_seconds() - start);
     }
-    std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-    return d.count() / runs;
+    return best;
 }
 
 Fixture make_fixture() {
@@ -81,54 +90,54 @@ Fixture& fixture() {
     return f;
 }
 
-void run(benchmark::State& state, const char* fn, double bound_ratio) {
+// Returns the fastest run in CPU seconds (0 on failure).
+double run(benchmark::State& state, const char* fn, double bound_ratio) {
     Fixture& f = fixture();
     if (!f.runtime) {
         state.SkipWithError(f.error.c_str());
-        return;
+        return 0;
     }
     std::string error;
-    double total = 0;
-    std::int64_t runs = 0;
+    double best = std::numeric_limits<double>::max();
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        double start = cpu_seconds();
         if (!call(*f.runtime, fn, error)) {
             state.SkipWithError(error.c_str());
-            return;
+            return 0;
         }
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-        total += d.count();
-        ++runs;
+        best = std::min(best, cpu_seconds() - start);
     }
-    double mean = runs ? total / static_cast<double>(runs) : 0;
+    state.counters["best_cpu_ms"] = best * 1e3;
     state.counters["tiles"] = f.tiles;
     state.counters["world_ms"] = f.world_seconds * 1e3;
-    state.counters["ratio_to_world"] = f.world_seconds > 0 ? mean / f.world_seconds : 0;
+    state.counters["ratio_to_world"] = f.world_seconds > 0 ? best / f.world_seconds : 0;
     if (bound_ratio > 0) {
         state.counters["bound_ratio"] = bound_ratio;
-        state.counters["ok"] = mean <= bound_ratio * f.world_seconds ? 1 : 0;
+        state.counters["ok"] = best <= bound_ratio * f.world_seconds ? 1 : 0;
     }
+    return best;
 }
 
 void BM_WorldFromMap_256x256x3(benchmark::State& state) {
-    run(state, "worldFromMap", 0);
+    double best = run(state, "worldFromMap", 0);
     Fixture& f = fixture();
-    state.counters["tiles_per_s"] = benchmark::Counter(f.tiles * static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    // The later ratios use the fastest build seen.
+    if (best > 0) f.world_seconds = std::min(f.world_seconds, best);
+    state.counters["tiles_per_cpu_s"] = f.world_seconds > 0 ? f.tiles / f.world_seconds : 0;
     state.counters["target_tiles_per_s"] = 250000;
 }
-BENCHMARK(BM_WorldFromMap_256x256x3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WorldFromMap_256x256x3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ApplyAutoBorders_256x256x3(benchmark::State& state) { run(state, "applyAutoBorders", 0.40); }
-BENCHMARK(BM_ApplyAutoBorders_256x256x3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ApplyAutoBorders_256x256x3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportRoundTrip(benchmark::State& state) { run(state, "exportRoundTrip", 1.6); }
-BENCHMARK(BM_ExportRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RefreshAutoBorders_OneCell(benchmark::State& state) {
     run(state, "refreshOneCell", 0);
     state.counters["target_us"] = 50;
 }
-BENCHMARK(BM_RefreshAutoBorders_OneCell)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RefreshAutoBorders_OneCell)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

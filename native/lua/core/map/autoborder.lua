@@ -210,7 +210,17 @@ local function styleAt(tile, floors, terrains, flagsOf, index)
     n = below and below[x - 1]; NB[6] = n and terrains[n] or false
     n = below and below[x]; NB[7] = n and terrains[n] or false
     n = below and below[x + 1]; NB[8] = n and terrains[n] or false
-    tile.borders = bordersOf(terrains[tile], flagsOf)
+    -- Most tiles sit among their own terrain: nothing to work out.
+    local mine = terrains[tile]
+    local same = true
+    for i = 1, 8 do
+      if NB[i] ~= mine then same = false break end
+    end
+    if same then
+      tile.borders = util.array({})
+    else
+      tile.borders = bordersOf(mine, flagsOf)
+    end
   end
   local items = tile.items
   if type(items) == "table" and items[1] ~= nil then styleWalls(index, tile) end
