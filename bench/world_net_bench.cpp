@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <vector>
 
 #include "engine/world_net.hpp"
@@ -37,6 +38,7 @@ struct Connected {
     bool ok = false;
 
     explicit Connected(std::chrono::milliseconds ping_interval) {
+        ::signal(SIGPIPE, SIG_IGN);  // as in the client
         ConnectParams p;
         p.port = server.port();
         p.fingerprint = server.fingerprint();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include "engine/update/manifest.hpp"
@@ -18,6 +19,13 @@ using protocol::Bytes;
 using protocol::ClientMessage;
 
 JsonValue json(std::string_view text) { return protocol::parse_json(text).value(); }
+
+// As in the client, a peer that resets is an error value, not a killed process.
+class IgnoreSigpipe : public ::testing::Environment {
+public:
+    void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
+};
+const auto* const kIgnoreSigpipe = ::testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
 
 TEST(ConnectParamsFromOp, PortAndDefaults) {
     struct Case {
