@@ -129,6 +129,9 @@ TEST(ExecuteHttpRequest, WhatReachesTheServer) {
         R"({"path":"/v2/never"})",
     };
     for (const char* r : requests) execute_http_request(agent, server.base() + "/", json(r));
+    // Control bytes in a path are not escaped: the HTTP client refuses the address.
+    const JsonValue control = execute_http_request(agent, server.base(), json(R"({"path":"/v1/x\r\nX-Evil: 1"})"));
+    EXPECT_TRUE(control.find("error")) << text(control);
     const auto got = server.received();
     ASSERT_EQ(got.size(), 5u);
     EXPECT_EQ(got[0].method, "DELETE");
