@@ -73,7 +73,11 @@ JsonValue movement_intent(std::span<const bool> keys) {
     const bool left = pressed(keys, {4, 80, 92, 95, 89});
     const bool down = pressed(keys, {22, 81, 90, 89, 91});
     const bool up = pressed(keys, {26, 82, 96, 95, 97});
-    return JsonValue(JsonObject{{"dx", JsonValue(int(right) - int(left))}, {"dy", JsonValue(int(down) - int(up))}});
+    static const JsonValue kStep[3] = {JsonValue(-1), JsonValue(0u), JsonValue(1u)};
+    JsonObject out;
+    out.set("dx", kStep[int(right) - int(left) + 1]);
+    out.set("dy", kStep[int(down) - int(up) + 1]);
+    return JsonValue(std::move(out));
 }
 
 std::pair<float, float> to_window_pixels(float x, float y, const EventContext& context) {
