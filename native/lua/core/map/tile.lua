@@ -9,7 +9,10 @@ local GROUNDS = elements.GROUNDS
 -- Whole-number coordinates are stored as integers (3.0 and -0.0 become 3 and 0).
 function M.createTile(x, y, z, data)
   x, y, z = math.tointeger(x) or x, math.tointeger(y) or y, math.tointeger(z) or z
-  local tile = { x = x, y = y, z = z, items = util.array({}), borders = util.array({}), lookThrough = false }
+  -- The nil fields only size the table for the ones a world's tiles usually get.
+  local tile = { x = x, y = y, z = z, ground = nil, groundVariant = nil, groundManual = nil,
+    rotation = nil, baseGround = nil, open = nil, passage = nil,
+    items = util.array({}), borders = util.array({}), lookThrough = false }
   if type(data) == "table" then
     for k, v in pairs(data) do tile[k] = v end
   end
