@@ -39,6 +39,7 @@ local function flagCache()
 end
 
 local DIRS8 = bits.DIRS8
+local ARRAY = getmetatable(util.array({}))
 local NB, VISITED = {}, {}
 
 -- Border sprites of a tile whose terrain is mine, with the neighbours' terrains in NB[1..8]
@@ -202,23 +203,21 @@ local function styleAt(tile, floors, terrains, flagsOf, index)
     local x, y, rows = tile.x, tile.y, floors[tile.z]
     local above, row, below = rows[y - 1], rows[y], rows[y + 1]
     local n
-    n = above and above[x - 1]; NB[1] = n and terrains[n] or false
-    n = above and above[x]; NB[2] = n and terrains[n] or false
-    n = above and above[x + 1]; NB[3] = n and terrains[n] or false
-    n = row[x - 1]; NB[4] = n and terrains[n] or false
-    n = row[x + 1]; NB[5] = n and terrains[n] or false
-    n = below and below[x - 1]; NB[6] = n and terrains[n] or false
-    n = below and below[x]; NB[7] = n and terrains[n] or false
-    n = below and below[x + 1]; NB[8] = n and terrains[n] or false
-    -- Most tiles sit among their own terrain: nothing to work out.
+    n = above and above[x - 1]; local t1 = n and terrains[n] or false
+    n = above and above[x]; local t2 = n and terrains[n] or false
+    n = above and above[x + 1]; local t3 = n and terrains[n] or false
+    n = row[x - 1]; local t4 = n and terrains[n] or false
+    n = row[x + 1]; local t5 = n and terrains[n] or false
+    n = below and below[x - 1]; local t6 = n and terrains[n] or false
+    n = below and below[x]; local t7 = n and terrains[n] or false
+    n = below and below[x + 1]; local t8 = n and terrains[n] or false
     local mine = terrains[tile]
-    local same = true
-    for i = 1, 8 do
-      if NB[i] ~= mine then same = false break end
-    end
-    if same then
-      tile.borders = util.array({})
+    if t1 == mine and t2 == mine and t3 == mine and t4 == mine and t5 == mine and t6 == mine
+      and t7 == mine and t8 == mine then
+      -- among its own terrain: nothing to work out
+      tile.borders = setmetatable({}, ARRAY)
     else
+      NB[1], NB[2], NB[3], NB[4], NB[5], NB[6], NB[7], NB[8] = t1, t2, t3, t4, t5, t6, t7, t8
       tile.borders = bordersOf(mine, flagsOf)
     end
   end
