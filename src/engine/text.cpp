@@ -133,30 +133,39 @@ void append_utf8(std::string& out, char32_t c) {
 
 std::span<const char32_t> glyph_set_characters() { return kCharacters; }
 
-std::expected<ShelfPacking, Error> pack_glyph_shelves(std::span<const GlyphSize> sizes) {
-    ShelfPacking out;
-    out.places.reserve(sizes.size());
-    std::uint64_t x = 1, y = 1, row = 0;
-    for (const GlyphSize& s : sizes) {
-        // A glyph fits a row only while x + w < 1024, and a row starts at x = 1.
-        if (s.w > kGlyphAtlasWidth - 2) return std::unexpected(font_error("glifo maior que o atlas"));
-        if (x + s.w >= kGlyphAtlasWidth) {
-            y += row + 1;
-            x = 1;
-            row = s.h;
-        } else {
-            row = std::max<std::uint64_t>(row, s.h);
-        }
-        if (y + row + 1 > kGlyphAtlasMaxHeight) {
-            return std::unexpected(font_error("atlas de glifos grande demais"));
-        }
-        out.places.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
-        x += s.w + 1;
+std::expected<GlyphPlace, Error> ShelfPacker::place(GlyphSize s) {
+    if (s.w > kGlyphAtlasWidth - 2) return std::unexpected(font_error("glifo maior que o atlas"));
+    if (x_ + s.w >= kGlyphAtlasWidth) {
+        y_ += row_ + 1;
+        x_ = 1;
+        row_ = s.h;
+    } else {
+        row_ = std::max<std::uint64_t>(row_, s.h);
     }
-    const std::uint64_t used = y + row + 1;
+    if (y_ + row_ + 1 > kGlyphAtlasMaxHeight) return std::unexpected(font_error("atlas de glifos grande demais"));
+    const GlyphPlace at{static_cast<std::uint32_t>(x_), static_cast<std::uint32_t>(y_)};
+    x_ += s.w + 1;
+    return at;
+}
+
+std::uint32_t ShelfPacker::height() const {
+    // The row after the last shelf must fit too.
+    const std::uint64_t used = y_ + row_ + 1;
     std::uint32_t height = 1;
     while (height < used) height *= 2;
-    out.height = height;
+    return height;
+}
+
+std::expected<ShelfPacking, Error> pack_glyph_shelves(std::span<const GlyphSize> sizes) {
+    ShelfPacker packer;
+    ShelfPacking out;
+    out.places.reserve(sizes.size());
+    for (const GlyphSize& s : sizes) {
+        auto at = packer.place(s);
+        if (!at) return std::unexpected(at.error());
+        out.places.push_back(*at);
+    }
+    out.height = packer.height();
     return out;
 }
 
@@ -177,29 +186,32 @@ std::expected<GlyphSet, Error> load_glyph_set(std::span<const std::uint8_t> font
         return std::unexpected(freetype_error(err));
     }
 
+    // Placing each glyph as it is rasterised stops a font whose glyphs cannot fit before
+    // their bitmaps add up: what was kept always fits in the atlas.
     std::vector<RasterGlyph> raster;
     raster.reserve(kCharacters.size());
-    std::vector<GlyphSize> sizes;
-    sizes.reserve(kCharacters.size());
+    std::vector<GlyphPlace> places;
+    places.reserve(kCharacters.size());
+    ShelfPacker packer;
     int cap_top = 0;
     for (char32_t ch : kCharacters) {
         auto g = rasterise(face.get(), ch);
         if (!g) return std::unexpected(g.error());
+        auto at = packer.place({g->w, g->h});
+        if (!at) return std::unexpected(at.error());
         if (ch == U'H') cap_top = g->top;
-        sizes.push_back({g->w, g->h});
+        places.push_back(*at);
         raster.push_back(std::move(*g));
     }
-    auto packing = pack_glyph_shelves(sizes);
-    if (!packing) return std::unexpected(packing.error());
 
     GlyphSet set;
     set.width = kGlyphAtlasWidth;
-    set.height = packing->height;
+    set.height = packer.height();
     set.pixels.assign(static_cast<std::size_t>(set.width) * set.height * 4, 0);
     set.glyphs.reserve(kCharacters.size());
     for (std::size_t k = 0; k < kCharacters.size(); ++k) {
         const RasterGlyph& r = raster[k];
-        const GlyphPlace place = packing->places[k];
+        const GlyphPlace place = places[k];
         for (std::uint32_t i = 0; i < r.h; ++i) {
             std::uint8_t* dst = set.pixels.data() + ((static_cast<std::size_t>(place.y) + i) * set.width + place.x) * 4;
             const std::uint8_t* src = r.coverage.data() + static_cast<std::size_t>(i) * r.w;

@@ -42,17 +42,27 @@ struct GlyphSet {
 // and symbols the interface writes.
 std::span<const char32_t> glyph_set_characters();
 
-// Places glyphs of the given sizes on shelves of a 1024-pixel-wide atlas with a one-pixel
-// gutter. Fails when a glyph cannot fit a row or the atlas would pass 4096 rows.
+// Shelf packing into a 1024-pixel-wide atlas with a one-pixel gutter, one glyph at a time
+// in set order. A glyph fits a row only while x + w < 1024; placing fails when a glyph can
+// never fit a row or the atlas would pass 4096 rows.
 struct GlyphSize {
     std::uint32_t w = 0, h = 0;
 };
 struct GlyphPlace {
     std::uint32_t x = 0, y = 0;
 };
+class ShelfPacker {
+public:
+    std::expected<GlyphPlace, Error> place(GlyphSize size);
+    // Rows the atlas needs for what was placed: a power of two.
+    std::uint32_t height() const;
+
+private:
+    std::uint64_t x_ = 1, y_ = 1, row_ = 0;
+};
 struct ShelfPacking {
     std::vector<GlyphPlace> places;  // top-left corner of each glyph, in input order
-    std::uint32_t height = 0;       // atlas rows, a power of two
+    std::uint32_t height = 0;
 };
 std::expected<ShelfPacking, Error> pack_glyph_shelves(std::span<const GlyphSize> sizes);
 
