@@ -40,6 +40,8 @@ return {
       { "ground", "label", ACCENTED, string.rep("á", 60) },
       { "ground", "label", "ok\xff", DROPPED },
       { "ground", "label", 5, DROPPED },
+      { "ground", "label", " \t\n ", DROPPED },
+      { "item", "appearance", "", DROPPED },
       { "ground", "label", string.rep("a", 59) .. "  b", string.rep("a", 59) },
       { "ground", "group", "path", "path" },
       { "ground", "group", "teleport", DROPPED },

@@ -30,13 +30,15 @@ local function trim(s)
 end
 
 -- Valid UTF-8 only; trimmed, cut to max characters, trimmed again so that a
--- cut never leaves white space a second pass would remove.
+-- cut never leaves white space a second pass would remove. Nothing left is no
+-- value: a blank name or sprite would only hide the factory one.
 local function text(max)
   return function(v)
     if type(v) ~= "string" or utf8.len(v) == nil then return nil end
     local s = trim(v)
     local cut = utf8.offset(s, max + 1)
     if cut then s = trim(s:sub(1, cut - 1)) end
+    if s == "" then return nil end
     return s
   end
 end
@@ -77,7 +79,7 @@ local function shapes(v)
   local out, order = {}, {}
   for _, shape in ipairs(groups.WALL_SHAPES) do
     local s = sprite(v[shape])
-    if s ~= nil and s ~= "" then
+    if s ~= nil then
       out[shape] = s
       order[#order + 1] = shape
     end
