@@ -78,18 +78,18 @@ function M.create()
 
   function store.update(now)
     if not (now >= soonest) then return end
-    local n, kept, next = #list, 0, math.huge
+    local n, kept, earliest = #list, 0, math.huge
     for i = 1, n do
       local stain = list[i]
       if currentStage(stain, now) <= LAST_STAGE then
         kept = kept + 1
         list[kept] = stain
         local at = expiryOf(stain)
-        if at < next then next = at end
+        if at < earliest then earliest = at end
       end
     end
     for i = n, kept + 1, -1 do list[i] = nil end
-    soonest = next
+    soonest = earliest
   end
 
   function store.add(target, damage, now, isPlayer)
@@ -104,6 +104,8 @@ function M.create()
       if stain.x == x and stain.y == y and stain.z == z and stain.profile == profile then
         stain.stage = math.min(stage, currentStage(stain, now))
         stain.createdAt = now
+        local at = expiryOf(stain)
+        if at < soonest then soonest = at end
         return stain
       end
     end

@@ -91,6 +91,16 @@ return {
       '[{"blood":"td_world_blood_b","bloodColor":"red","profile":"red","x":2,"y":0,"z":7}]')
   end,
 
+  ["a re-hit dated earlier still expires on time"] = function()
+    local store = blood.create()
+    store.add(rat(1, 1), 30, 100000)
+    store.add(rat(1, 1), 30, 0)
+    store.update(59999)
+    test.eq(#store.list, 1)
+    store.update(60000)
+    test.eq(#store.list, 0)
+  end,
+
   ["the 257th stain pushes out the oldest"] = function()
     local store = blood.create()
     for i = 1, 256 do store.add(rat(i, 0), 30, i) end
