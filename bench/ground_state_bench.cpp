@@ -127,6 +127,11 @@ void BM_FloorVisibility_FullView(benchmark::State& state) {
         total += *t;
     }
     if (!timed(state, "lookups", {}, &reads)) return;
+    double per_view = 0;
+    auto alone = timed(state, "readsAlone", {JsonValue(kViews)}, &per_view);
+    if (!alone) return;
+    state.counters["tile_reads_per_view"] = per_view;
+    state.counters["us_tile_reads_alone"] = *alone / kViews * 1e6;
     state.counters["tile_reads_per_first_floor"] = reads;
     state.counters["bound_tile_reads"] = 79;
     report(state, "us_per_view", total / static_cast<double>(state.iterations()) / kViews * 1e6, 20.0);

@@ -80,6 +80,22 @@ function M.lookups()
   return state.reads
 end
 
+-- The tile reads of one view (both calls) alone, to show what the world's `get` costs.
+function M.readsAlone(n)
+  local seen = {}
+  local recorder = { get = function(x, y, z) seen[#seen + 1] = { x, y, z }; return state.world.get(x, y, z) end }
+  visibility.floorVisibility(recorder, state.viewer, 0, state.level)
+  visibility.hasCeiling(recorder, state.viewer)
+  local get = state.world.get
+  for _ = 1, n do
+    for i = 1, #seen do
+      local c = seen[i]
+      get(c[1], c[2], c[3])
+    end
+  end
+  return #seen
+end
+
 -- `count` stores of 1000 bodies each; with `fading` every body's loot ran out at 180000,
 -- so an update at 240000 removes all of them; otherwise an update at 1000 removes none.
 function M.prepareCorpses(count, fading)
