@@ -514,6 +514,8 @@ WorldLink start_world_connection(const ConnectParams& params, const protocol::Di
                 text = session.run();
             }
             (void)events.send(closed_event(std::move(text)));
+            // Release this thread's OpenSSL state before telling a waiting exit it is done.
+            OPENSSL_thread_stop();
             live_done();
         }).detach();
     } catch (const std::system_error& e) {

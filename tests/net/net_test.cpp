@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <openssl/crypto.h>
 
 #include <cstdlib>
 
@@ -17,6 +18,8 @@ using testing::AccountRequest;
 JsonValue json(std::string_view text) { return protocol::parse_json(text).value(); }
 std::string text(const JsonValue& v) { return protocol::write_json(v); }
 
+// Nothing leaves loopback. OpenSSL is initialised without clean-up at exit, so the test
+// thread's own OpenSSL state is released at the end.
 class NoProxy : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -24,6 +27,7 @@ public:
             ::unsetenv(v);
         }
     }
+    void TearDown() override { OPENSSL_thread_stop(); }
 };
 const auto* const kNoProxy = ::testing::AddGlobalTestEnvironment(new NoProxy);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/crypto.h>
+
 #include <csignal>
 #include <thread>
 
@@ -20,10 +22,16 @@ using protocol::ClientMessage;
 
 JsonValue json(std::string_view text) { return protocol::parse_json(text).value(); }
 
-// As in the client, a peer that resets is an error value, not a killed process.
+// As in the client, a peer that resets is an error value, not a killed process. OpenSSL is
+// initialised without clean-up at exit (threads may outlive the loop), so the test thread's
+// own OpenSSL state is released here once every connection thread has ended.
 class IgnoreSigpipe : public ::testing::Environment {
 public:
     void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
+    void TearDown() override {
+        wait_for_world_threads(std::chrono::seconds(5));
+        OPENSSL_thread_stop();
+    }
 };
 const auto* const kIgnoreSigpipe = ::testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
 
