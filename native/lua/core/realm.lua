@@ -28,6 +28,7 @@ local items = require("core.items")
 local inventory = require("core.inventory")
 local loot = require("core.loot")
 local orbs = require("core.orbs")
+local affixes = require("core.affixes")
 local monsters = require("core.monsters")
 local monsterSpells = require("core.monster_spells")
 local speech = require("core.monster_speech")
@@ -1127,6 +1128,7 @@ installCombat = function(realm, S, ops, W)
 
   -- Environment damage (spells of monsters, fields): clamped, subtracted and recorded.
   function ops.hurt(e, damage, source, now, AP, TP, spell, element)
+    if not alive(e) then return nil end
     damage = finite(damage) and floor(damage) or 0
     damage = whole(max(0, min(damage, e.health)))
     e.health = whole(e.health - damage)
@@ -1595,12 +1597,20 @@ installCommands = function(realm, S, ops, handlers, W)
     return c
   end
 
+  -- The answer and a snapshot of what reached the bag (the merged part of a stack that
+  -- did not fit whole).
   function ops.takeFrom(P, c, i)
     local item = c.items[i]
     if item == nil then return fail("empty") end
     local snapshot = util.copy(item)
     local added = inventory.add(P.inventory, item)
-    if not added.ok then return added end
+    if not added.ok then
+      if added.merged and finite(snapshot.count) and finite(item.count) and snapshot.count > item.count then
+        snapshot.count = whole(snapshot.count - item.count)
+        return added, snapshot
+      end
+      return added
+    end
     table.remove(c.items, i)
     if #c.items == 0 and c.kind == "pile" then S.corpses.remove(c.id) end
     return { ok = true }, snapshot
@@ -1958,35 +1968,35 @@ installCommands = function(realm, S, ops, handlers, W)
   end
 
   function handlers.lootTake(P, input)
-    local c, reason = ops.reachableCorpse(P, input.corpseId)
-    if not c then return fail(reason) end
     local i = int(input.index)
     if not i then error("Índice inválido", 0) end
+    local c, reason = ops.reachableCorpse(P, input.corpseId)
+    if not c then return fail(reason) end
     local result, snapshot = ops.takeFrom(P, c, i)
-    if result.ok then
-      ops.announceLoot(P, c, { snapshot })
-    elseif result.reason == "full" then
+    if not result.ok and result.reason == "full" then
       ops.emitTo(P, "inventory_full", {})
     end
+    if snapshot then ops.announceLoot(P, c, { snapshot }) end
     return result
   end
 
   function handlers.lootAll(P, input)
     local c, reason = ops.reachableCorpse(P, input.corpseId)
     if not c then return fail(reason) end
-    local taken, failed, i = {}, false, 1
+    local taken, failed, i, count = {}, false, 1, 0
     while i <= #c.items do
       local result, snapshot = ops.takeFrom(P, c, i)
       if result.ok then
-        taken[#taken + 1] = snapshot
+        count = count + 1
       else
         failed = true
         i = i + 1
       end
+      if snapshot then taken[#taken + 1] = snapshot end
     end
     if failed then ops.emitTo(P, "inventory_full", {}) end
     ops.announceLoot(P, c, taken)
-    return { ok = #taken > 0, taken = #taken, left = #c.items }
+    return { ok = count > 0, taken = count, left = #c.items }
   end
 
   function handlers.bestiary(P, input)
@@ -2037,7 +2047,7 @@ installCommands = function(realm, S, ops, handlers, W)
     local ob = items.base(orb)
     local line = input.line
     if line ~= nil then line = int(line) end
-    if not (ob and rawget(items.ORBS, orb.base)) or (input.line ~= nil and line == nil) then
+    if not (ob and ob.orb ~= nil) or (input.line ~= nil and line == nil) then
       return fail("not-usable")
     end
     local item = inventory.get(P.inventory, target)
@@ -2062,8 +2072,7 @@ installCommands = function(realm, S, ops, handlers, W)
       end
       name = now.name
       for i, mod in ipairs(items.effectiveMods(now)) do
-        local text = require("core.affixes").describe(mod)
-        lines[i] = text
+        lines[i] = affixes.describe(mod)
       end
     end
     ops.refresh(P)
