@@ -144,7 +144,7 @@ return {
 
   ["the loot preview matches the factory's chances at each drop rate"] = function()
     local loot = require("core.loot")
-    local want = test.fixtureJson("fixtures/monsters-social/rat_loot.json")
+    local want = test.fixtureJson("fixtures/monsters/rat_loot.json")
     local s = bestiary.new({ rat = { kills = 30, seenDrops = want.seen } })
     test.eq(bestiary.lootTable("rat", s), want.rate1)
     loot.DROP_RATE = 2

@@ -5,7 +5,7 @@ local vocabulary = require("support.vocabulary")
 -- Real worlds from map documents over the fixture catalog.
 local function load(name)
   vocabulary.load(vocabulary.fixture(test))
-  local map = test.fixtureJson("fixtures/progression_ai/" .. name .. ".json")
+  local map = test.fixtureJson("fixtures/progression/" .. name .. ".json")
   local world = require("core.map.format").worldFromMap(map)
   local creatures = require("core.creatures")
   local index = creatures.createCreatureIndex(util.copy(map.spawns))
