@@ -1996,7 +1996,8 @@ installCommands = function(realm, S, ops, handlers, W)
     end
     if failed then ops.emitTo(P, "inventory_full", {}) end
     ops.announceLoot(P, c, taken)
-    return { ok = count > 0, taken = count, left = #c.items }
+    if count == 0 then return fail(failed and "full" or "empty", { taken = 0, left = #c.items }) end
+    return { ok = true, taken = count, left = #c.items }
   end
 
   function handlers.bestiary(P, input)

@@ -54,7 +54,7 @@ return {
         for _, f in ipairs(FIELDS) do input[f] = shape[2] end
         local answer = r.command("a", input)
         if type(answer) == "table" then
-          test.expect(answer.ok == true or type(answer.reason) == "string", label .. ": a refusal has a reason")
+          test.expect(answer.ok ~= false or type(answer.reason) == "string", label .. ": a refusal has a reason")
           if answer.reason == "invalid" then
             test.expect(answer.error == nil or type(answer.error) == "string", label .. ": error text")
             test.eq(r.save("a"), before, label .. ": record unchanged")

@@ -1,0 +1,122 @@
+// Up to 64 commands from outside (a JSON list of {player, command}) for two players on a
+// small map, each followed by the swings of the monsters next to a player. No script error
+// escapes a command; every answer is a boolean, a result or a refusal with a text reason;
+// health stays a whole number in 0..max and the occupancy holds exactly the live players.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "json.hpp"
+#include "runtime/script_host.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr const char* kDriver = R"lua(
+local realm = require("core.realm")
+local M = {}
+local map
+
+local function smallMap()
+  local seven, eight = {}, {}
+  for y = 0, 15 do
+    for x = 0, 15 do
+      local t = { x = x, y = y, ground = "grass" }
+      if x == 14 and y == 14 then t.ground = "stairs-down" end
+      if x == 2 and y == 2 then t.items = { "door" } end
+      if x == 3 and y == 3 then t.items = { { id = "city-temple", city = "Vila" } } end
+      if x == 3 and y == 6 then t.items = { { id = "city-portal", city = "Vila" } } end
+      seven[#seven + 1] = t
+      eight[#eight + 1] = { x = x, y = y, ground = (x == 14 and y == 14) and "stairs-up" or "cave" }
+    end
+  end
+  return { format = "tarnwick.map", version = 2, name = "realm_small", start = { x = 5, y = 5, z = 7, dir = 4 },
+    floors = { { z = 7, tiles = seven }, { z = 8, tiles = eight } },
+    spawns = { { x = 8, y = 5, z = 7, kind = "rat", dir = 4, radius = 2 },
+      { x = 10, y = 5, z = 7, kind = "spider", dir = 4, radius = 2 },
+      { x = 8, y = 11, z = 7, kind = "rat_king", dir = 4, radius = 0 } } }
+end
+
+local function check(r, ids)
+  local live = 0
+  for _, id in ipairs(ids) do
+    local e = r.player(id).entity
+    if math.type(e.health) ~= "integer" or e.health < 0 or e.health > e.maxHealth then
+      error("health out of range: " .. tostring(e.health))
+    end
+    if e.health > 0 then live = live + 1 end
+  end
+  local held = 0
+  for key, P in pairs(r.internal.state.occupancy) do
+    if P.key ~= key or not (P.entity.health > 0) then error("occupancy holds a dead or moved player") end
+    held = held + 1
+  end
+  if held ~= live then error("occupancy holds " .. held .. " players, " .. live .. " alive") end
+  for _, c in ipairs(r.index.list) do
+    if math.type(c.health) ~= "integer" or c.health < 0 or c.health > c.maxHealth then
+      error("creature health out of range")
+    end
+  end
+end
+
+function M.run(list)
+  map = map or smallMap()
+  if type(list) ~= "table" then return 0 end
+  local r = realm.create({ map = map, seed = 7 })
+  local ids = { "a", "b" }
+  r.join("a", { position = { x = 7, y = 5, z = 7 } })
+  r.join("b", { position = { x = 8, y = 10, z = 7 } })
+  local ops, state = r.internal.ops, r.internal.state
+  local n = 0
+  for i = 1, math.min(#list, 64) do
+    local entry = list[i]
+    local who = type(entry) == "table" and entry.player == 1 and "b" or "a"
+    local answer = r.command(who, type(entry) == "table" and entry.command or entry)
+    if type(answer) == "table" then
+      if answer.ok == false and type(answer.reason) ~= "string" then error("refusal without a reason") end
+    elseif type(answer) ~= "boolean" then
+      error("answer of type " .. type(answer))
+    end
+    state.clock = state.clock + 500
+    for _, c in ipairs(r.index.list) do
+      local target = ops.targetFor(c)
+      if c.health > 0 and target and math.max(math.abs(target.x - c.x), math.abs(target.y - c.y)) == 1 then
+        ops.monsterAttack(state.clock)(c, target)
+      end
+    end
+    check(r, ids)
+    r.view(who, { range = true, tiles = true })
+    n = n + 1
+  end
+  return n
+end
+
+return M
+)lua";
+
+ScriptRuntime& host() {
+    static std::optional<ScriptRuntime> runtime = [] {
+        auto created = create_runtime_with_catalog();
+        if (!created || !created->register_module("fuzz.realm_commands", kDriver)) std::abort();
+        return std::optional<ScriptRuntime>(std::move(*created));
+    }();
+    return *runtime;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto parsed = protocol::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!parsed) return 0;
+    std::vector<JsonValue> args{std::move(*parsed)};
+    auto result = host().call_module_function("fuzz.realm_commands", "run", args);
+    if (!result) {
+        std::fprintf(stderr, "realm_commands: %s\n", result.error().text.c_str());
+        std::abort();
+    }
+    return 0;
+}

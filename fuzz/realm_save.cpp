@@ -1,0 +1,98 @@
+// A character save from outside (JSON text) through the real data boundary into a realm on
+// a small map: join, save, join that save in a fresh realm, save again. Nothing raises and
+// the second save equals the first, also after crossing the boundary back.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "json.hpp"
+#include "runtime/script_host.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr const char* kDriver = R"lua(
+local realm = require("core.realm")
+local M = {}
+local map
+
+-- 16 x 16 grass on floor 7 with a door, stairs down to a cave floor 8, a city, a rat.
+local function smallMap()
+  local seven, eight = {}, {}
+  for y = 0, 15 do
+    for x = 0, 15 do
+      local t = { x = x, y = y, ground = "grass" }
+      if x == 14 and y == 14 then t.ground = "stairs-down" end
+      if x == 2 and y == 2 then t.items = { "door" } end
+      if x == 3 and y == 3 then t.items = { { id = "city-temple", city = "Vila" } } end
+      if x == 3 and y == 6 then t.items = { { id = "city-portal", city = "Vila" } } end
+      seven[#seven + 1] = t
+      eight[#eight + 1] = { x = x, y = y, ground = (x == 14 and y == 14) and "stairs-up" or "cave" }
+    end
+  end
+  return { format = "tarnwick.map", version = 2, name = "realm_small", start = { x = 5, y = 5, z = 7, dir = 4 },
+    floors = { { z = 7, tiles = seven }, { z = 8, tiles = eight } },
+    spawns = { { x = 8, y = 5, z = 7, kind = "rat", dir = 4, radius = 2 } } }
+end
+
+local function same(a, b)
+  if type(a) ~= type(b) then return false end
+  if type(a) ~= "table" then return a == b or (a ~= a and b ~= b) end
+  for k, v in pairs(a) do
+    if not same(v, b[k]) then return false end
+  end
+  for k in pairs(b) do
+    if a[k] == nil then return false end
+  end
+  return true
+end
+
+function M.run(save)
+  map = map or smallMap()
+  local first = realm.create({ map = map })
+  first.join("a", save)
+  local once = first.save("a")
+  local second = realm.create({ map = map })
+  second.join("a", once)
+  if not same(second.save("a"), once) then error("save(join(save(x))) differs from save(join(x))") end
+  return once
+end
+
+return M
+)lua";
+
+ScriptRuntime& host() {
+    static std::optional<ScriptRuntime> runtime = [] {
+        auto created = create_runtime_with_catalog();
+        if (!created || !created->register_module("fuzz.realm_save", kDriver)) std::abort();
+        return std::optional<ScriptRuntime>(std::move(*created));
+    }();
+    return *runtime;
+}
+
+JsonValue run(JsonValue save) {
+    std::vector<JsonValue> args{std::move(save)};
+    auto result = host().call_module_function("fuzz.realm_save", "run", args);
+    if (!result) {
+        std::fprintf(stderr, "realm_save: %s\n", result.error().text.c_str());
+        std::abort();
+    }
+    return std::move(*result);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto parsed = protocol::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!parsed) return 0;
+    JsonValue once = run(std::move(*parsed));
+    if (!(run(once) == once)) {
+        std::fprintf(stderr, "realm_save: the save changed after crossing the boundary\n");
+        std::abort();
+    }
+    return 0;
+}
