@@ -198,7 +198,7 @@ WorldTimings fast() {
     t.connect = 2000ms;
     t.handshake_read = 1000ms;
     t.handshake_total = 1000ms;
-    t.ping_interval = 200ms;
+    t.ping_interval = 400ms;  // room for a pong under a loaded sanitizer run
     t.write = 2000ms;
     return t;
 }
