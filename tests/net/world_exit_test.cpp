@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "engine/engine.hpp"
@@ -44,10 +45,12 @@ return M
 )lua";
 
 TEST(WorldConnectionExit, QuitSendsTheLogoutBeforeTheRunEnds) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 0);
     testing::WorldServerDouble server;
     std::vector<protocol::ClientMessage> received;
     std::atomic<bool> accepted{false};
-    std::thread serve([&] {
+    // Joined on every way out of the test, also after a failed assertion.
+    std::jthread serve([&] {
         if (!server.accept(true, std::chrono::seconds(10))) return;
         accepted = true;
         while (auto m = server.next_message(std::chrono::seconds(10))) {
