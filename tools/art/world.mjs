@@ -167,13 +167,16 @@ export const LIQUIDS = {
 
 export function liquid(name, phase) {
   const { pal, seed } = LIQUIDS[name];
+  // two wave trains at integer frequencies per 16 px, so every frame tiles; four frames make one cycle
+  const TAU = 2 * Math.PI;
   const c = tile((x, y) => {
-    const w = Math.sin((2 * Math.PI * (x + phase * 4)) / 16 + (2 * Math.PI * y * 2) / 16);
-    const w2 = Math.sin((2 * Math.PI * (x * 2 - y + phase * 4)) / 16);
-    if (w > 0.92 && w2 > 0) return pal[3];
-    if (w > 0.55) return pal[2];
-    if (w < -0.7) return pal[0];
-    return hash2(x, y, seed) < 0.07 ? pal[2] : pal[1];
+    const w1 = Math.sin((TAU * (x + phase * 4)) / 16 + (TAU * y) / 8);
+    const w2 = Math.sin((TAU * (2 * x - y)) / 16 - (TAU * phase) / 4);
+    const w = w1 * 0.65 + w2 * 0.35;
+    if (w > 0.8 && hash2(x, y, seed) < 0.7) return pal[3];
+    if (w > 0.42) return pal[2];
+    if (w < -0.62) return pal[0];
+    return hash2(x, y, seed) < 0.05 ? pal[2] : pal[1];
   });
   if (name === "lava") {
     // slow crust blobs
