@@ -179,14 +179,17 @@ JsonValue execute_http_request(HttpAgent& agent, const std::string& base_url, co
 
 void http_worker_thread(std::string base_url, Receiver<JsonValue> requests, Sender<JsonValue> replies,
                         HttpOptions options) {
-    HttpAgent agent(std::move(options));
-    // Nobody left to read the reply: stop the running transfer.
-    agent.stop = [&replies] { return !replies.connected(); };
-    for (;;) {
-        auto request = requests.recv();
-        if (!request) return;
-        if (!replies.send(execute_http_request(agent, base_url, *request))) return;
+    {
+        HttpAgent agent(std::move(options));
+        // Nobody left to read the reply: stop the running transfer.
+        agent.stop = [&replies] { return !replies.connected(); };
+        for (;;) {
+            auto request = requests.recv();
+            if (!request || !replies.send(execute_http_request(agent, base_url, *request))) break;
+        }
     }
+    // The agent is gone; release this thread's OpenSSL state before the thread ends.
+    OPENSSL_thread_stop();
 }
 
 ApiWorkerLink start_api_worker(const std::string& base_url, HttpOptions options) {

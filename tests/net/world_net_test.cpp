@@ -106,6 +106,18 @@ TEST(Pinned, FingerprintTable) {
     EXPECT_EQ(Pinned{"ab"}.debug(), "Pinned { fingerprint: \"ab\" }");
 }
 
+TEST(DigestFromHex, ReadsTheLoopsDigestText) {
+    protocol::Digest d;
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(255 - i);
+    const std::string hex = update::hex_lower(d);
+    EXPECT_EQ(digest_from_hex(hex), d);
+    std::string upper = hex;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(digest_from_hex(upper), d);
+    EXPECT_EQ(digest_from_hex(hex.substr(2)), protocol::Digest{});
+    EXPECT_EQ(digest_from_hex(std::string(63, '0') + "g"), protocol::Digest{});
+}
+
 TEST(MeasureLatency, MatchesOnlyThePendingCounter) {
     const auto t0 = std::chrono::steady_clock::now();
     const PendingPing p{3, t0};
