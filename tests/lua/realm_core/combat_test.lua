@@ -6,7 +6,11 @@ local function newRealm(seed)
   return realm.create({ map = test.fixtureJson("fixtures/realm_core/realm_small.json"), seed = seed or 1 })
 end
 
-local function at(x, y) return { position = { x = x, y = y, z = 7 } } end
+local function at(x, y, extra)
+  local save = extra or {}
+  save.position = { x = x, y = y, z = 7 }
+  return save
+end
 
 local function logs(events, category)
   local out = {}
@@ -243,6 +247,44 @@ return {
     test.eq(r.command("b", { type = "lootAll", corpseId = corpse.id }), { ok = false, reason = "not-yours" })
     r.internal.state.clock = 60000
     test.eq(r.command("b", { type = "lootAll", corpseId = corpse.id }).ok, true)
+  end,
+
+  ["poison that kills the player skips thorns"] = function()
+    local progression = require("core.progression")
+    local r = newRealm(8)
+    r.join("a", at(7, 5))
+    local P = r.player("a")
+    local c = r.internal.ops.creatureById("creature-1")
+    c.kind = "giant_spider"
+    local health = c.health
+    P.entity.blockCount = 0
+    P.entity.bonus = { thornsPct = 1000 }
+    local twin = progression.createRandom(8)
+    local swing = twin.normal(0, 90)
+    P.entity.health = swing + 1
+    r.internal.ops.monsterAttack(0)(c, P.entity)
+    test.eq(P.entity.health, 0, "the poison killed")
+    test.eq(c.health, health, "no thorns from a dead player")
+    local attacks = {}
+    for _, e in ipairs(r.view("a").events) do
+      if e.type == "attack" then attacks[#attacks + 1] = { e.damage, e.element } end
+    end
+    test.eq(attacks, { { swing, nil }, { 1, "poison" } })
+  end,
+
+  ["a creature killed this tick cannot be selected, attacked or cast at"] = function()
+    local r = newRealm()
+    r.join("a", at(7, 5, { experience = 100000 }))
+    local P = r.player("a")
+    test.eq(r.command("a", { type = "select", id = "creature-1" }), true)
+    r.internal.ops.hurt(r.internal.ops.creatureById("creature-1"), 100, P.entity, 0, P, nil)
+    test.eq(P.selected, nil, "the kill dropped the selection")
+    P.selected = "creature-1"
+    test.eq(r.command("a", { type = "attack" }).reason, "invalid-target")
+    local mana = P.entity.mana
+    test.eq(r.command("a", { type = "cast", spell = "exori_flam" }), { ok = false, reason = "target" })
+    test.eq(P.entity.mana, mana, "no mana paid")
+    test.eq(r.command("a", { type = "select", id = "creature-1" }), false)
   end,
 
   ["health and occupancy hold through random commands and blows"] = function()

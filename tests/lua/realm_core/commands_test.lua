@@ -83,6 +83,12 @@ return {
     test.eq({ view.scry.targetId, view.scry.targetName }, { "p:b", "Bia" })
     test.eq(view.scry.view.player.name, "Bia")
     test.eq(view.scry.view.player.inventory, nil)
+    local visual = { id = true, kind = true, name = true, x = true, y = true, z = true, dir = true, health = true,
+      maxHealth = true, light = true, cool = true }
+    for _, c in ipairs(view.scry.view.creatures) do
+      for k in pairs(c) do test.expect(visual[k], "scried creature field " .. k) end
+    end
+    test.eq(#view.scry.view.events, 0)
     test.eq(r.view("b").observed.count, 1)
     r.internal.state.clock = 3000
     test.eq(r.command("a", { type = "cancelTarget" }), true, "the scry ends with its time")

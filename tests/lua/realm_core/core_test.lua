@@ -240,6 +240,17 @@ return {
     test.eq(r.player("a").intent, { dx = 1, dy = -1 })
   end,
 
+  ["the built-in map builds a realm whose start view reaches the boundary"] = function()
+    local realm = require("core.realm")
+    local r = realm.create({ map = test.fixtureJson("fixtures/mapmodel/thornmere.json") })
+    local view = r.join("a", {})
+    test.eq({ view.player.x, view.player.y, view.player.z }, { 39, 30, 7 })
+    test.eq(#r.index.list, #test.fixtureJson("fixtures/mapmodel/thornmere.json").spawns)
+    test.eq(view.player.health, view.player.maxHealth)
+    test.native.toJson(r.view("a", { range = true, tiles = true }))
+    test.eq(r.exportMap().name, "tarnwick/thornmere")
+  end,
+
   ["join, save and join again is a fixpoint over seeded saves"] = function()
     local rnd = require("core.progression").createRandom(42)
     local pool = { 0, -5, 7.5, 1e300, 0 / 0, "7", true, {}, 3, 120000 }
