@@ -4,19 +4,55 @@ local elements = require("core.map.elements")
 
 local M = {}
 
-local GROUNDS = elements.GROUNDS
+local GROUNDS, ITEMS, WALL_DEF = elements.GROUNDS, elements.ITEMS, elements.WALL_DEF
+local isGroundPiece, groundBase = elements.isGroundPiece, elements.groundBase
+local ARRAY = getmetatable(util.array({}))
+local tointeger, setmetatable = math.tointeger, setmetatable
 
 -- Whole-number coordinates are stored as integers (3.0 and -0.0 become 3 and 0).
 function M.createTile(x, y, z, data)
-  x, y, z = math.tointeger(x) or x, math.tointeger(y) or y, math.tointeger(z) or z
+  x, y, z = tointeger(x) or x, tointeger(y) or y, tointeger(z) or z
   -- The nil fields only size the table for the ones a world's tiles usually get.
   local tile = { x = x, y = y, z = z, ground = nil, groundVariant = nil, groundManual = nil,
     rotation = nil, baseGround = nil, open = nil, passage = nil,
-    items = util.array({}), borders = util.array({}), lookThrough = false }
+    items = setmetatable({}, ARRAY), borders = setmetatable({}, ARRAY), lookThrough = false }
   if type(data) == "table" then
     for k, v in pairs(data) do tile[k] = v end
   end
   return tile
+end
+
+local function truthy(v)
+  return not (v == nil or v == false or v == 0 or v ~= v or v == "")
+end
+
+-- What `itemDef` answers for an item without building its copies: walls share WALL_DEF,
+-- and the second result is the blocking of that definition (a door's depends on its state).
+local function liveDef(it)
+  local key
+  local kind = type(it)
+  if kind == "table" then
+    if truthy(it.wall) then return WALL_DEF, WALL_DEF.blocking end
+    key = it.id
+  elseif kind == "string" then
+    key = it
+  end
+  if key == nil then return nil end
+  local def = ITEMS[key]
+  if def == nil then return nil end
+  local open = kind == "table" and truthy(it.open)
+  if def.stepOpen and open then return def, def.blocking end
+  if not def.door then return def, def.blocking end
+  return def, not open
+end
+
+-- The definitions of the tile's ground and of its base ground (pieces only).
+local function groundDefs(tile)
+  local ground = tile.ground
+  local def = GROUNDS[ground]
+  if not isGroundPiece(ground) then return def, nil end
+  local base = groundBase(tile)
+  return def, base and GROUNDS[base] or nil
 end
 
 function M.hasGround(tile)
@@ -58,21 +94,19 @@ function M.limitsFloorsView(tile, freeView)
   return false
 end
 
-local function groundDefs(tile)
-  local def = GROUNDS[tile.ground]
-  local base = elements.groundBase(tile)
-  return def, base and GROUNDS[base] or nil
-end
-
 function M.isTileWalkable(tile)
-  if not M.hasGround(tile) then return false end
+  if type(tile) ~= "table" then return false end
+  local ground = tile.ground
+  if ground == nil or ground == false then return false end
   local def, base = groundDefs(tile)
   if def and def.blocking then return false end
   if base and base.blocking then return false end
-  local list = items(tile)
-  for i = 1, #list do
-    local d = elements.itemDef(list[i])
-    if d and d.blocking then return false end
+  local list = tile.items
+  if type(list) == "table" then
+    for i = 1, #list do
+      local d, blocking = liveDef(list[i])
+      if d and blocking then return false end
+    end
   end
   return true
 end
@@ -82,10 +116,12 @@ function M.isTileLookPossible(tile)
   local def, base = groundDefs(tile)
   if def and def.blockProjectile then return false end
   if base and base.blockProjectile then return false end
-  local list = items(tile)
-  for i = 1, #list do
-    local d = elements.itemDef(list[i])
-    if d and d.blockProjectile then return false end
+  local list = tile.items
+  if type(list) == "table" then
+    for i = 1, #list do
+      local d = liveDef(list[i])
+      if d and d.blockProjectile then return false end
+    end
   end
   return true
 end

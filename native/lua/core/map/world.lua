@@ -28,31 +28,51 @@ function M.createWorld()
   local elements = require("core.map.elements")
   local passages = require("core.map.passage_decay").createPassageDecay()
   local tileKey = M.tileKey
+  local mathType = math.type
 
   local tiles, tileList, slot = {}, util.array({}), {}
   local world = { tiles = tiles, tileList = tileList }
+  -- The same tiles by integer coordinates (grid[z][y][x]), so a lookup builds no key text.
+  -- Only `put` stores tiles, and it keeps both indexes in step. Whole floats (3.0, -0.0)
+  -- index the same entries as integers; any other coordinate takes the keyed path.
+  local grid = {}
 
-  function world.get(x, y, z)
+  local function get(x, y, z)
+    local rows = grid[z]
+    if rows then
+      local row = rows[y]
+      if row then
+        local tile = row[x]
+        if tile then return tile end
+      end
+    end
+    if mathType(x) == "integer" and mathType(y) == "integer" and mathType(z) == "integer" then
+      return nil
+    end
     return tiles[tileKey(x, y, z)]
   end
+  world.get = get
 
   function world.getAt(p)
-    return tiles[tileKey(p.x, p.y, p.z)]
+    return get(p.x, p.y, p.z)
   end
 
   function world.values()
     return tileList
   end
 
-  local createTile, mathType = tileModule.createTile, math.type
+  local createTile = tileModule.createTile
+  local track = passages.track
 
   function world.put(x, y, z, data)
     local key
-    if mathType(x) == "integer" and mathType(y) == "integer" and mathType(z) == "integer" then
+    local whole = mathType(x) == "integer" and mathType(y) == "integer" and mathType(z) == "integer"
+    if whole then
       key = x .. "," .. y .. "," .. z
     else
       x, y, z = coordinate(x), coordinate(y), coordinate(z)
       key = tileKey(x, y, z)
+      whole = mathType(x) == "integer" and mathType(y) == "integer" and mathType(z) == "integer"
     end
     local tile = createTile(x, y, z, data)
     tile.x, tile.y, tile.z = x, y, z
@@ -65,12 +85,25 @@ function M.createWorld()
       slot[key] = at
     end
     tiles[key] = tile
-    passages.track(tile)
+    if whole then
+      local rows = grid[z]
+      if not rows then
+        rows = {}
+        grid[z] = rows
+      end
+      local row = rows[y]
+      if not row then
+        row = {}
+        rows[y] = row
+      end
+      row[x] = tile
+    end
+    track(tile)
     return tile
   end
 
   function world.addItem(x, y, z, it)
-    local tile = world.get(x, y, z)
+    local tile = get(x, y, z)
     if not tile then return nil end
     local item = elements.asItem(it)
     local piece = not elements.isWall(item) and type(item) == "table" and elements.isGroundPiece(item.id)
@@ -84,12 +117,12 @@ function M.createWorld()
       if type(tile.items) ~= "table" then tile.items = util.array({}) end
       tile.items[#tile.items + 1] = item
     end
-    passages.track(tile)
+    track(tile)
     return tile
   end
 
   function world.setExit(x, y, z, id, dx, dy)
-    local tile = world.get(x, y, z)
+    local tile = get(x, y, z)
     if not tile then return end
     tile.exitOverride = tile.exitOverride or {}
     tile.exitOverride[id] = { dx = dx, dy = dy }
@@ -103,8 +136,9 @@ function M.createWorld()
     return { dx = 0, dy = 0 }
   end
 
+  local isTileWalkable = tileModule.isTileWalkable
   function world.isWalkable(x, y, z)
-    return tileModule.isTileWalkable(world.get(x, y, z))
+    return isTileWalkable(get(x, y, z))
   end
 
   function world.openPassage(tile, index)
