@@ -16,6 +16,7 @@ local creatures = require("core.creatures")
 local geometry = require("core.creatures.geometry")
 local movement = require("core.movement")
 local autowalk = require("core.autowalk")
+local creatureAi = require("core.creature_ai")
 local progression = require("core.progression")
 local combat = require("core.combat")
 local hitTexts = require("core.animated_text")
@@ -350,7 +351,7 @@ local function labelOf(kind)
   return label
 end
 
-local installCombat, installCommands
+local installCombat, installCommands, installStep
 
 function M.create(options)
   if type(options) ~= "table" or type(options.map) ~= "table" then error("Mapa obrigatório", 2) end
@@ -1000,6 +1001,7 @@ function M.create(options)
   local W = { world = world, index = index, start = start, cities = cities, bounds = bounds }
   installCombat(realm, S, ops, W)
   installCommands(realm, S, ops, handlers, W)
+  installStep(realm, S, ops, W)
   -- For tests and the tick: the internal operations, not part of the host contract.
   realm.internal = { ops = ops, handlers = handlers, state = S }
   ops.trackTiles()
@@ -2285,6 +2287,340 @@ installCommands = function(realm, S, ops, handlers, W)
     end
     ops.trackTiles()
     return answer
+  end
+end
+
+---------------------------------------------------------------- the tick
+installStep = function(realm, S, ops, W)
+  local world, index = W.world, W.index
+  local players, order = S.players, S.order
+  local WALK_TOLERANCE = 1e-9
+  local TEMPLE_REACH, TEMPLE_QUIET = 1, 11
+  local start = W.start
+  local cities = W.cities
+
+  local function playerKey(id) return M.PLAYER_PREFIX .. id end
+
+  -- Leaving forgets the player's hazard memory; a join under an id drops every selection of
+  -- that id, so a rejoin inherits neither a field hit nor another player's old target.
+  local leave, join = realm.leave, realm.join
+  function realm.leave(id)
+    local saved = leave(id)
+    if saved ~= nil then ops.fields.forget(playerKey(id)) end
+    return saved
+  end
+  function realm.join(id, character)
+    if isStr(id) then
+      ops.dropSelectionsOf(playerKey(id))
+      ops.fields.forget(playerKey(id))
+    end
+    return join(id, character)
+  end
+
+  function realm.addField(x, y, z, kind, durationMs)
+    if not (int(x) and int(y) and int(z)) then return false end
+    if hazards.KINDS[kind] == nil then error("Campo desconhecido: " .. tostring(kind), 2) end
+    if durationMs ~= nil and not (finite(durationMs) and durationMs >= 0) then return false end
+    ops.fields.add(x, y, z, kind, durationMs ~= nil and S.clock + durationMs or nil)
+    return true
+  end
+
+  ---------------------------------------------------------------- purge and respawn
+  local function purgeMinions()
+    local list = index.list
+    for i = #list, 1, -1 do
+      local c = list[i]
+      if c.summoned and dead(c) then
+        table.remove(list, i)
+        ops.unindex(c)
+        S.homes[c.id], S.respawnAt[c.id] = nil, nil
+        S.voices.forget(c.id)
+        ops.spells.clear(c)
+        ops.fields.forget(c.id)
+      end
+    end
+  end
+
+  local function respawnDue()
+    for _, c in ipairs(index.list) do
+      local due = S.respawnAt[c.id]
+      if due ~= nil and S.clock >= due and not c.summoned then
+        local home = S.homes[c.id]
+        if home and world.isWalkable(home.x, home.y, home.z) and not ops.blocked(home.x, home.y, home.z)
+          and index.moveTo(c, home) then
+          c.health, c.aiCooldownMs = c.maxHealth, 0
+          S.respawnAt[c.id] = nil
+          if bossModule.isBoss(c.kind) then
+            ops.boss.reset(c)
+            ops.spells.clear(c)
+          end
+          ops.emitNear(home, "creature_respawned", { targetId = c.id, position = pos(home) })
+        end
+      end
+    end
+  end
+
+  ---------------------------------------------------------------- walking
+  local function sameTile(a, b)
+    return a.x == b.x and a.y == b.y and a.z == b.z
+  end
+
+  -- A failed or too-short chase search is repeated only when something it depended on changed.
+  local function chaseStep(P)
+    local e = P.entity
+    if not e.chase or P.chasePaused or P.autoWalk then return nil end
+    local t = ops.validTarget(P, P.selected)
+    if not t or chebyshev(e, t) <= 1 then return nil end
+    local memo = P.chaseMemo
+    if memo and memo.from.x == e.x and memo.from.y == e.y and memo.from.z == e.z
+      and memo.to.x == t.x and memo.to.y == t.y and memo.to.z == t.z
+      and memo.rev == S.tileRev and S.clock - memo.at < (finite(e.stepMs) and e.stepMs or 0) then
+      return nil
+    end
+    P.chaseMemo = nil
+    local tx, ty, tz = t.x, t.y, t.z
+    local function blockedFor(x, y, z)
+      if x == tx and y == ty and z == tz then return false end
+      return ops.blocked(x, y, z)
+    end
+    local path = autowalk.findPath(world, blockedFor, pos(e), pos(t))
+    if path and #path >= 2 then return path[1] end
+    P.chaseMemo = { from = pos(e), to = pos(t), rev = S.tileRev, at = S.clock }
+    return nil
+  end
+
+  local function tryStep(P, dx, dy)
+    local e = P.entity
+    local from = pos(e)
+    local dir = e.dir
+    if not movement.tryMove(ops.moveContext(P), e, dx, dy) then
+      e.dir = dir
+      return false
+    end
+    local ms = progression.stepMsFor(e.stepMs, dx, dy)
+    e.cool = ms / 1000
+    ops.place(P)
+    ops.emitNear(pos(e), "creature_moved", { from = from,
+      to = { id = playerKey(P.id), x = e.x, y = e.y, z = e.z }, durationMs = ms }, P)
+    return true
+  end
+
+  local function stepPlayer(P, dt)
+    local e = P.entity
+    e.cool = (finite(e.cool) and e.cool or 0) - dt / 1000
+    if dead(e) or ops.scryActive(P) then return end
+    local ready = e.cool <= WALK_TOLERANCE and S.clock >= P.passageUntil
+    local intent = P.intent or { dx = 0, dy = 0 }
+    local move, fromWalk
+    if intent.dx ~= 0 or intent.dy ~= 0 then
+      P.autoWalk, P.pendingOpen, P.chasePaused = nil, nil, true
+      move = intent
+    elseif P.autoWalk then
+      local w = P.autoWalk
+      if w.target.z ~= e.z or #w.steps == 0 then
+        P.autoWalk = nil
+      else
+        move, fromWalk = w.steps[1], true
+      end
+    end
+    if not move and ready then move = chaseStep(P) end
+    if move and ready then
+      if tryStep(P, move.dx, move.dy) then
+        if fromWalk and P.autoWalk then table.remove(P.autoWalk.steps, 1) end
+      elseif fromWalk then
+        local target = P.autoWalk.target
+        local path = autowalk.findPath(world, ops.blocked, pos(e), target)
+        if path and #path > 0 then
+          P.autoWalk.steps = path
+        else
+          P.autoWalk, P.pendingOpen = nil, nil
+          ops.emitTo(P, "walk_failed", { position = pos(e) })
+        end
+      end
+    end
+    if P.pendingOpen and not P.autoWalk then
+      local id = P.pendingOpen
+      P.pendingOpen = nil
+      local c = S.corpses.byId(id)
+      if c and type(c.items) == "table" and #c.items > 0 and ops.reachableCorpse(P, id) then
+        P.openCorpseId = id
+        ops.emitTo(P, "corpse_opened", { corpseId = id })
+      end
+    end
+    if P.openCorpseId then
+      local c = S.corpses.byId(P.openCorpseId)
+      if not c or not corpsesModule.inReach(e, c) or type(c.items) ~= "table" or #c.items == 0 then
+        P.openCorpseId = nil
+        ops.emitTo(P, "corpse_closed", {})
+      end
+    end
+  end
+
+  ---------------------------------------------------------------- temple rest
+  local function atTemple(e)
+    if e.z == start.z and chebyshev(e, start) <= TEMPLE_REACH then return true end
+    for _, city in ipairs(cities) do
+      local t = city.valid and city.temple
+      if t and e.z == t.z and chebyshev(e, t) <= TEMPLE_REACH then return true end
+    end
+    return false
+  end
+
+  local function quiet(e)
+    for _, c in ipairs(index.list) do
+      if alive(c) and c.z == e.z and chebyshev(c, e) <= TEMPLE_QUIET then return false end
+    end
+    return true
+  end
+
+  -- Rest tops up the charges only: a dose running at the temple goes on recovering.
+  local function templeRest(P)
+    local e = P.entity
+    if alive(e) and S.clock >= (P.combatUntil or 0) and not ops.scryActive(P) and atTemple(e) and quiet(e) then
+      if P.templeSince == nil then P.templeSince = S.clock end
+      if S.clock - P.templeSince >= flasks.TEMPLE_REST_MS then
+        for _, kind in ipairs({ "life", "mana" }) do
+          P.flasks[kind].charges = flasks.DEFS[kind].maxCharges
+        end
+      end
+    else
+      P.templeSince = nil
+    end
+  end
+
+  ---------------------------------------------------------------- auto-attack and the creatures
+  local function autoAttack(P)
+    if P.selected ~= nil and not ops.validTarget(P, P.selected) then ops.clearSelection(P) end
+    local e = P.entity
+    if not (P.automatic and P.selected and alive(e) and S.clock >= P.cooldown) then return end
+    local t = ops.validTarget(P, P.selected)
+    if t and t.z == e.z and chebyshev(t, e) == 1 then ops.playerAttack(P, S.clock) end
+  end
+
+  local function kindStepMs(c)
+    return progression.stepDurationMs(monsters.stats(c.kind).speed, progression.DEFAULT_GROUND_SPEED)
+  end
+
+  local function runCreatures(dt)
+    local list = index.list
+    local before = {}
+    for i = 1, #list do
+      local c = list[i]
+      before[i] = { c = c, x = c.x, y = c.y, z = c.z }
+    end
+    local blockers = {}
+    for i, id in ipairs(order) do blockers[i] = players[id].entity end
+    creatureAi.updateCreatureAI({
+      world = world, creatures = index, elapsedMs = dt, deadBlocks = false,
+      targetFor = function(c) return (ops.targetFor(c)) end,
+      blockers = blockers,
+      attack = ops.monsterAttack(S.clock),
+      stepMsOf = function(c) return ops.monsterStepMs(c) end,
+      thinkMs = 1000,
+      orthogonalChase = true,
+      stepMsFor = progression.stepMsFor,
+    })
+    for i = 1, #before do
+      local b = before[i]
+      local c = b.c
+      if c.x ~= b.x or c.y ~= b.y or c.z ~= b.z then
+        local from = { x = b.x, y = b.y, z = b.z }
+        local to = { id = c.id, x = c.x, y = c.y, z = c.z }
+        ops.emitNear(to, "creature_moved", { from = from, to = to,
+          durationMs = progression.stepMsFor(kindStepMs(c), geometry.sign(c.x - b.x), geometry.sign(c.y - b.y)) })
+      end
+    end
+  end
+
+  local function heardBySomeone(c)
+    for _, id in ipairs(order) do
+      if chat.hears("yell", c, players[id].entity) then return true end
+    end
+    return false
+  end
+
+  local function bossesAndSpells(dt)
+    local anyone = #order > 0
+    local list = index.list
+    for i = 1, #list do
+      local c = list[i]
+      if alive(c) and bossModule.isBoss(c.kind) then ops.boss.update(c, dt) end
+      if anyone and alive(c) and monsterSpells.spellsOf(c.kind) then ops.spells.update(c, dt) end
+    end
+  end
+
+  local function voices(dt)
+    if #order == 0 then return end
+    local list = index.list
+    for i = 1, #list do
+      local c = list[i]
+      if alive(c) and speech.voicesOf(c.kind) and heardBySomeone(c) then
+        local line = S.voices.advance(c.id, c.kind, dt)
+        if line and alive(c) then ops.monsterSay(c, line.text, line.yell and "yell" or "say") end
+      end
+    end
+  end
+
+  local function fieldHit(e, hit, P)
+    local damage = hit.damage
+    if P then damage = progression.applyIncoming(e, damage) end
+    ops.hurt(e, damage, e, S.clock, nil, P, "field-" .. hit.kind, hit.element)
+  end
+
+  local function fields()
+    for _, id in ipairs(order) do
+      local P = players[id]
+      local e = P.entity
+      if alive(e) then
+        local hit = ops.fields.touch(playerKey(id), e.x, e.y, e.z, S.clock)
+        if hit and alive(e) then fieldHit(e, hit, P) end
+      else
+        ops.fields.forget(playerKey(id))
+      end
+    end
+    local list = index.list
+    for i = 1, #list do
+      local c = list[i]
+      if alive(c) then
+        local hit = ops.fields.touch(c.id, c.x, c.y, c.z, S.clock)
+        -- A shielded boss takes nothing; its field timer stays on schedule.
+        if hit and alive(c) and not ops.boss.shielded(c) then fieldHit(c, hit, nil) end
+      else
+        ops.fields.forget(c.id)
+      end
+    end
+  end
+
+  ---------------------------------------------------------------- step
+  function realm.step(elapsedMs)
+    if not (finite(elapsedMs) and elapsedMs >= 0) then error("Tempo decorrido inválido", 2) end
+    local dt = min(M.TICK_MS, elapsedMs)
+    S.clock = S.clock + dt
+    S.party.prune(S.clock)
+    purgeMinions()
+    world.updatePassages(elapsedMs)
+    S.hits.update(S.clock)
+    S.blood.update(S.clock)
+    for _, id in ipairs(order) do stepPlayer(players[id], dt) end
+    for _, id in ipairs(order) do
+      local P = players[id]
+      local e = P.entity
+      flasks.step(P.flasks, e, dt)
+      progression.regenerate(e, dt, false)
+      progression.regenerateBlocks(e, dt)
+      templeRest(P)
+    end
+    for _, c in ipairs(index.list) do
+      if alive(c) then progression.regenerateBlocks(c, dt) end
+    end
+    S.corpses.update(S.clock)
+    respawnDue()
+    for _, id in ipairs(order) do autoAttack(players[id]) end
+    runCreatures(dt)
+    bossesAndSpells(dt)
+    voices(dt)
+    fields()
+    ops.trackTiles()
   end
 end
 
