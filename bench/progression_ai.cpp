@@ -156,7 +156,7 @@ void ai_ticks(benchmark::State& state, bool reset, double bound_ms) {
     state.counters["bound_ok"] = mean_ms <= bound_ms ? 1 : 0;
 }
 
-// 50 ms ticks of Thornmere's spawns; the lead's bound is 0.25 ms a tick.
+// 50 ms ticks of Thornmere's spawns; the bound is 0.25 ms a tick.
 void BM_CreatureAI55(benchmark::State& state) { ai_ticks(state, false, 0.25); }
 BENCHMARK(BM_CreatureAI55)->Unit(benchmark::kMicrosecond);
 
@@ -178,7 +178,7 @@ void BM_AutowalkOpenArea(benchmark::State& state) {
 }
 BENCHMARK(BM_AutowalkOpenArea)->Unit(benchmark::kMicrosecond);
 
-// A target walled in by creatures: the whole 1,500-node budget; the lead's bound is 2 ms.
+// A target walled in by creatures: the whole 1,500-node budget; the bound is 2 ms.
 void BM_AutowalkEnclosed(benchmark::State& state) {
     if (!ready(state)) return;
     double mean_ms = timed_calls(state, "autowalkEnclosed", {JsonValue(0)});
