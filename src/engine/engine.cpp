@@ -171,7 +171,8 @@ private:
             if (has_text(request, "method", "DELETE") && has_text(request, "path", "/v1/sessions")) {
                 updater_.tokens.send(std::nullopt);
             }
-            api_.requests.send(std::move(request));
+            if (api_.refuse) refused_.push_back(api_.refuse(request));
+            else api_.requests.send(std::move(request));
         }
         // 3. Settings.
         if (outbox_.pending_settings) {
@@ -188,6 +189,9 @@ private:
             }
         }
         // 5. Account replies.
+        for (JsonValue& reply : std::exchange(refused_, {})) {
+            if (auto r = call("input", std::move(reply)); !r) return std::unexpected(r.error());
+        }
         while (auto reply = api_.replies.try_recv()) {
             if (const std::string* token = reply_token(*reply)) updater_.tokens.send(*token);
             if (auto r = call("input", std::move(*reply)); !r) return std::unexpected(r.error());
@@ -337,6 +341,7 @@ private:
     std::optional<bool> end_request_;  // the restart flag of the first Frame that asked to end
 
     ApiWorkerLink api_;
+    std::vector<JsonValue> refused_;  // answers to requests the worker could not take
     UpdaterLink updater_;
     std::optional<WorldLink> world_;
 

@@ -192,17 +192,25 @@ void http_worker_thread(std::string base_url, Receiver<JsonValue> requests, Send
     OPENSSL_thread_stop();
 }
 
+std::function<JsonValue(const JsonValue&)> refuse_with(std::string text) {
+    return [text = std::move(text)](const JsonValue& request) {
+        const JsonValue* id = request.find("id");
+        return error_reply(id ? *id : JsonValue(), text);
+    };
+}
+
 ApiWorkerLink start_api_worker(const std::string& base_url, HttpOptions options) {
     global_init();
     auto [requests_tx, requests_rx] = make_channel<JsonValue>();
     auto [replies_tx, replies_rx] = make_channel<JsonValue>();
+    ApiWorkerLink link{std::move(requests_tx), std::move(replies_rx), nullptr};
     try {
         std::thread(http_worker_thread, base_url, std::move(requests_rx), std::move(replies_tx), std::move(options))
             .detach();
-    } catch (const std::system_error&) {
-        // The link's channels then read as closed: requests are dropped.
+    } catch (const std::system_error& e) {
+        link.refuse = refuse_with(e.what());
     }
-    return ApiWorkerLink{std::move(requests_tx), std::move(replies_rx)};
+    return link;
 }
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct HttpPlan {
     std::optional<std::string> authorization;  // the whole header value
     std::optional<std::string> body;           // POST only: JSON text
 };
+
+// What answers every request when the worker thread could not start: {"id", "error": text}.
+std::function<JsonValue(const JsonValue& request)> refuse_with(std::string text);
 
 // The plan, or the reply of a refused request (nothing is sent for it).
 std::variant<HttpPlan, JsonValue> plan_http_request(const std::string& base_url, const JsonValue& request);

@@ -30,6 +30,9 @@ namespace tarnwick {
 struct ApiWorkerLink {
     Sender<JsonValue> requests;
     Receiver<JsonValue> replies;
+    // Set when the worker could not start: the loop answers each request with it at once,
+    // so no script waits for a reply that never comes.
+    std::function<JsonValue(const JsonValue& request)> refuse;
 };
 
 // The updater's ends: its status reports, and the session token it may use (nullopt clears).
