@@ -1,0 +1,194 @@
+// The realm's tick through the real script host: a fight on the built-in map with 55, 110 and
+// 220 creatures, four players through the realm host, a chase toward a walled-in creature and
+// a stalled frame. Each benchmark reports its bound and whether the run kept it ("ok").
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <expected>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json.hpp"
+#include "runtime/script_host.hpp"
+
+namespace {
+
+using tarnwick::JsonValue;
+using tarnwick::ScriptRuntime;
+
+constexpr const char* kModule = "bench.realm_step";
+
+struct Fixture {
+    std::optional<ScriptRuntime> runtime;
+    std::string error;
+};
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::expected<JsonValue, std::string> call(const char* fn, std::vector<JsonValue> args);
+
+Fixture make_fixture() {
+    Fixture f;
+    auto runtime = tarnwick::create_runtime_with_catalog();
+    auto script = read_file(std::string(TARNWICK_SOURCE_DIR) + "/bench/realm_step_bench.lua");
+    auto map_text = read_file(std::string(TARNWICK_SOURCE_DIR) + "/src/maps/thornmere.json");
+    if (!runtime || !script || !map_text) {
+        f.error = runtime ? "bench/realm_step_bench.lua or src/maps/thornmere.json missing" : runtime.error().text;
+        return f;
+    }
+    auto map = tarnwick::parse_json(*map_text);
+    if (!map) {
+        f.error = "thornmere.json does not parse";
+        return f;
+    }
+    if (auto r = runtime->register_module(kModule, *script); !r) {
+        f.error = r.error().text;
+        return f;
+    }
+    std::vector<JsonValue> args;
+    args.push_back(std::move(*map));
+    if (auto r = runtime->call_module_function(kModule, "setup", args); !r) {
+        f.error = r.error().text;
+        return f;
+    }
+    f.runtime = std::move(*runtime);
+    return f;
+}
+
+Fixture& fixture() {
+    static Fixture f = make_fixture();
+    return f;
+}
+
+std::expected<JsonValue, std::string> call(const char* fn, std::vector<JsonValue> args) {
+    auto r = fixture().runtime->call_module_function(kModule, fn, args);
+    if (!r) return std::unexpected(r.error().text);
+    return std::move(*r);
+}
+
+bool ready(benchmark::State& state) {
+    if (fixture().runtime) return true;
+    state.SkipWithError(fixture().error.c_str());
+    return false;
+}
+
+void report(benchmark::State& state, const char* unit_name, double value, double bound) {
+    state.counters[unit_name] = value;
+    state.counters[std::string("bound_") + unit_name] = bound;
+    state.counters["ok"] = value <= bound ? 1 : 0;
+}
+
+// Milliseconds per tick of `name` over `ticks` ticks of `elapsed`, or nullopt on an error.
+std::optional<double> ms_per_tick(benchmark::State& state, const char* name, int ticks, double elapsed = 50) {
+    auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < ticks; ++i) {
+        auto r = call("step", {JsonValue(name), JsonValue(elapsed)});
+        if (!r) {
+            state.SkipWithError(r.error().c_str());
+            return std::nullopt;
+        }
+    }
+    std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - begin;
+    return d.count() / ticks;
+}
+
+constexpr int kTicks = 200;
+
+void BM_Step_Fight55(benchmark::State& state) {
+    if (!ready(state)) return;
+    double total = 0;
+    for (auto _ : state) {
+        auto ms = ms_per_tick(state, "fight55", kTicks);
+        if (!ms) return;
+        total += *ms;
+    }
+    report(state, "ms_per_step", total / static_cast<double>(state.iterations()), 0.5);
+}
+BENCHMARK(BM_Step_Fight55)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Step_HostFourPlayers(benchmark::State& state) {
+    if (!ready(state)) return;
+    double total = 0;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < kTicks; ++i) {
+            auto r = call("hostTick", {});
+            if (!r) {
+                state.SkipWithError(r.error().c_str());
+                return;
+            }
+        }
+        std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - begin;
+        total += d.count() / kTicks;
+    }
+    report(state, "ms_per_tick", total / static_cast<double>(state.iterations()), 1.5);
+}
+BENCHMARK(BM_Step_HostFourPlayers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Creature count doubled twice: the tick must stay linear in it.
+void BM_Step_Linear(benchmark::State& state) {
+    if (!ready(state)) return;
+    double t55 = 0, t110 = 0, t220 = 0;
+    for (auto _ : state) {
+        auto a = ms_per_tick(state, "fight55", kTicks);
+        auto b = ms_per_tick(state, "fight110", kTicks);
+        auto c = ms_per_tick(state, "fight220", kTicks);
+        if (!a || !b || !c) return;
+        t55 += *a;
+        t110 += *b;
+        t220 += *c;
+    }
+    double n = static_cast<double>(state.iterations());
+    state.counters["ms_55"] = t55 / n;
+    state.counters["ms_110"] = t110 / n;
+    state.counters["ms_220"] = t220 / n;
+    double r1 = t55 > 0 ? t110 / t55 : 0, r2 = t110 > 0 ? t220 / t110 : 0;
+    state.counters["ratio_110_to_55"] = r1;
+    state.counters["ratio_220_to_110"] = r2;
+    state.counters["bound_ratio"] = 2.3;
+    state.counters["ok"] = r1 <= 2.3 && r2 <= 2.3 ? 1 : 0;
+}
+BENCHMARK(BM_Step_Linear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A chase toward a target no path reaches costs about what a fight costs.
+void BM_Step_ChaseUnreachable(benchmark::State& state) {
+    if (!ready(state)) return;
+    double chase = 0, fight = 0;
+    for (auto _ : state) {
+        auto a = ms_per_tick(state, "chase", kTicks);
+        auto b = ms_per_tick(state, "fight55", kTicks);
+        if (!a || !b) return;
+        chase += *a;
+        fight += *b;
+    }
+    state.counters["ms_chase"] = chase / static_cast<double>(state.iterations());
+    report(state, "ratio_to_fight", fight > 0 ? chase / fight : 0, 1.5);
+}
+BENCHMARK(BM_Step_ChaseUnreachable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A stalled frame of ten minutes costs what an ordinary tick costs.
+void BM_Step_Stall(benchmark::State& state) {
+    if (!ready(state)) return;
+    double stall = 0, tick = 0;
+    for (auto _ : state) {
+        auto a = ms_per_tick(state, "fight55", kTicks, 600000);
+        auto b = ms_per_tick(state, "fight55", kTicks, 50);
+        if (!a || !b) return;
+        stall += *a;
+        tick += *b;
+    }
+    state.counters["ms_stall"] = stall / static_cast<double>(state.iterations());
+    report(state, "ratio_to_tick", tick > 0 ? stall / tick : 0, 1.2);
+}
+BENCHMARK(BM_Step_Stall)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
