@@ -1035,7 +1035,9 @@ installCombat = function(realm, S, ops, W)
 
   function ops.summon(boss, kind, near)
     local def = bossModule.DEFS[boss.kind]
-    local radius = def and def.minion and def.minion.radius or 2
+    -- An endless radius would make the ring walk endless when nothing is free.
+    local radius = def and def.minion and def.minion.radius
+    if not (math.type(radius) == "integer" and radius >= 1 and radius <= 8) then radius = 2 end
     local spot
     for r = 1, radius do
       for dy = -r, r do

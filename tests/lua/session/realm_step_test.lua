@@ -257,4 +257,29 @@ return {
     end
     test.eq(king.health, health, "untouched")
   end,
+
+  ["a summon takes a free tile within the radius, 2 when the radius is unusable"] = function()
+    local boss = require("core.boss")
+    local minion = boss.DEFS.rat_king.minion
+    local kept = minion.radius
+    local cases = { { "endless", math.huge, 2 }, { "fractional", 3.5, 2 }, { "too wide", 9, 2 }, { "given", 1, 1 } }
+    for _, row in ipairs(cases) do
+      minion.radius = row[2]
+      local r = realmOn(test.fixtureJson(BOSS))
+      local king = creature(r, "creature-1")
+      local near = { x = king.x, y = king.y, z = king.z }
+      local ids = {}
+      for _ = 1, 30 do
+        local c = r.internal.ops.summon(king, "rat", near)
+        if not c then break end
+        test.expect(math.max(math.abs(c.x - near.x), math.abs(c.y - near.y)) <= row[3], row[1] .. ": within reach")
+        test.expect(not ids[c.id], row[1] .. ": fresh id")
+        ids[c.id] = true
+      end
+      local count = 0
+      for _ in pairs(ids) do count = count + 1 end
+      test.eq(count, (2 * row[3] + 1) ^ 2 - 1, row[1] .. ": every ring tile once, then none")
+    end
+    minion.radius = kept
+  end,
 }
