@@ -282,4 +282,19 @@ return {
     end
     minion.radius = kept
   end,
+
+  ["a monster heard through a wall speaks as someone unseen"] = function()
+    local r = realmOn(smallMap({ 3 }))
+    r.join("a", at(15, 6, 7))
+    local line
+    for _ = 1, 4000 do
+      r.step(50)
+      for _, e in ipairs(eventsOf(r.view("a"), "chat")) do
+        if e.source == "monster" then line = line or e end
+      end
+      if line then break end
+    end
+    test.expect(line ~= nil, "the rat spoke")
+    test.eq({ line.from, line.unseen, line.fromId, line.text }, { "Alguém", true, nil, "Meep!" })
+  end,
 }
