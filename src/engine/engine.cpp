@@ -360,18 +360,6 @@ bool is_allowed_page(std::string_view url) {
     return url == page_address("/pt-br/register") || url == page_address("/pt-br/account");
 }
 
-ConnectParams placeholder_connect_params(const JsonValue& op) {
-    ConnectParams p;
-    if (const JsonValue* host = op.find("host"); host && host->is_string()) p.host = *host->get_string();
-    // Only an integer 0..65535 is a port: 80.0, -1, 70000 and "80" all give 7172.
-    if (const JsonValue* port = op.find("port"); port && port->kind() == JsonKind::Uint) {
-        if (auto v = port->get_uint64(); v && *v <= 65535) p.port = static_cast<std::uint16_t>(*v);
-    }
-    if (const JsonValue* t = op.find("ticket"); t && t->is_string()) p.ticket = *t->get_string();
-    if (const JsonValue* f = op.find("fingerprint"); f && f->is_string()) p.fingerprint = *f->get_string();
-    return p;
-}
-
 std::expected<Frame, Error> call_app(ScriptRuntime& runtime, const EngineServices& services, AppOutbox& outbox,
                                      std::string_view function, JsonValue argument) {
     auto result = runtime.call_module_function("view.app", function, std::span(&argument, 1));

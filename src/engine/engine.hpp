@@ -40,8 +40,4 @@ std::expected<Frame, Error> call_app(ScriptRuntime& runtime, const EngineService
 // A page is opened only when it is byte for byte one of the two built-in addresses.
 bool is_allowed_page(std::string_view url);
 
-// The loop's own reading of a "connect" op until the world connection supplies its rule:
-// "host" and the texts as given; "port" an integer 0..65535, else 7172.
-ConnectParams placeholder_connect_params(const JsonValue& op);
-
 }  // namespace tarnwick

@@ -16,25 +16,6 @@
 
 namespace tarnwick {
 
-namespace {
-
-// Placeholder of the account API worker, the updater and the world connection: no thread
-// runs, so requests and world messages are dropped and nothing ever arrives.
-template <class T>
-Receiver<T> silent_receiver() {
-    auto [tx, rx] = make_channel<T>();
-    (void)tx;  // dropped at once: the receiver reads "closed"
-    return std::move(rx);
-}
-template <class T>
-Sender<T> dropping_sender() {
-    auto [tx, rx] = make_channel<T>();
-    (void)rx;  // dropped at once: every send reports false
-    return std::move(tx);
-}
-
-}  // namespace
-
 EngineServices default_services() {
     EngineServices s;
     s.project_holds_atlas = [](const std::filesystem::path& project) { return project_holds_atlas(project); };

@@ -1,5 +1,5 @@
 // Every entry point the frame loop calls, gathered in one struct so tests can inject fakes
-// and each capability plugs in where its placeholder stands.
+// and each capability plugs in here.
 #pragma once
 
 #include <SDL3/SDL.h>
