@@ -220,6 +220,20 @@ return {
     test.eq(creatures.KINDS.rat_king.ai, { behavior = "wander", wanderChance = 0 })
   end,
 
+  ["hidden keys stay out of the lists"] = function()
+    local doc = test.fixtureJson("fixtures/movement/catalog.json")
+    doc.catalog.hidden = util.array({ "potion-red" })
+    doc.catalog.doodads["city-portal"].hidden = true
+    doc.catalog.grounds["dirt"].hidden = true
+    vocabulary.load(doc)
+    local E = require("core.data.entities")
+    for _, key in ipairs({ "potion-red", "city-portal" }) do
+      test.expect(not util.includes(E.entitiesOfType("item"), key), key .. " is listed")
+    end
+    test.expect(util.includes(E.entitiesOfType("item"), "crate"), "crate is not listed")
+    test.expect(not util.includes(E.entitiesOfType("ground"), "dirt"), "dirt is listed")
+  end,
+
   ["labels and descriptions"] = function()
     local E = fixture()
     local lookup = require("core.data.entities.lookup")

@@ -13,6 +13,16 @@ local M = {}
 local truthy = common.truthy
 local GROUNDS, WALLS, ITEMS = elements.GROUNDS, elements.WALLS, elements.ITEMS
 
+-- Kept out of the lists: keys of the catalog's hidden list, or entries flagged hidden.
+local function isHidden(section, key)
+  local catalog = require("core.map.elements.state").catalog
+  if type(catalog) ~= "table" then return false end
+  local list = catalog.hidden
+  if type(list) == "table" and util.includes(list, key) then return true end
+  local entries = catalog[section]
+  return type(entries) == "table" and type(entries[key]) == "table" and truthy(entries[key].hidden)
+end
+
 local function text(v, default)
   if type(v) == "string" then return v end
   return default
@@ -40,7 +50,7 @@ function M.groundKeysUnique()
   local roots, rootOrder = {}, {}
   for _, key in ipairs(util.keys(GROUNDS)) do
     local def = GROUNDS[key]
-    if not truthy(def.hidden) and not elements.isExactGroundKey(key) then
+    if not isHidden("grounds", key) and not elements.isExactGroundKey(key) then
       local root = elements.groundArtRoot(key)
       if not roots[root] then
         roots[root] = {}
@@ -81,7 +91,7 @@ function M.entitiesOfType(kind)
   elseif kind == "item" then
     for _, key in ipairs(util.keys(ITEMS)) do
       local group = groups.defaultGroup("item", key)
-      if not groups.isWallPieceKey(key) and not truthy(ITEMS[key].hidden)
+      if not groups.isWallPieceKey(key) and not isHidden("doodads", key)
         and group ~= "interface" and group ~= "portrait" then
         out[#out + 1] = key
       end
