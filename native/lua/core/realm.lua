@@ -633,6 +633,10 @@ function M.create(options)
           local item = cleanItem(entry.item or entry)
           if item then
             item.base = base
+            -- a stored item keeps a uid of its own, so that its next save reloads as stored
+            if item.uid == nil then
+              item.uid = util.safeInteger(entry.uid) and whole(entry.uid) or S.factory.nextUid()
+            end
             local loc = type(entry.loc) == "table" and cleanValue(entry.loc, 3) or nil
             if not (loc and inventory.validLocation(P.inventory, loc) and inventory.restore(P.inventory, item, loc)) then
               aside[#aside + 1] = item
@@ -2503,13 +2507,17 @@ installStep = function(realm, S, ops, W)
     return progression.stepDurationMs(monsters.stats(c.kind).speed, progression.DEFAULT_GROUND_SPEED)
   end
 
+  -- Positions before the AI runs, in flat arrays kept from tick to tick.
+  local bc, bx, by, bz = {}, {}, {}, {}
+
   local function runCreatures(dt)
     local list = index.list
-    local before = {}
-    for i = 1, #list do
+    local count = #list
+    for i = 1, count do
       local c = list[i]
-      before[i] = { c = c, x = c.x, y = c.y, z = c.z }
+      bc[i], bx[i], by[i], bz[i] = c, c.x, c.y, c.z
     end
+    for i = count + 1, #bc do bc[i], bx[i], by[i], bz[i] = nil, nil, nil, nil end
     local blockers = {}
     for i, id in ipairs(order) do blockers[i] = players[id].entity end
     creatureAi.updateCreatureAI({
@@ -2522,14 +2530,12 @@ installStep = function(realm, S, ops, W)
       orthogonalChase = true,
       stepMsFor = progression.stepMsFor,
     })
-    for i = 1, #before do
-      local b = before[i]
-      local c = b.c
-      if c.x ~= b.x or c.y ~= b.y or c.z ~= b.z then
-        local from = { x = b.x, y = b.y, z = b.z }
+    for i = 1, count do
+      local c, x, y, z = bc[i], bx[i], by[i], bz[i]
+      if c.x ~= x or c.y ~= y or c.z ~= z then
         local to = { id = c.id, x = c.x, y = c.y, z = c.z }
-        ops.emitNear(to, "creature_moved", { from = from, to = to,
-          durationMs = progression.stepMsFor(kindStepMs(c), geometry.sign(c.x - b.x), geometry.sign(c.y - b.y)) })
+        ops.emitNear(to, "creature_moved", { from = { x = x, y = y, z = z }, to = to,
+          durationMs = progression.stepMsFor(kindStepMs(c), geometry.sign(c.x - x), geometry.sign(c.y - y)) })
       end
     end
   end
