@@ -2398,11 +2398,7 @@ installStep = function(realm, S, ops, W)
   local function tryStep(P, dx, dy)
     local e = P.entity
     local from = pos(e)
-    local dir = e.dir
-    if not movement.tryMove(ops.moveContext(P), e, dx, dy) then
-      e.dir = dir
-      return false
-    end
+    if not movement.tryMove(ops.moveContext(P), e, dx, dy) then return false end
     local ms = progression.stepMsFor(e.stepMs, dx, dy)
     e.cool = ms / 1000
     ops.place(P)

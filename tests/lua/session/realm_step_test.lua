@@ -297,4 +297,13 @@ return {
     test.expect(line ~= nil, "the rat spoke")
     test.eq({ line.from, line.unseen, line.fromId, line.text }, { "Alguém", true, nil, "Meep!" })
   end,
+
+  ["a player pushing against the map edge turns to face it and stays"] = function()
+    local r = realmOn(smallMap({}))
+    r.join("a", at(2, 0, 7))
+    r.setIntent("a", { dx = 0, dy = -1 })
+    r.step(50)
+    local e = r.player("a").entity
+    test.eq({ e.x, e.y, e.z, e.dir }, { 2, 0, 7, 0 })
+  end,
 }
