@@ -306,4 +306,26 @@ return {
     local e = r.player("a").entity
     test.eq({ e.x, e.y, e.z, e.dir }, { 2, 0, 7, 0 })
   end,
+
+  ["a long frame moves the clock one tick and the passages the whole time"] = function()
+    local elements = require("core.map.elements")
+    local ground
+    for _, name in ipairs(util.keys(elements.GROUNDS)) do
+      if ground == nil and elements.GROUNDS[name].stepOpen == true then ground = name end
+    end
+    test.expect(ground ~= nil, "a step-opened ground exists")
+    local map = smallMap({})
+    for _, t in ipairs(map.floors[1].tiles) do
+      if t.x == 10 and t.y == 10 then t.ground = ground end
+    end
+    local r = realmOn(map)
+    local tile = r.world.get(10, 10, 7)
+    test.expect(r.world.openPassage(tile), "opened")
+    local closeMs = require("core.map.passage_decay").PASSAGE_CLOSE_MS
+    for _ = 1, closeMs / 500 - 1 do r.step(500) end
+    test.eq(tile.open, true, "still open just before its time")
+    r.step(500)
+    test.expect(not tile.open, "closed after the whole elapsed time")
+    test.eq(r.clock(), closeMs / 500 * 50, "the clock moved 50 per step")
+  end,
 }
