@@ -52,4 +52,13 @@ return {
     for _ = 1, 1000 do last = session.step({ elapsedMs = 0 }) end
     test.eq(still(last), one, "a thousand zero steps change nothing more")
   end,
+
+  ["two script hosts replay the same views"] = function()
+    local a = realmPlay.playInHost(7, 600)
+    local b = realmPlay.playInHost(7, 600)
+    test.eq(#a, #b, "same length")
+    for i = 1, #a do
+      if a[i] ~= b[i] then test.eq(b[i], a[i], "view " .. i) end
+    end
+  end,
 }

@@ -176,5 +176,27 @@ function M.play(seed, ticks, check, traced, rounds)
   return bot, trace, t
 end
 
+-- The same play in a fresh script host of its own, driven through the data boundary: two
+-- hosts hash their strings differently, so equal traces mean no order depends on hashing.
+function M.playInHost(seed, ticks)
+  local h = test.host()
+  local remote = {
+    step = function(input) return h.call("core.session", "step", input) end,
+    command = function(input) return h.call("core.session", "command", input) end,
+    snapshot = function() return h.call("core.session", "snapshot") end,
+  }
+  local map = test.fixtureJson(MAP)
+  h.call("core.session", "load", { map = map, entities = test.fixtureJson(ENTITIES), nativeCombat = true,
+    progression = true, seed = seed })
+  local bot = realmBot.new(remote, goals(map))
+  local trace = {}
+  for _ = 1, ticks do
+    if not bot.step() then break end
+    trace[#trace + 1] = canonical.encode(remote.snapshot())
+    if bot.finished() then break end
+  end
+  return trace
+end
+
 return M
 
