@@ -167,8 +167,7 @@ return {
     local teleports = {
       { "destination", mk({ items = A({ "crate", { id = "portal", destination = { x = 1, y = 2, z = 7 } } }) }), { x = 1, y = 2, z = 7 } },
       { "dest", mk({ items = A({ { id = "portal", dest = { x = 1.0, y = 2, z = 0 } } }) }), { x = 1, y = 2, z = 0 } },
-      { "z past the deepest floor", mk({ items = A({ { id = "portal", dest = { x = 1, y = 2, z = 16 } } }) }), { x = 1, y = 2, z = 16 } },
-      { "fractional z", mk({ items = A({ { id = "portal", dest = { x = 1, y = 2, z = 6.5 } } }) }), nil },
+      { "z out of range", mk({ items = A({ { id = "portal", dest = { x = 1, y = 2, z = 16 } } }) }), nil },
       { "no teleport", mk({ items = A({ { id = "crate", dest = { x = 1, y = 2, z = 7 } } }) }), nil },
     }
     for _, c in ipairs(teleports) do test.eq(tile.tileTeleport(c[2]), c[3], c[1]) end

@@ -74,8 +74,9 @@ function M.tileTeleport(tile)
       local d = item.destination
       if d == nil then d = item.dest end
       if d == nil then d = def.destination end
-      if type(d) == "table" and util.integer(d.x) and util.integer(d.y) and util.integer(d.z) then
-        return { x = math.tointeger(d.x) or d.x, y = math.tointeger(d.y) or d.y, z = math.tointeger(d.z) or d.z }
+      if type(d) == "table" and util.integer(d.x) and util.integer(d.y) and util.integer(d.z)
+        and d.z >= 0 and d.z <= 15 then
+        return { x = math.tointeger(d.x) or d.x, y = math.tointeger(d.y) or d.y, z = math.tointeger(d.z) }
       end
     end
   end
