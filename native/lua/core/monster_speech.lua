@@ -26,8 +26,7 @@ function M.create(random)
       clocks[id] = clock
       return nil
     end
-    -- one check per step, however long the step was
-    clocks[id] = clock % interval
+    clocks[id] = clock - interval
     if random.uniform(1, 100) > voices.chance then return nil end
     local line = voices.lines[random.uniform(1, #voices.lines)]
     return { text = line.text, yell = line.yell == true }

@@ -47,13 +47,15 @@ return {
       { text = "Curvem-se diante do rei!", yell = true })
   end,
 
-  ["a long step gives one check and keeps the clock within the interval"] = function()
+  ["a long step keeps what lies past the interval for the next checks"] = function()
     local r = scripted({ 0, 1, 1, 1, 1, 1 })
     local voice = speech.create(r)
     test.expect(voice.advance("a", "rat", 23000), "speaks after the long step")
-    test.eq(voice.advance("a", "rat", 50), nil, "no backlog left to drain")
-    test.eq(voice.advance("a", "rat", 1949), nil)
-    test.expect(voice.advance("a", "rat", 1), "the clock kept 3000 of the 23000")
+    for i = 1, 3 do
+      test.expect(voice.advance("a", "rat", 50), "check " .. i .. " of the 18000 left")
+    end
+    test.eq(voice.advance("a", "rat", 1849), nil, "3150 + 1849 stays below the interval")
+    test.expect(voice.advance("a", "rat", 1), "the clock kept 3150 of the 23150")
   end,
 
   ["unknown kinds stay silent; bad steps count as 0; forget restarts the clock"] = function()
