@@ -78,13 +78,15 @@ return {
     list[2] = { uid = 2, loc = { tab = 1, slot = 45 }, item = { uid = 2, base = "no_such_base" } }
     list[3] = { uid = 3, loc = "bad", item = { uid = 3, base = "gold", count = 5, junk = 0 / 0 } }
     list[4] = 17
+    list[5] = { uid = "x", loc = { tab = 1, slot = 2 }, item = { base = "orb_caos", count = 2 } }
     r.join("a", { items = list })
     local s = r.save("a")
     test.expect(#s.items <= 330, "at most 330 entries read, got " .. #s.items)
+    test.expect(s.items[2].item.base == "orb_caos" and s.items[2].uid ~= nil, "a stored item without uid gets one")
     local uids = {}
     for _, e in ipairs(s.items) do
       test.expect(uids[e.uid] == nil or e.uid == nil, "one entry per stored item")
-      test.expect(e.item.base == "gold", "only known bases")
+      test.expect(e.item.base == "gold" or e.item.base == "orb_caos", "only known bases")
       test.expect(e.item.count >= 1 and e.item.count <= 100, "count clamped")
       test.expect(e.item.junk == nil, "NaN dropped")
     end
