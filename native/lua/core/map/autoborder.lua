@@ -15,10 +15,15 @@ M.getBrushTo = brush.getBrushTo
 M.wallItem = brush.wallItem
 M.wallVariantCount = brush.wallVariantCount
 
+local isGroundPiece, groundBase = elements.isGroundPiece, elements.groundBase
+
 local function terrainOf(tile)
-  if not tile or tile.ground == nil or tile.ground == false then return nil end
-  local base = elements.groundBase(tile)
-  return GROUNDS[base or tile.ground]
+  if not tile then return nil end
+  local ground = tile.ground
+  if ground == nil or ground == false then return nil end
+  -- only a ground piece has a base
+  local base = isGroundPiece(ground) and groundBase(tile) or nil
+  return GROUNDS[base or ground]
 end
 
 -- Brush flags of a terrain, worked out once per pass (definitions may change between passes).
@@ -156,24 +161,53 @@ function M.groundBorders(world, x, y, z)
   return bordersOf(terrainOf(tile), flagCache())
 end
 
--- The world's tiles by integer coordinates (floors[z][y][x]) with each tile's terrain,
--- built once for a whole pass.
+local NO_TERRAIN = {}
+
+-- bordersOf depends only on the nine terrains (and the definitions, fixed for a pass), so a
+-- pass works each neighbourhood out once: memo[mine][t1]...[t8] holds its sprites, and
+-- every tile gets its own copy of the list.
+local function bordersMemo(flagsOf)
+  local memo = {}
+  return function(mine, t1, t2, t3, t4, t5, t6, t7, t8)
+    local node = memo
+    local k, nxt
+    k = mine or NO_TERRAIN; nxt = node[k]; if not nxt then nxt = {}; node[k] = nxt end; node = nxt
+    nxt = node[t1]; if not nxt then nxt = {}; node[t1] = nxt end; node = nxt
+    nxt = node[t2]; if not nxt then nxt = {}; node[t2] = nxt end; node = nxt
+    nxt = node[t3]; if not nxt then nxt = {}; node[t3] = nxt end; node = nxt
+    nxt = node[t4]; if not nxt then nxt = {}; node[t4] = nxt end; node = nxt
+    nxt = node[t5]; if not nxt then nxt = {}; node[t5] = nxt end; node = nxt
+    nxt = node[t6]; if not nxt then nxt = {}; node[t6] = nxt end; node = nxt
+    nxt = node[t7]; if not nxt then nxt = {}; node[t7] = nxt end; node = nxt
+    local sprites = node[t8]
+    if not sprites then
+      NB[1], NB[2], NB[3], NB[4], NB[5], NB[6], NB[7], NB[8] = t1, t2, t3, t4, t5, t6, t7, t8
+      sprites = bordersOf(mine, flagsOf)
+      node[t8] = sprites
+    end
+    return setmetatable(table.move(sprites, 1, #sprites, 1, {}), ARRAY)
+  end
+end
+
+-- The world's tiles by integer coordinates (floors[z][y][x]) and their terrains in the same
+-- shape (terrains[z][y][x], false for none), built once for a whole pass.
 local function indexOf(list)
   local floors, terrains = {}, {}
   for i = 1, #list do
     local tile = list[i]
-    local rows = floors[tile.z]
+    local x, y, z = tile.x, tile.y, tile.z
+    local rows, trows = floors[z], terrains[z]
     if not rows then
-      rows = {}
-      floors[tile.z] = rows
+      rows, trows = {}, {}
+      floors[z], terrains[z] = rows, trows
     end
-    local row = rows[tile.y]
+    local row, trow = rows[y], trows[y]
     if not row then
-      row = {}
-      rows[tile.y] = row
+      row, trow = {}, {}
+      rows[y], trows[y] = row, trow
     end
-    row[tile.x] = tile
-    terrains[tile] = terrainOf(tile) or false
+    row[x] = tile
+    trow[x] = terrainOf(tile) or false
   end
   local function get(x, y, z)
     local rows = floors[z]
@@ -195,30 +229,29 @@ local function styleWalls(world, tile)
   end
 end
 
--- Borders and wall shapes of one tile, its neighbours read from the floors[z][y][x] index.
-local function styleAt(tile, floors, terrains, flagsOf, index)
+-- An empty list already in place stays, so a pass makes no garbage where no border is drawn.
+local function emptyList(list)
+  return type(list) == "table" and list[1] == nil and getmetatable(list) == ARRAY and next(list) == nil
+end
+
+-- Borders and wall shapes of one tile, its neighbours' terrains read from the index.
+local function styleAt(tile, terrains, bordersFor, index)
   if tile.groundManual ~= nil and common.truthy(tile.groundManual) then
-    tile.borders = util.array({})
+    if not emptyList(tile.borders) then tile.borders = util.array({}) end
   else
-    local x, y, rows = tile.x, tile.y, floors[tile.z]
+    local x, y, rows = tile.x, tile.y, terrains[tile.z]
     local above, row, below = rows[y - 1], rows[y], rows[y + 1]
-    local n
-    n = above and above[x - 1]; local t1 = n and terrains[n] or false
-    n = above and above[x]; local t2 = n and terrains[n] or false
-    n = above and above[x + 1]; local t3 = n and terrains[n] or false
-    n = row[x - 1]; local t4 = n and terrains[n] or false
-    n = row[x + 1]; local t5 = n and terrains[n] or false
-    n = below and below[x - 1]; local t6 = n and terrains[n] or false
-    n = below and below[x]; local t7 = n and terrains[n] or false
-    n = below and below[x + 1]; local t8 = n and terrains[n] or false
-    local mine = terrains[tile]
+    local t1, t2, t3, t6, t7, t8 = false, false, false, false, false, false
+    if above then t1, t2, t3 = above[x - 1] or false, above[x] or false, above[x + 1] or false end
+    local t4, t5 = row[x - 1] or false, row[x + 1] or false
+    if below then t6, t7, t8 = below[x - 1] or false, below[x] or false, below[x + 1] or false end
+    local mine = row[x]
     if t1 == mine and t2 == mine and t3 == mine and t4 == mine and t5 == mine and t6 == mine
       and t7 == mine and t8 == mine then
       -- among its own terrain: nothing to work out
-      tile.borders = setmetatable({}, ARRAY)
+      if not emptyList(tile.borders) then tile.borders = setmetatable({}, ARRAY) end
     else
-      NB[1], NB[2], NB[3], NB[4], NB[5], NB[6], NB[7], NB[8] = t1, t2, t3, t4, t5, t6, t7, t8
-      tile.borders = bordersOf(mine, flagsOf)
+      tile.borders = bordersFor(mine, t1, t2, t3, t4, t5, t6, t7, t8)
     end
   end
   local items = tile.items
@@ -229,24 +262,38 @@ function M.applyAutoBorders(world)
   local list = world.values()
   local before = #list
   local flagsOf = flagCache()
+  local zilch = {}
   for i = 1, before do
     local tile = list[i]
     local def = GROUNDS[tile.ground]
-    if def and flagsOf(def).outerZilch then
+    local outerZilch = false
+    if def then
+      outerZilch = zilch[def]
+      if outerZilch == nil then
+        outerZilch = flagsOf(def).outerZilch
+        zilch[def] = outerZilch
+      end
+    end
+    if outerZilch then
       for _, d in ipairs(DIRS8) do
         local x, y = tile.x + d.dx, tile.y + d.dy
         if not world.get(x, y, tile.z) then world.put(x, y, tile.z, { borderOnly = true }) end
       end
     end
   end
-  local index, terrains, floors = indexOf(world.values())
+  local index, terrains = indexOf(world.values())
+  local bordersFor = bordersMemo(flagsOf)
   list = world.values()
-  for i = 1, #list do styleAt(list[i], floors, terrains, flagsOf, index) end
+  for i = 1, #list do styleAt(list[i], terrains, bordersFor, index) end
 end
 
 function M.refreshAutoBorders(world, cells)
   local done = {}
   local flagsOf = flagCache()
+  local function bordersFor(mine, t1, t2, t3, t4, t5, t6, t7, t8)
+    NB[1], NB[2], NB[3], NB[4], NB[5], NB[6], NB[7], NB[8] = t1, t2, t3, t4, t5, t6, t7, t8
+    return bordersOf(mine, flagsOf)
+  end
   for _, cell in ipairs(cells or {}) do
     -- The 5 x 5 block holds every neighbour of the 3 x 3 tiles restyled.
     local block = {}
@@ -256,13 +303,13 @@ function M.refreshAutoBorders(world, cells)
         if tile then block[#block + 1] = tile end
       end
     end
-    local index, terrains, floors = indexOf(block)
+    local index, terrains = indexOf(block)
     for dy = -1, 1 do
       for dx = -1, 1 do
         local tile = index.get(cell.x + dx, cell.y + dy, cell.z)
         if tile and not done[tile] then
           done[tile] = true
-          styleAt(tile, floors, terrains, flagsOf, index)
+          styleAt(tile, terrains, bordersFor, index)
         end
       end
     end
