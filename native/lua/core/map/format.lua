@@ -28,33 +28,40 @@ end
 function M.worldFromMap(map)
   validation.validateMap(map)
   local world = worldModule.createWorld()
+  local put, addItem, setExit = world.put, world.addItem, world.setExit
+  local normalize, copy = document.normalizeTileTransition, util.copy
+  -- `put` copies the fields over its new tile, so one table carries them for every tile.
+  local fields = {}
   for f = 1, #map.floors do
     local floor = map.floors[f]
     local z = floor.z
-    for t = 1, #floor.tiles do
-      local tile = document.normalizeTileTransition(floor.tiles[t])
+    local list = floor.tiles
+    for t = 1, #list do
+      local tile = list[t]
+      -- a tile without items and revealBelow is already in the current form
+      if tile.items ~= nil or tile.revealBelow ~= nil then tile = normalize(tile) end
       local x, y = tile.x, tile.y
-      world.put(x, y, z, {
-        ground = tile.ground,
-        groundVariant = tile.groundVariant or 0,
-        groundManual = tile.groundManual == true,
-        rotation = tile.rotation or 0,
-        baseGround = tile.baseGround,
-        open = tile.open == true,
-        passage = tile.passage,
-      })
-      if tile.ground ~= nil then
-        if tile.exit ~= nil then world.setExit(x, y, z, tile.ground, tile.exit.dx, tile.exit.dy) end
-        if tile.exitUp ~= nil then M.setExitUp(world, x, y, z, tile.ground, tile.exitUp) end
+      local ground = tile.ground
+      fields.ground = ground
+      fields.groundVariant = tile.groundVariant or 0
+      fields.groundManual = tile.groundManual == true
+      fields.rotation = tile.rotation or 0
+      fields.baseGround = tile.baseGround
+      fields.open = tile.open == true
+      fields.passage = tile.passage
+      put(x, y, z, fields)
+      if ground ~= nil then
+        if tile.exit ~= nil then setExit(x, y, z, ground, tile.exit.dx, tile.exit.dy) end
+        if tile.exitUp ~= nil then M.setExitUp(world, x, y, z, ground, tile.exitUp) end
       end
       local items = tile.items
       if items ~= nil then
         for i = 1, #items do
           local raw = items[i]
-          local item = type(raw) == "string" and { id = raw } or util.copy(raw)
-          world.addItem(x, y, z, item)
+          local item = type(raw) == "string" and { id = raw } or copy(raw)
+          addItem(x, y, z, item)
           if item.id ~= nil then
-            if item.exit ~= nil then world.setExit(x, y, z, item.id, item.exit.dx, item.exit.dy) end
+            if item.exit ~= nil then setExit(x, y, z, item.id, item.exit.dx, item.exit.dy) end
             if item.exitUp ~= nil then M.setExitUp(world, x, y, z, item.id, item.exitUp) end
           end
         end
