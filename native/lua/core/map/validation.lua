@@ -13,7 +13,23 @@ local show, isPlainObject = guards.show, guards.isPlainObject
 local GROUNDS, WALLS, ITEMS = elements.GROUNDS, elements.WALLS, elements.ITEMS
 
 local MAX_SAFE = 9007199254740991
-local mathType = math.type
+local mathType, tointeger = math.type, math.tointeger
+local isArray = util.isArray
+local isGroundPiece = elements.isGroundPiece
+
+-- guards.isPlainObject without the calls for the usual object: a first key that is no
+-- number already rules an array out.
+local function plainObject(v)
+  if type(v) ~= "table" then return false end
+  local mt = getmetatable(v)
+  if mt then
+    if mt.__json_object then return true end
+    if mt.__json_array then return false end
+  end
+  local k = next(v)
+  if k ~= nil and mathType(k) == nil then return true end
+  return not isArray(v)
+end
 
 -- util.safeInteger without the calls: the check runs twice per tile.
 local function safeInteger(v)
@@ -37,6 +53,7 @@ local function nonNegative(v)
 end
 
 local COUNTERS = { "actionId", "uniqueId", "houseId", "count", "variant" }
+local FLIPS = { "flipX", "flipY" }
 
 -- The tile being checked; its where is only written when a check fails.
 local curX, curY, curZ
@@ -50,8 +67,15 @@ local function fail(text)
 end
 
 local function checkItem(it)
+  if type(it) == "string" then
+    -- {id = it}: only the catalog check can fail
+    if ITEMS[it] == nil and not isGroundPiece(it) then
+      fail(": item \"" .. it .. "\" não existe no catálogo")
+    end
+    return
+  end
   local item = elements.asItem(it)
-  if not isPlainObject(item) then fail(": item inválido") end
+  if not plainObject(item) then fail(": item inválido") end
   if item.id ~= nil and item.wall ~= nil then
     fail(": escolha \"id\" ou \"wall\", não ambos")
   end
@@ -100,7 +124,7 @@ local function checkItem(it)
     fail(": \"text\" deve ser string")
   end
   if item.dest ~= nil then guards.assertPosition(item.dest, whereOf() .. ": \"dest\"") end
-  for _, key in ipairs({ "flipX", "flipY" }) do
+  for _, key in ipairs(FLIPS) do
     if item[key] ~= nil and type(item[key]) ~= "boolean" then
       fail(": \"" .. key .. "\" deve ser boolean")
     end
@@ -112,7 +136,7 @@ local function checkTile(tile)
   if ground ~= nil and not knownGround(ground) then
     fail(": chão \"" .. show(ground) .. "\" não existe no catálogo")
   end
-  if ground ~= nil and elements.isGroundPiece(ground) and type(tile.items) == "table" then
+  if ground ~= nil and type(tile.items) == "table" and isGroundPiece(ground) then
     for i = 1, #tile.items do
       local it = tile.items[i]
       if isPieceItem(it) then
@@ -139,9 +163,10 @@ local function checkTile(tile)
   if tile.rotation ~= nil then guards.assertRotation(tile.rotation, whereOf()) end
   if tile.exit ~= nil then guards.assertExit(tile.exit, whereOf() .. ": \"exit\"") end
   if tile.exitUp ~= nil then guards.assertExit(tile.exitUp, whereOf() .. ": \"exitUp\"") end
-  if tile.items ~= nil then
-    if not util.isArray(tile.items) then fail(": \"items\" deve ser array") end
-    for i = 1, #tile.items do checkItem(tile.items[i]) end
+  local items = tile.items
+  if items ~= nil then
+    if not isArray(items) then fail(": \"items\" deve ser array") end
+    for i = 1, #items do checkItem(items[i]) end
   end
 end
 
@@ -159,14 +184,17 @@ local function checkFloors(floors)
     seenZ[z] = true
     if not util.isArray(floor.tiles) then error("andar z" .. zText .. ": \"tiles\" deve ser array") end
     local seen = {}
-    for t = 1, #floor.tiles do
-      local tile = floor.tiles[t]
-      if not isPlainObject(tile) then error("tile: objeto esperado") end
-      if not (safeInteger(tile.x) and safeInteger(tile.y)) then
+    local tiles = floor.tiles
+    for t = 1, #tiles do
+      local tile = tiles[t]
+      if not plainObject(tile) then error("tile: objeto esperado") end
+      local x, y = tile.x, tile.y
+      if not (safeInteger(x) and safeInteger(y)) then
         error("tile: \"x\"/\"y\" inteiros obrigatórios")
       end
-      curX, curY, curZ = tile.x, tile.y, zText
-      local ix, iy = math.tointeger(curX), math.tointeger(curY)
+      curX, curY, curZ = x, y, zText
+      local ix = mathType(x) == "integer" and x or tointeger(x)
+      local iy = mathType(y) == "integer" and y or tointeger(y)
       local column = seen[ix]
       if not column then
         column = {}
