@@ -62,6 +62,22 @@ return {
     test.eq(r.player("a").cooldown, 0)
   end,
 
+  ["an adjacent swing draws damage, then the monster's block, in that order"] = function()
+    local progression = require("core.progression")
+    local r = newRealm(6)
+    r.join("a", at(7, 5))
+    r.command("a", { type = "select", id = "creature-1" })
+    local twin = progression.createRandom(6)
+    local damage = twin.normal(0, progression.playerMaxDamage(r.player("a").entity))
+    -- the rat's defense 1 draws from 0..1; its armour 1 takes one point without a draw
+    damage = damage - twin.uniform(0, 1)
+    if damage > 0 then damage = damage - 1 end
+    local answer = r.command("a", { type = "attack" })
+    test.eq({ answer.ok, answer.damage }, { true, math.max(0, damage) })
+    test.eq(r.internal.state.random.float(), twin.float(), "no other draw was taken")
+    test.eq(r.internal.ops.creatureById("creature-1").blockCount, 1, "one block charge used")
+  end,
+
   ["switching PvP off two seconds after a hit waits out the lock"] = function()
     local r = newRealm()
     r.join("a", at(6, 6))
