@@ -13,8 +13,9 @@ local map
 local function key(x, y, z) return x .. "," .. y .. "," .. z end
 
 -- The map's spawns, copied round-robin onto free walkable tiles near the originals until
--- there are `count`; spawns near the first one (where the fight is) are not copied, so the
--- fight itself stays the same and only the rest of the world grows.
+-- there are `count`; spawns within 30 tiles of the first one (where the fight is) are not
+-- copied, so the fight itself stays the same and only the rest of the world grows (a crowd
+-- around the fighter costs the creatures' chase searches, not the size of the world).
 local function withCreatures(count)
   local doc = util.copy(map)
   local probe = realmModule.create({ map = map, seed = 1 })
@@ -24,7 +25,7 @@ local function withCreatures(count)
   local first = map.spawns[1]
   local sources = {}
   for _, s in ipairs(map.spawns) do
-    if s.z ~= first.z or math.max(math.abs(s.x - first.x), math.abs(s.y - first.y)) > 15 then
+    if s.z ~= first.z or math.max(math.abs(s.x - first.x), math.abs(s.y - first.y)) > 30 then
       sources[#sources + 1] = s
     end
   end
