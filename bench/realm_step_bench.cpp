@@ -139,9 +139,9 @@ void BM_Step_Linear(benchmark::State& state) {
     if (!ready(state)) return;
     double t55 = 0, t110 = 0, t220 = 0;
     for (auto _ : state) {
-        auto a = ms_per_tick(state, "fight55", kTicks);
-        auto b = ms_per_tick(state, "fight110", kTicks);
-        auto c = ms_per_tick(state, "fight220", kTicks);
+        auto a = ms_per_tick(state, "linear55", kTicks);
+        auto b = ms_per_tick(state, "linear110", kTicks);
+        auto c = ms_per_tick(state, "linear220", kTicks);
         if (!a || !b || !c) return;
         t55 += *a;
         t110 += *b;
@@ -157,7 +157,7 @@ void BM_Step_Linear(benchmark::State& state) {
     state.counters["bound_ratio"] = 2.3;
     state.counters["ok"] = r1 <= 2.3 && r2 <= 2.3 ? 1 : 0;
 }
-BENCHMARK(BM_Step_Linear)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Step_Linear)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // A chase toward a target no path reaches costs about what a fight costs.
 void BM_Step_ChaseUnreachable(benchmark::State& state) {

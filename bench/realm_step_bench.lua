@@ -77,7 +77,9 @@ end
 
 function M.setup(doc)
   map = doc
-  for _, n in ipairs({ 55, 110, 220 }) do realms["fight" .. n] = fightRealm(n) end
+  realms.fight55 = fightRealm(55)
+  -- The linear check steps its own three realms equally often.
+  for _, n in ipairs({ 55, 110, 220 }) do realms["linear" .. n] = fightRealm(n) end
 
   -- A creature walled in on all eight sides, chased from four tiles away.
   local walled = util.copy(withCreatures(55))
