@@ -525,6 +525,10 @@ WorldLink start_world_connection(const ConnectParams& params, const protocol::Di
     return WorldLink{std::move(commands_tx), std::move(events_rx)};
 }
 
+void send_world_message(const WorldLink& link, protocol::ClientMessage message) {
+    (void)link.messages.send(std::move(message));
+}
+
 bool wait_for_world_threads(std::chrono::milliseconds limit) {
     std::unique_lock lock(g_live_mutex);
     return g_live_done.wait_for(lock, limit, [] { return g_live == 0; });

@@ -79,6 +79,10 @@ private:
 WorldLink start_world_connection(const ConnectParams& params, const protocol::Digest& digest,
                                  const WorldTimings& timings = {});
 
+// Queues one message for the connection thread; once the thread has ended it is dropped
+// silently.
+void send_world_message(const WorldLink& link, protocol::ClientMessage message);
+
 // The map digest as the loop carries it (64 hex digits) back to bytes; zeros when malformed.
 protocol::Digest digest_from_hex(std::string_view hex);
 

@@ -286,8 +286,8 @@ TEST(WorldConnection, HelloWelcomePingAndLatency) {
     EXPECT_EQ(protocol::write_json(*next_event(link)),
               R"({"event":"state","state":{"events":[],"hp":3,"tiles":[]},"type":"world"})");
 
-    link.messages.send(protocol::InputMessage{1, 0});
-    link.messages.send(protocol::LogoutMessage{});
+    send_world_message(link, protocol::InputMessage{1, 0});
+    send_world_message(link, protocol::LogoutMessage{});
     std::optional<ClientMessage> m;
     while ((m = server.next_message()) && std::holds_alternative<protocol::PingMessage>(*m)) {
     }
@@ -359,6 +359,7 @@ TEST(WorldConnection, ConnectAndHandshakeFailures) {
         p.port = 1;
         WorldLink link = start_world_connection(p, test_digest(), fast());
         EXPECT_EQ(closed_text(link), "Mundo offline.");
+        send_world_message(link, protocol::LogoutMessage{});  // the thread has ended: dropped
     }
     // Refused TCP: a port nobody listens on.
     {
