@@ -34,7 +34,7 @@ JsonValue delta_8k() {
 
 struct Connected {
     testing::WorldServerDouble server;
-    WorldLink link;
+    WorldConnection link;
     bool ok = false;
 
     explicit Connected(std::chrono::milliseconds ping_interval) {
@@ -49,9 +49,9 @@ struct Connected {
     }
 };
 
-bool wait_event(WorldLink& link, const char* name, JsonValue* out = nullptr) {
+bool wait_event(WorldConnection& link, const char* name, JsonValue* out = nullptr) {
     for (;;) {
-        auto e = link.events.recv_for(5s);
+        auto e = link.event_receiver.recv_for(5s);
         if (!e) return false;
         const JsonValue* kind = e->find("event");
         if (kind && kind->is_string() && *kind->get_string() == name) {
@@ -116,7 +116,7 @@ void BM_LatencyOverhead(benchmark::State& state) {
         }
         // One queued message: from the send to the server's receipt.
         const auto sent = Clock::now();
-        c.link.messages.send(protocol::InputMessage{1, 0});
+        c.link.command_sender.send(protocol::InputMessage{1, 0});
         for (;;) {
             auto m = c.server.next_message();
             if (!m) break;

@@ -206,7 +206,7 @@ private:
         if (world_) {
             JsonArray events;
             bool closed = false;
-            while (auto e = world_->events.try_recv()) {
+            while (auto e = world_->event_receiver.try_recv()) {
                 closed = closed || has_text(*e, "event", "closed");
                 events.push_back(std::move(*e));
             }
@@ -322,7 +322,7 @@ private:
             return;
         }
         auto message = s_.encode_world_command(op);
-        if (message && world_) world_->messages.send(std::move(*message));
+        if (message && world_) world_->command_sender.send(std::move(*message));
     }
 
     const EngineServices& s_;
@@ -340,10 +340,10 @@ private:
     bool restart_ = false;
     std::optional<bool> end_request_;  // the restart flag of the first Frame that asked to end
 
-    ApiWorkerLink api_;
+    NetWorker api_;
     std::vector<JsonValue> refused_;  // answers to requests the worker could not take
-    UpdaterLink updater_;
-    std::optional<WorldLink> world_;
+    UpdaterHandle updater_;
+    std::optional<WorldConnection> world_;
 
     // Declared so they are released in reverse: textures, renderer, window, then SDL itself.
     SdlSession sdl_;

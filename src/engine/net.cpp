@@ -199,11 +199,11 @@ std::function<JsonValue(const JsonValue&)> refuse_with(std::string text) {
     };
 }
 
-ApiWorkerLink start_api_worker(const std::string& base_url, HttpOptions options) {
+NetWorker start_api_worker(const std::string& base_url, HttpOptions options) {
     global_init();
     auto [requests_tx, requests_rx] = make_channel<JsonValue>();
     auto [replies_tx, replies_rx] = make_channel<JsonValue>();
-    ApiWorkerLink link{std::move(requests_tx), std::move(replies_rx), nullptr};
+    NetWorker link{std::move(requests_tx), std::move(replies_rx), nullptr};
     try {
         std::thread(http_worker_thread, base_url, std::move(requests_rx), std::move(replies_tx), std::move(options))
             .detach();

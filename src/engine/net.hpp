@@ -61,6 +61,6 @@ JsonValue execute_http_request(HttpAgent& agent, const std::string& base_url, co
 void http_worker_thread(std::string base_url, Receiver<JsonValue> requests, Sender<JsonValue> replies,
                         HttpOptions options = {});
 
-ApiWorkerLink start_api_worker(const std::string& base_url, HttpOptions options = {});
+NetWorker start_api_worker(const std::string& base_url, HttpOptions options = {});
 
 }  // namespace tarnwick

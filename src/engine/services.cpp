@@ -45,8 +45,7 @@ EngineServices default_services() {
 
     s.start_api_worker = [](const std::string& base) { return start_api_worker(base); };
     s.start_updater = [](const std::filesystem::path& project, const std::string& base) {
-        update::UpdaterHandle h = update::start_updater(project, base, update::built_in_update_key());
-        return UpdaterLink{std::move(h.status), std::move(h.tokens), std::move(h.control)};
+        return update::start_updater(project, base, update::built_in_update_key());
     };
     s.connect_params_from_op = connect_params_from_op;
     s.start_world_connection = [](const ConnectParams& p, const std::string& digest) {

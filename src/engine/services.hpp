@@ -20,6 +20,7 @@
 #include "engine/error.hpp"
 #include "engine/frame.hpp"
 #include "engine/layout.hpp"
+#include "engine/update/updater.hpp"
 #include "json.hpp"
 #include "messages.h"
 #include "runtime/script_host.hpp"
@@ -27,7 +28,7 @@
 namespace tarnwick {
 
 // The account API worker's two ends (requests out, replies in).
-struct ApiWorkerLink {
+struct NetWorker {
     Sender<JsonValue> requests;
     Receiver<JsonValue> replies;
     // Set when the worker could not start: the loop answers each request with it at once,
@@ -35,18 +36,14 @@ struct ApiWorkerLink {
     std::function<JsonValue(const JsonValue& request)> refuse;
 };
 
-// The updater's ends: its status reports, and the session token it may use (nullopt clears).
-struct UpdaterLink {
-    Receiver<JsonValue> status;
-    Sender<std::optional<std::string>> tokens;
-    // Dropped with the link: asks the updater thread to stop and waits for it a bounded time.
-    std::shared_ptr<void> control;
-};
+// The updater's ends: its status reports, the session token it may use (nullopt clears),
+// and the stop-and-wait that runs when the handle is dropped.
+using UpdaterHandle = update::UpdaterHandle;
 
 // A world connection: client messages out, world events in. Dropping it ends the thread.
-struct WorldLink {
-    Sender<protocol::ClientMessage> messages;
-    Receiver<JsonValue> events;
+struct WorldConnection {
+    Sender<protocol::ClientMessage> command_sender;
+    Receiver<JsonValue> event_receiver;
 };
 
 struct ConnectParams {
@@ -97,10 +94,10 @@ struct EngineServices {
     std::function<JsonValue()> movement_intent;
 
     // Workers.
-    std::function<ApiWorkerLink(const std::string& base_url)> start_api_worker;
-    std::function<UpdaterLink(const std::filesystem::path& project, const std::string& base_url)> start_updater;
+    std::function<NetWorker(const std::string& base_url)> start_api_worker;
+    std::function<UpdaterHandle(const std::filesystem::path& project, const std::string& base_url)> start_updater;
     std::function<ConnectParams(const JsonValue& op)> connect_params_from_op;
-    std::function<WorldLink(const ConnectParams&, const std::string& map_digest)> start_world_connection;
+    std::function<WorldConnection(const ConnectParams&, const std::string& map_digest)> start_world_connection;
     std::function<std::optional<protocol::ClientMessage>(const JsonValue& op)> encode_world_command;
 
     // Operating system.

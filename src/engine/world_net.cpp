@@ -497,7 +497,7 @@ protocol::Digest digest_from_hex(std::string_view hex) {
     return out;
 }
 
-WorldLink start_world_connection(const ConnectParams& params, const protocol::Digest& digest,
+WorldConnection start_world_connection(const ConnectParams& params, const protocol::Digest& digest,
                                  const WorldTimings& timings) {
     static std::once_flag ssl_init;
     std::call_once(ssl_init, [] { OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr); });
@@ -522,11 +522,11 @@ WorldLink start_world_connection(const ConnectParams& params, const protocol::Di
         live_done();
         (void)fallback.send(closed_event(std::string(kUnavailable) + e.what()));
     }
-    return WorldLink{std::move(commands_tx), std::move(events_rx)};
+    return WorldConnection{std::move(commands_tx), std::move(events_rx)};
 }
 
-void send_world_message(const WorldLink& link, protocol::ClientMessage message) {
-    (void)link.messages.send(std::move(message));
+void send_world_message(const WorldConnection& link, protocol::ClientMessage message) {
+    (void)link.command_sender.send(std::move(message));
 }
 
 bool wait_for_world_threads(std::chrono::milliseconds limit) {

@@ -76,12 +76,12 @@ private:
 
 // Starts the connection thread and returns at once. A thread that cannot start leaves the
 // link with its "closed" event already queued.
-WorldLink start_world_connection(const ConnectParams& params, const protocol::Digest& digest,
+WorldConnection start_world_connection(const ConnectParams& params, const protocol::Digest& digest,
                                  const WorldTimings& timings = {});
 
 // Queues one message for the connection thread; once the thread has ended it is dropped
 // silently.
-void send_world_message(const WorldLink& link, protocol::ClientMessage message);
+void send_world_message(const WorldConnection& link, protocol::ClientMessage message);
 
 // The map digest as the loop carries it (64 hex digits) back to bytes; zeros when malformed.
 protocol::Digest digest_from_hex(std::string_view hex);

@@ -73,14 +73,14 @@ TEST(ApiWorkerStartFailure, EachRequestIsAnsweredWithTheError) {
     s.save_settings = [&](const JsonValue& v) { saved = v; };
     s.start_api_worker = [](const std::string&) {
         // What start_api_worker hands back when the thread cannot be made.
-        ApiWorkerLink link;
+        NetWorker link;
         link.refuse = refuse_with("Resource temporarily unavailable");
         return link;
     };
     s.start_updater = [](const std::filesystem::path&, const std::string&) {
         auto [st_tx, st_rx] = make_channel<JsonValue>();
         auto [tok_tx, tok_rx] = make_channel<std::optional<std::string>>();
-        return UpdaterLink{std::move(st_rx), std::move(tok_tx)};
+        return UpdaterHandle{std::move(st_rx), std::move(tok_tx)};
     };
 
     auto run = run_engine(s, "/nonexistent", true, std::nullopt);

@@ -182,7 +182,7 @@ TEST(HttpWorker, RepliesInOrderAndATimeOutDelaysTheNext) {
     });
     HttpOptions options;
     options.timeout = 300ms;
-    ApiWorkerLink link = start_api_worker(server.base(), options);
+    NetWorker link = start_api_worker(server.base(), options);
     const auto start = std::chrono::steady_clock::now();
     link.requests.send(json(R"({"id":1,"path":"/v1/slow"})"));
     link.requests.send(json(R"({"id":2,"path":"/v1/fast"})"));

@@ -94,12 +94,12 @@ TEST(WorldConnectionExit, QuitSendsTheLogoutBeforeTheRunEnds) {
     s.start_api_worker = [](const std::string&) {
         auto [req_tx, req_rx] = make_channel<JsonValue>();
         auto [rep_tx, rep_rx] = make_channel<JsonValue>();
-        return ApiWorkerLink{std::move(req_tx), std::move(rep_rx)};
+        return NetWorker{std::move(req_tx), std::move(rep_rx)};
     };
     s.start_updater = [](const std::filesystem::path&, const std::string&) {
         auto [st_tx, st_rx] = make_channel<JsonValue>();
         auto [tok_tx, tok_rx] = make_channel<std::optional<std::string>>();
-        return UpdaterLink{std::move(st_rx), std::move(tok_tx)};
+        return UpdaterHandle{std::move(st_rx), std::move(tok_tx)};
     };
 
     auto run = run_engine(s, "/nonexistent", true, std::nullopt);

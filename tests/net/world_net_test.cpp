@@ -215,8 +215,8 @@ WorldTimings fast() {
     return t;
 }
 
-std::optional<JsonValue> next_event(WorldLink& link, std::chrono::milliseconds limit = 5000ms) {
-    auto e = link.events.recv_for(limit);
+std::optional<JsonValue> next_event(WorldConnection& link, std::chrono::milliseconds limit = 5000ms) {
+    auto e = link.event_receiver.recv_for(limit);
     if (!e) return std::nullopt;
     return std::move(*e);
 }
@@ -227,7 +227,7 @@ std::string event_name(const std::optional<JsonValue>& e) {
     return name && name->is_string() ? *name->get_string() : "(bad)";
 }
 
-std::string closed_text(WorldLink& link) {
+std::string closed_text(WorldConnection& link) {
     for (;;) {
         auto e = next_event(link);
         if (!e) return "(no closed event)";
@@ -252,7 +252,7 @@ ConnectParams params_for(const testing::WorldServerDouble& server) {
 
 TEST(WorldConnection, HelloWelcomePingAndLatency) {
     testing::WorldServerDouble server;
-    WorldLink link = start_world_connection(params_for(server), test_digest(), fast());
+    WorldConnection link = start_world_connection(params_for(server), test_digest(), fast());
     ASSERT_TRUE(server.accept());
     auto hello = server.next_message();
     ASSERT_TRUE(hello);
@@ -299,11 +299,11 @@ TEST(WorldConnection, HelloWelcomePingAndLatency) {
 TEST(WorldConnection, DroppedHandleSendsQueuedMessagesThenLogout) {
     testing::WorldServerDouble server;
     {
-        WorldLink link = start_world_connection(params_for(server), test_digest(), fast());
+        WorldConnection link = start_world_connection(params_for(server), test_digest(), fast());
         ASSERT_TRUE(server.accept());
         ASSERT_TRUE(server.next_message());  // hello
-        link.messages.send(protocol::InputMessage{0, 1});
-        link.messages.send(protocol::InputMessage{0, 0});
+        link.command_sender.send(protocol::InputMessage{0, 1});
+        link.command_sender.send(protocol::InputMessage{0, 0});
     }
     std::vector<ClientMessage> got;
     while (auto m = server.next_message()) {
@@ -331,7 +331,7 @@ TEST(WorldConnection, ServerEndings) {
     };
     for (const auto& c : cases) {
         testing::WorldServerDouble server;
-        WorldLink link = start_world_connection(params_for(server), test_digest(), fast());
+        WorldConnection link = start_world_connection(params_for(server), test_digest(), fast());
         ASSERT_TRUE(server.accept()) << c.name;
         ASSERT_TRUE(server.next_message()) << c.name;
         c.act(server);
@@ -344,11 +344,11 @@ TEST(WorldConnection, AServerThatStopsReadingEndsAtTheWriteDeadline) {
     testing::WorldServerDouble server;
     WorldTimings t = fast();
     t.write = 300ms;
-    WorldLink link = start_world_connection(params_for(server), test_digest(), t);
+    WorldConnection link = start_world_connection(params_for(server), test_digest(), t);
     ASSERT_TRUE(server.accept());
     ASSERT_TRUE(server.next_message());
     // Far more than the socket buffers hold; the server reads none of it.
-    for (int i = 0; i < 400; ++i) link.messages.send(protocol::CommandMessage{Bytes(60000, 1)});
+    for (int i = 0; i < 400; ++i) link.command_sender.send(protocol::CommandMessage{Bytes(60000, 1)});
     EXPECT_EQ(closed_text(link), "tempo de escrita esgotado");
 }
 
@@ -357,7 +357,7 @@ TEST(WorldConnection, ConnectAndHandshakeFailures) {
     {
         ConnectParams p;
         p.port = 1;
-        WorldLink link = start_world_connection(p, test_digest(), fast());
+        WorldConnection link = start_world_connection(p, test_digest(), fast());
         EXPECT_EQ(closed_text(link), "Mundo offline.");
         send_world_message(link, protocol::LogoutMessage{});  // the thread has ended: dropped
     }
@@ -368,7 +368,7 @@ TEST(WorldConnection, ConnectAndHandshakeFailures) {
         ConnectParams p;
         p.port = port;
         p.fingerprint = std::string(64, 'a');
-        WorldLink link = start_world_connection(p, test_digest(), fast());
+        WorldConnection link = start_world_connection(p, test_digest(), fast());
         EXPECT_EQ(closed_text(link), "Mundo indisponível: Connection refused");
     }
     // A host holding NUL is never looked up.
@@ -376,13 +376,13 @@ TEST(WorldConnection, ConnectAndHandshakeFailures) {
         ConnectParams p;
         p.host = std::string("localhost\0.evil", 15);
         p.fingerprint = "x";
-        WorldLink link = start_world_connection(p, test_digest(), fast());
+        WorldConnection link = start_world_connection(p, test_digest(), fast());
         EXPECT_EQ(closed_text(link), "Endereço do mundo inválido.");
     }
     // A server that accepts TCP and then stays silent.
     {
         testing::WorldServerDouble server;
-        WorldLink link = start_world_connection(params_for(server), test_digest(), fast());
+        WorldConnection link = start_world_connection(params_for(server), test_digest(), fast());
         ASSERT_TRUE(server.accept(false));
         EXPECT_EQ(closed_text(link), "Mundo não respondeu à conexão TLS.");
     }
@@ -417,12 +417,12 @@ TEST(WorldConnection, PinTable) {
         testing::WorldServerDouble server(c.certificate);
         ConnectParams p = params_for(server);
         p.fingerprint = c.fingerprint(server.fingerprint());
-        WorldLink link = start_world_connection(p, test_digest(), fast());
+        WorldConnection link = start_world_connection(p, test_digest(), fast());
         const bool handshake = server.accept();
         if (c.accepted) {
             EXPECT_TRUE(handshake) << c.name;
             EXPECT_TRUE(server.next_message()) << c.name;
-            link = WorldLink{};
+            link = WorldConnection{};
         } else {
             EXPECT_EQ(closed_text(link), "Mundo indisponível: certificado do mundo não confere") << c.name;
         }
@@ -431,7 +431,7 @@ TEST(WorldConnection, PinTable) {
 
 TEST(WorldConnection, SecondConnectStartsAtOnceAndTheOldOneLogsOut) {
     testing::WorldServerDouble first, second;
-    WorldLink link = start_world_connection(params_for(first), test_digest(), fast());
+    WorldConnection link = start_world_connection(params_for(first), test_digest(), fast());
     ASSERT_TRUE(first.accept());
     ASSERT_TRUE(first.next_message());
     link = start_world_connection(params_for(second), test_digest(), fast());

@@ -153,21 +153,21 @@ struct Harness {
             auto [rep_tx, rep_rx] = make_channel<JsonValue>();
             api_requests = std::move(req_rx);
             api_replies = std::move(rep_tx);
-            return ApiWorkerLink{std::move(req_tx), std::move(rep_rx)};
+            return NetWorker{std::move(req_tx), std::move(rep_rx)};
         };
         s.start_updater = [this](const std::filesystem::path&, const std::string&) {
             auto [st_tx, st_rx] = make_channel<JsonValue>();
             auto [tok_tx, tok_rx] = make_channel<std::optional<std::string>>();
             update_status = std::move(st_tx);
             update_tokens = std::move(tok_rx);
-            return UpdaterLink{std::move(st_rx), std::move(tok_tx)};
+            return UpdaterHandle{std::move(st_rx), std::move(tok_tx)};
         };
         s.start_world_connection = [this](const ConnectParams& p, const std::string&) {
             log.push_back("connect:" + p.host + ":" + std::to_string(p.port));
             auto [m_tx, m_rx] = make_channel<protocol::ClientMessage>();
             auto [e_tx, e_rx] = make_channel<JsonValue>();
             worlds.push_back(World{p, std::move(m_rx), std::move(e_tx)});
-            return WorldLink{std::move(m_tx), std::move(e_rx)};
+            return WorldConnection{std::move(m_tx), std::move(e_rx)};
         };
         s.encode_world_command = [](const JsonValue& op) -> std::optional<protocol::ClientMessage> {
             if (const JsonValue* kind = op.find("op"); kind && kind->get_string() && *kind->get_string() == "ping") {
