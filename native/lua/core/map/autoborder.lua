@@ -16,6 +16,7 @@ M.wallItem = brush.wallItem
 M.wallVariantCount = brush.wallVariantCount
 
 local isGroundPiece, groundBase = elements.isGroundPiece, elements.groundBase
+local truthy = common.truthy
 
 local function terrainOf(tile)
   if not tile then return nil end
@@ -192,22 +193,38 @@ end
 -- The world's tiles by integer coordinates (floors[z][y][x]) and their terrains in the same
 -- shape (terrains[z][y][x], false for none), built once for a whole pass.
 local function indexOf(list)
-  local floors, terrains = {}, {}
+  local floors, terrains, pieces = {}, {}, {}
+  -- tiles mostly come row by row, so the last row is kept at hand
+  local lastY, lastZ, row, trow
   for i = 1, #list do
     local tile = list[i]
     local x, y, z = tile.x, tile.y, tile.z
-    local rows, trows = floors[z], terrains[z]
-    if not rows then
-      rows, trows = {}, {}
-      floors[z], terrains[z] = rows, trows
-    end
-    local row, trow = rows[y], trows[y]
-    if not row then
-      row, trow = {}, {}
-      rows[y], trows[y] = row, trow
+    if y ~= lastY or z ~= lastZ or row == nil then
+      local rows, trows = floors[z], terrains[z]
+      if not rows then
+        rows, trows = {}, {}
+        floors[z], terrains[z] = rows, trows
+      end
+      row, trow = rows[y], trows[y]
+      if not row then
+        row, trow = {}, {}
+        rows[y], trows[y] = row, trow
+      end
+      lastY, lastZ = y, z
     end
     row[x] = tile
-    trow[x] = terrainOf(tile) or false
+    -- terrainOf, with each ground's piece check made once per pass
+    local ground, terrain = tile.ground, false
+    if ground ~= nil and ground ~= false then
+      local piece = pieces[ground]
+      if piece == nil then
+        piece = isGroundPiece(ground)
+        pieces[ground] = piece
+      end
+      local base = piece and groundBase(tile) or nil
+      terrain = GROUNDS[base or ground] or false
+    end
+    trow[x] = terrain
   end
   local function get(x, y, z)
     local rows = floors[z]
@@ -236,23 +253,27 @@ end
 
 -- Borders and wall shapes of one tile, its neighbours' terrains read from the index.
 local function styleAt(tile, terrains, bordersFor, index)
-  if tile.groundManual ~= nil and common.truthy(tile.groundManual) then
+  local manual = tile.groundManual
+  if manual ~= nil and manual ~= false and truthy(manual) then
     if not emptyList(tile.borders) then tile.borders = util.array({}) end
   else
     local x, y, rows = tile.x, tile.y, terrains[tile.z]
     local above, row, below = rows[y - 1], rows[y], rows[y + 1]
-    local t1, t2, t3, t6, t7, t8 = false, false, false, false, false, false
-    if above then t1, t2, t3 = above[x - 1] or false, above[x] or false, above[x + 1] or false end
-    local t4, t5 = row[x - 1] or false, row[x + 1] or false
-    if below then t6, t7, t8 = below[x - 1] or false, below[x] or false, below[x + 1] or false end
     local mine = row[x]
-    if t1 == mine and t2 == mine and t3 == mine and t4 == mine and t5 == mine and t6 == mine
-      and t7 == mine and t8 == mine then
-      -- among its own terrain: nothing to work out
-      if not emptyList(tile.borders) then tile.borders = setmetatable({}, ARRAY) end
-    else
-      tile.borders = bordersFor(mine, t1, t2, t3, t4, t5, t6, t7, t8)
+    -- among its own terrain: nothing to work out
+    local same = mine and above and below and row[x - 1] == mine and row[x + 1] == mine
+      and above[x] == mine and below[x] == mine and above[x - 1] == mine and above[x + 1] == mine
+      and below[x - 1] == mine and below[x + 1] == mine
+    if not same then
+      local t1, t2, t3, t6, t7, t8 = false, false, false, false, false, false
+      if above then t1, t2, t3 = above[x - 1] or false, above[x] or false, above[x + 1] or false end
+      local t4, t5 = row[x - 1] or false, row[x + 1] or false
+      if below then t6, t7, t8 = below[x - 1] or false, below[x] or false, below[x + 1] or false end
+      same = t1 == mine and t2 == mine and t3 == mine and t4 == mine and t5 == mine and t6 == mine
+        and t7 == mine and t8 == mine
+      if not same then tile.borders = bordersFor(mine, t1, t2, t3, t4, t5, t6, t7, t8) end
     end
+    if same and not emptyList(tile.borders) then tile.borders = setmetatable({}, ARRAY) end
   end
   local items = tile.items
   if type(items) == "table" and items[1] ~= nil then styleWalls(index, tile) end

@@ -132,19 +132,27 @@ function M.wallMatches(a, b)
   return da.vesk ~= nil and util.includes(fb, da.vesk)
 end
 
+local isWall = elements.isWall
+
 local function holdsMatchingWall(tile, wallType)
-  if not tile or type(tile.items) ~= "table" then return false end
-  for i = 1, #tile.items do
-    local it = tile.items[i]
-    if elements.isWall(it) and M.wallMatches(wallType, it.wall) then return true end
+  if not tile then return false end
+  local items = tile.items
+  if type(items) ~= "table" then return false end
+  for i = 1, #items do
+    local it = items[i]
+    if isWall(it) and M.wallMatches(wallType, it.wall) then return true end
   end
   return false
 end
 
+local DIRS4 = bits.DIRS4
+
 function M.wallStyle(world, x, y, z, wallType)
   local mask = 0
-  for _, d in ipairs(bits.DIRS4) do
-    if holdsMatchingWall(world.get(x + d.dx, y + d.dy, z), wallType) then mask = mask | d.bit end
+  local get = world.get
+  for i = 1, #DIRS4 do
+    local d = DIRS4[i]
+    if holdsMatchingWall(get(x + d.dx, y + d.dy, z), wallType) then mask = mask | d.bit end
   end
   local def = WALLS[wallType] or WALLS.stone
   local wanted = (mask & bits.WALL_S_BIT) ~= 0 and "vertical" or "horizontal"
