@@ -31,6 +31,12 @@ local function plainObject(v)
   return not isArray(v)
 end
 
+-- plainObject for a tile: one with an "x" and no metatable has a key that is no number.
+local function tileObject(v)
+  if type(v) == "table" and getmetatable(v) == nil and v.x ~= nil then return true end
+  return plainObject(v)
+end
+
 -- util.safeInteger without the calls: the check runs twice per tile.
 local function safeInteger(v)
   local kind = mathType(v)
@@ -133,7 +139,7 @@ end
 
 local function checkTile(tile)
   local ground = tile.ground
-  if ground ~= nil and not knownGround(ground) then
+  if ground ~= nil and GROUNDS[ground] == nil and not knownGround(ground) then
     fail(": chão \"" .. show(ground) .. "\" não existe no catálogo")
   end
   if ground ~= nil and type(tile.items) == "table" and isGroundPiece(ground) then
@@ -187,14 +193,18 @@ local function checkFloors(floors)
     local tiles = floor.tiles
     for t = 1, #tiles do
       local tile = tiles[t]
-      if not plainObject(tile) then error("tile: objeto esperado") end
+      if not tileObject(tile) then error("tile: objeto esperado") end
       local x, y = tile.x, tile.y
-      if not (safeInteger(x) and safeInteger(y)) then
+      local ix, iy
+      if mathType(x) == "integer" and mathType(y) == "integer"
+        and x >= -MAX_SAFE and x <= MAX_SAFE and y >= -MAX_SAFE and y <= MAX_SAFE then
+        ix, iy = x, y
+      elseif safeInteger(x) and safeInteger(y) then
+        ix, iy = tointeger(x), tointeger(y)
+      else
         error("tile: \"x\"/\"y\" inteiros obrigatórios")
       end
       curX, curY, curZ = x, y, zText
-      local ix = mathType(x) == "integer" and x or tointeger(x)
-      local iy = mathType(y) == "integer" and y or tointeger(y)
       local column = seen[ix]
       if not column then
         column = {}
