@@ -12,9 +12,26 @@ end
 
 local mathType = math.type
 
+-- Decimal texts of the integers coordinates usually take, made once (tostring's own text).
+local TEXT, TEXT_LIMIT = {}, 65536
+local function text(v)
+  local s = TEXT[v]
+  if s then return s end
+  s = tostring(v)
+  if v >= -TEXT_LIMIT and v <= TEXT_LIMIT then TEXT[v] = s end
+  return s
+end
+
+-- "x,y,z" of integer coordinates.
+local function joined(x, y, z)
+  local a, b, c = TEXT[x], TEXT[y], TEXT[z]
+  if a and b and c then return a .. "," .. b .. "," .. c end
+  return text(x) .. "," .. text(y) .. "," .. text(z)
+end
+
 function M.tileKey(x, y, z)
   if mathType(x) == "integer" and mathType(y) == "integer" and mathType(z) == "integer" then
-    return x .. "," .. y .. "," .. z
+    return joined(x, y, z)
   end
   return part(x) .. "," .. part(y) .. "," .. part(z)
 end
@@ -68,7 +85,7 @@ function M.createWorld()
     local key
     local whole = mathType(x) == "integer" and mathType(y) == "integer" and mathType(z) == "integer"
     if whole then
-      key = x .. "," .. y .. "," .. z
+      key = joined(x, y, z)
     else
       x, y, z = coordinate(x), coordinate(y), coordinate(z)
       key = tileKey(x, y, z)
@@ -98,7 +115,9 @@ function M.createWorld()
       end
       row[x] = tile
     end
-    track(tile)
+    -- track answers nothing for a tile with no open flag and no items
+    local open, items = tile.open, tile.items
+    if (open ~= nil and open ~= false) or (type(items) == "table" and #items > 0) then track(tile) end
     return tile
   end
 
