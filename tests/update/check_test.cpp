@@ -139,6 +139,9 @@ TEST_F(CheckTest, ResumesFromCompletedStagedFiles) {
     }
     EXPECT_FALSE(fs::exists(work.ready() / "stale.txt"));
     EXPECT_FALSE(fs::exists(work.ready() / "data/a.txt.part"));
+    struct stat st{};
+    ASSERT_EQ(::stat((work.ready() / "bin/tarnwick").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << "a reused file takes the entry's exec flag";
 }
 
 TEST_F(CheckTest, Failures) {

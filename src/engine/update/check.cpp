@@ -254,6 +254,16 @@ Outcome download_object(const HttpAgent& agent, const std::string& address, cons
     return Outcome::Done;
 }
 
+std::expected<void, Error> set_file_mode(const fs::path& path, mode_t mode) {
+    int fd = fs_ops().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(io_error(path));
+    const bool ok = fs_ops().fchmod(fd, mode) == 0;
+    Error e = ok ? Error{} : io_error(path);
+    fs_ops().close(fd);
+    if (!ok) return std::unexpected(e);
+    return {};
+}
+
 bool valid_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
@@ -408,6 +418,8 @@ void check_and_stage_update(const CheckContext& c) {
             auto staged = resolve_entry_path(work.staging(), e->path);
             if (!staged) throw CheckFailed(staged.error().text);
             if (file_matches_entry(*staged, *e)) {
+                // A reused file takes this release's exec flag, as a downloaded one does.
+                if (auto ok = set_file_mode(*staged, e->exec ? 0755 : 0644); !ok) throw CheckFailed(ok.error().text);
                 done += e->size;
                 report_progress(reporter, done, total, remote->version, false);
                 continue;
