@@ -42,14 +42,27 @@ function M.worldFromMap(map)
       if tile.items ~= nil or tile.revealBelow ~= nil then tile = normalize(tile) end
       local x, y = tile.x, tile.y
       local ground = tile.ground
-      fields.ground = ground
-      fields.groundVariant = tile.groundVariant or 0
-      fields.groundManual = tile.groundManual == true
-      fields.rotation = tile.rotation or 0
-      fields.baseGround = tile.baseGround
-      fields.open = tile.open == true
-      fields.passage = tile.passage
-      put(x, y, z, fields)
+      if tile.open == true then
+        -- an open passage is armed by `put` itself
+        fields.ground = ground
+        fields.groundVariant = tile.groundVariant or 0
+        fields.groundManual = tile.groundManual == true
+        fields.rotation = tile.rotation or 0
+        fields.baseGround = tile.baseGround
+        fields.open = true
+        fields.passage = tile.passage
+        put(x, y, z, fields)
+      else
+        -- nothing to arm: the fields go straight onto the new tile
+        local made = put(x, y, z, nil)
+        made.ground = ground
+        made.groundVariant = tile.groundVariant or 0
+        made.groundManual = tile.groundManual == true
+        made.rotation = tile.rotation or 0
+        made.baseGround = tile.baseGround
+        made.open = false
+        made.passage = tile.passage
+      end
       if ground ~= nil then
         if tile.exit ~= nil then setExit(x, y, z, ground, tile.exit.dx, tile.exit.dy) end
         if tile.exitUp ~= nil then M.setExitUp(world, x, y, z, ground, tile.exitUp) end
