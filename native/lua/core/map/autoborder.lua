@@ -192,11 +192,24 @@ end
 
 -- The world's tiles by integer coordinates (floors[z][y][x]) and their terrains in the same
 -- shape (terrains[z][y][x], false for none), built once for a whole pass.
-local function indexOf(list)
-  local floors, terrains, pieces = {}, {}, {}
+local function newIndex()
+  local floors, terrains = {}, {}
+  local function get(x, y, z)
+    local rows = floors[z]
+    local row = rows and rows[y]
+    return row and row[x] or nil
+  end
+  return { get = get, floors = floors, terrains = terrains, pieces = {} }
+end
+
+-- Adds list[first..last] to the index. With outerZilch (a ground definition's flag), also
+-- answers the tiles whose own ground draws outer borders onto empty neighbours, in order.
+local function addTiles(index, list, first, last, outerZilch)
+  local floors, terrains, pieces = index.floors, index.terrains, index.pieces
+  local edges
   -- tiles mostly come row by row, so the last row is kept at hand
   local lastY, lastZ, row, trow
-  for i = 1, #list do
+  for i = first, last do
     local tile = list[i]
     local x, y, z = tile.x, tile.y, tile.z
     if y ~= lastY or z ~= lastZ or row == nil then
@@ -213,25 +226,35 @@ local function indexOf(list)
       lastY, lastZ = y, z
     end
     row[x] = tile
-    -- terrainOf, with each ground's piece check made once per pass
+    -- terrainOf, with each ground key's piece check made once per pass
     local ground, terrain = tile.ground, false
     if ground ~= nil and ground ~= false then
       local piece = pieces[ground]
       if piece == nil then
         piece = isGroundPiece(ground)
-        pieces[ground] = piece
+        if type(ground) == "string" then pieces[ground] = piece end
       end
-      local base = piece and groundBase(tile) or nil
-      terrain = GROUNDS[base or ground] or false
+      local def = GROUNDS[ground]
+      if piece then
+        local base = groundBase(tile)
+        terrain = GROUNDS[base or ground] or false
+      else
+        terrain = def or false
+      end
+      if outerZilch and def and outerZilch(def) then
+        edges = edges or {}
+        edges[#edges + 1] = tile
+      end
     end
     trow[x] = terrain
   end
-  local function get(x, y, z)
-    local rows = floors[z]
-    local row = rows and rows[y]
-    return row and row[x] or nil
-  end
-  return { get = get }, terrains, floors
+  return edges
+end
+
+local function indexOf(list)
+  local index = newIndex()
+  addTiles(index, list, 1, #list)
+  return index, index.terrains
 end
 
 local function styleWalls(world, tile)
@@ -273,7 +296,12 @@ local function styleAt(tile, terrains, bordersFor, index)
         and t7 == mine and t8 == mine
       if not same then tile.borders = bordersFor(mine, t1, t2, t3, t4, t5, t6, t7, t8) end
     end
-    if same and not emptyList(tile.borders) then tile.borders = setmetatable({}, ARRAY) end
+    if same then
+      local list = tile.borders
+      if not (type(list) == "table" and list[1] == nil and getmetatable(list) == ARRAY and next(list) == nil) then
+        tile.borders = setmetatable({}, ARRAY)
+      end
+    end
   end
   local items = tile.items
   if type(items) == "table" and items[1] ~= nil then styleWalls(index, tile) end
@@ -284,27 +312,31 @@ function M.applyAutoBorders(world)
   local before = #list
   local flagsOf = flagCache()
   local zilch = {}
-  for i = 1, before do
-    local tile = list[i]
-    local def = GROUNDS[tile.ground]
-    local outerZilch = false
-    if def then
-      outerZilch = zilch[def]
-      if outerZilch == nil then
-        outerZilch = flagsOf(def).outerZilch
-        zilch[def] = outerZilch
-      end
+  local function outerZilch(def)
+    local z = zilch[def]
+    if z == nil then
+      z = flagsOf(def).outerZilch
+      zilch[def] = z
     end
-    if outerZilch then
+    return z
+  end
+  -- Step 1 walks only the tiles that existed before it: the border-only tiles it adds are
+  -- indexed after it.
+  local index = newIndex()
+  local edges = addTiles(index, list, 1, before, outerZilch)
+  if edges then
+    for i = 1, #edges do
+      local tile = edges[i]
       for _, d in ipairs(DIRS8) do
         local x, y = tile.x + d.dx, tile.y + d.dy
         if not world.get(x, y, tile.z) then world.put(x, y, tile.z, { borderOnly = true }) end
       end
     end
   end
-  local index, terrains = indexOf(world.values())
-  local bordersFor = bordersMemo(flagsOf)
   list = world.values()
+  addTiles(index, list, before + 1, #list)
+  local terrains = index.terrains
+  local bordersFor = bordersMemo(flagsOf)
   for i = 1, #list do styleAt(list[i], terrains, bordersFor, index) end
 end
 
