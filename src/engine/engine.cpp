@@ -169,7 +169,7 @@ private:
         // 2. Account requests queued by the previous frame.
         for (JsonValue& request : std::exchange(outbox_.requests, {})) {
             if (has_text(request, "method", "DELETE") && has_text(request, "path", "/v1/sessions")) {
-                updater_.tokens.send(std::nullopt);
+                update::clear_update_token(updater_);
             }
             if (api_.refuse) refused_.push_back(api_.refuse(request));
             else api_.requests.send(std::move(request));
@@ -193,7 +193,7 @@ private:
             if (auto r = call("input", std::move(reply)); !r) return std::unexpected(r.error());
         }
         while (auto reply = api_.replies.try_recv()) {
-            if (const std::string* token = reply_token(*reply)) updater_.tokens.send(*token);
+            if (const std::string* token = reply_token(*reply)) update::send_update_token(updater_, *token);
             if (auto r = call("input", std::move(*reply)); !r) return std::unexpected(r.error());
         }
         // 6. Update status: the newest report only.

@@ -151,7 +151,7 @@ TEST_F(UpdaterServerTest, TokensCheckOnlyOnTheLoginOrigin) {
         clean_update_folder(project.path());
         UpdaterHandle h = start_updater(project.path(), c.login, key.public_base64());
         EXPECT_EQ(drain_states(h, "ready", std::chrono::seconds(20)).back(), "ready") << c.name;
-        h.tokens.send(c.token);
+        send_update_token(h, c.token);
         if (c.want_checks == 2) {
             EXPECT_EQ(drain_states(h, "ready", std::chrono::seconds(20)).back(), "ready") << c.name;
         } else {

@@ -67,6 +67,10 @@ UpdaterStop::~UpdaterStop() {
 
 bool updater_left_running() { return g_left_running.load(); }
 
+void send_update_token(UpdaterHandle& handle, const std::string& token) { (void)handle.tokens.send(token); }
+
+void clear_update_token(UpdaterHandle& handle) { (void)handle.tokens.send(std::nullopt); }
+
 std::optional<std::string> url_origin(std::string_view address) {
     CurlUrl url;
     if (!url.h) return std::nullopt;

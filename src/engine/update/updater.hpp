@@ -48,6 +48,11 @@ bool usable_token(std::string_view token);
 UpdaterHandle start_updater(const std::filesystem::path& project_folder, const std::string& login_base,
                             std::string_view key_text);
 
+// A login's session token for the next check; a send to a thread that is gone is ignored.
+void send_update_token(UpdaterHandle& handle, const std::string& token);
+// The session ended: later checks (if any) run without a token. Starts no check.
+void clear_update_token(UpdaterHandle& handle);
+
 // True when a dropped updater handle's thread was still running after its bounded wait.
 bool updater_left_running();
 
