@@ -11,6 +11,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace tarnwick {
@@ -153,6 +154,14 @@ private:
 
     std::shared_ptr<channel_detail::State<T>> state_;
 };
+
+// Takes everything waiting, without blocking, and gives the newest of it (none when nothing was).
+template <class T>
+std::optional<T> drain_latest(Receiver<T>& receiver) {
+    std::optional<T> latest;
+    while (auto value = receiver.try_recv()) latest = std::move(*value);
+    return latest;
+}
 
 template <class T>
 std::pair<Sender<T>, Receiver<T>> make_channel() {

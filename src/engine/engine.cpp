@@ -197,9 +197,7 @@ private:
             if (auto r = call("input", std::move(*reply)); !r) return std::unexpected(r.error());
         }
         // 6. Update status: the newest report only.
-        std::optional<JsonValue> report;
-        while (auto r = updater_.status.try_recv()) report = std::move(*r);
-        if (report) {
+        if (auto report = drain_latest(updater_.status)) {
             if (auto r = call("input", std::move(*report)); !r) return std::unexpected(r.error());
         }
         // 7. World events.

@@ -53,6 +53,14 @@ TEST(Channel, EmptyTimeoutAndClosed) {
     EXPECT_EQ(rx.recv_for(1s).error(), RecvError::Closed);
 }
 
+TEST(Channel, DrainLatestTakesEverythingAndKeepsTheNewest) {
+    auto [tx, rx] = make_channel<int>();
+    EXPECT_EQ(drain_latest(rx), std::nullopt);
+    for (int i = 1; i <= 3; ++i) tx.send(i);
+    EXPECT_EQ(drain_latest(rx), 3);
+    EXPECT_EQ(rx.try_recv().error(), RecvError::Empty) << "the older values are taken too";
+}
+
 TEST(Channel, DroppingTheReceiverWakesNobodyAndRefusesSends) {
     auto [tx, rx] = make_channel<std::string>();
     EXPECT_TRUE(tx.connected());
