@@ -5,7 +5,7 @@ local util = require("core.util")
 -- a door at 2,2; start 5,5 (floor 7).
 local function newRealm(seed)
   local realm = require("core.realm")
-  return realm.create({ map = test.fixtureJson("fixtures/realm_core/realm_small.json"), seed = seed or 1 })
+  return realm.create({ map = test.fixtureJson("fixtures/realm/realm_small.json"), seed = seed or 1 })
 end
 
 local function at(x, y, extra)

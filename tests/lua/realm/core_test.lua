@@ -3,7 +3,7 @@ local util = require("core.util")
 
 local function newRealm(seed)
   local realm = require("core.realm")
-  return realm.create({ map = test.fixtureJson("fixtures/realm_core/realm_small.json"), seed = seed or 1 })
+  return realm.create({ map = test.fixtureJson("fixtures/realm/realm_small.json"), seed = seed or 1 })
 end
 
 local PRIVATE = { "aiCooldownMs", "aiSeed", "seed", "blockMs", "blockCount", "radius", "respawnSeconds",

@@ -3,7 +3,7 @@ local test = require("test")
 -- realm_small: rat creature-1 at 8,5; spider creature-2 at 10,5; rat king creature-3 at 8,11 (floor 7).
 local function newRealm(seed)
   local realm = require("core.realm")
-  return realm.create({ map = test.fixtureJson("fixtures/realm_core/realm_small.json"), seed = seed or 1 })
+  return realm.create({ map = test.fixtureJson("fixtures/realm/realm_small.json"), seed = seed or 1 })
 end
 
 local function at(x, y, extra)

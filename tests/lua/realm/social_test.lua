@@ -3,7 +3,7 @@ local util = require("core.util")
 
 local function newRealm()
   local realm = require("core.realm")
-  return realm.create({ map = test.fixtureJson("fixtures/realm_core/realm_small.json"), seed = 1 })
+  return realm.create({ map = test.fixtureJson("fixtures/realm/realm_small.json"), seed = 1 })
 end
 
 local function at(x, y, name, z)
