@@ -1572,7 +1572,10 @@ installCommands = function(realm, S, ops, handlers, W)
       onMoved = function() ops.emitTo(P, "player_moved", { position = pos(P.entity) }) end,
       onFloorChange = function(change)
         P.passageUntil = S.clock + M.PASSAGE_LOCK_MS
-        ops.emitTo(P, "floor_changed", change)
+        -- the event's id is its sequence number; the passage's own id travels as passageId
+        local data = util.assign({}, change)
+        data.id, data.passageId = nil, change.id
+        ops.emitTo(P, "floor_changed", data)
       end,
       onTeleport = function(destination) ops.emitTo(P, "teleported", { position = destination }) end,
     }

@@ -166,6 +166,21 @@ return {
     end
   end,
 
+  ["a floor change keeps the passage's id beside the event's sequence id"] = function()
+    local r = newRealm()
+    r.join("a", { position = { x = 14, y = 13, z = 7 } })
+    r.view("a")
+    test.eq(r.setIntent("a", { dx = 0, dy = 1 }), true)
+    r.step(50)
+    local events = r.view("a").events
+    local moved, changed = events[1], events[2]
+    test.eq({ moved.type, changed.type }, { "player_moved", "floor_changed" })
+    test.eq(changed.id, moved.id + 1, "numbered in sequence with the other events")
+    test.eq(changed.passageId, "stairs-down")
+    test.eq({ changed.passage, changed.to, changed.action },
+      { { x = 14, y = 14, z = 7 }, { x = 15, y = 14, z = 8 }, "down" })
+  end,
+
   ["the view holds nothing private and range limits it to the view area"] = function()
     local r = newRealm()
     r.join("a", {})
