@@ -1,18 +1,15 @@
 #include "engine/update/apply.hpp"
 
-#include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "engine/platform.hpp"
 #include "engine/update/check.hpp"
 #include "engine/update/fs_ops.hpp"
 #include "json.hpp"
-
-extern char** environ;
 
 namespace tarnwick::update {
 namespace fs = std::filesystem;
@@ -63,7 +60,7 @@ bool recover_from_journal(const fs::path& project_folder) {
         case Presence::Unknown: return false;
         case Presence::Present: break;
     }
-    auto text = read_bounded_file(work.journal(), 64 * 1024 * 1024);
+    auto text = read_regular_file(work.journal(), 64 * 1024 * 1024);
     if (!text) return false;
     auto parsed = parse_json(*text);
     const JsonValue* moves = parsed ? parsed->find("moves") : nullptr;
@@ -229,30 +226,11 @@ std::expected<bool, Error> apply_prepared_update(const fs::path& project_folder,
 }
 
 std::expected<void, Error> relaunch_client(const std::string& executable, const std::vector<std::string>& arguments) {
-    std::vector<std::string> owned;
-    owned.reserve(arguments.size() + 1);
-    owned.push_back(executable);
-    owned.insert(owned.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : owned) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, executable.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return make_error(executable + ": " + std::strerror(rc));
-    return {};
+    std::vector<std::string> argv;
+    argv.reserve(arguments.size() + 1);
+    argv.push_back(executable);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return spawn_detached(argv);
 }
 
 }  // namespace tarnwick::update

@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/platform.hpp"
 #include "engine/update/fs_ops.hpp"
+#include "utf8.h"
 #include "sha256.h"
 
 namespace tarnwick::update {
@@ -264,25 +266,7 @@ std::expected<void, Error> set_file_mode(const fs::path& path, mode_t mode) {
     return {};
 }
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        for (std::size_t k = 1; k < len; ++k) {
-            auto cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xC0) != 0x80) return false;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if ((len == 2 && c < 0x80) || (len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-            (c >= 0xD800 && c <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
+bool valid_utf8(std::string_view s) { return protocol::valid_utf8(s.data(), s.size()); }
 
 std::string without_trailing_slashes(std::string s) {
     while (!s.empty() && s.back() == '/') s.pop_back();
@@ -333,7 +317,7 @@ void clean_update_folder(const fs::path& project_folder) {
 std::optional<PreparedUpdate> read_prepared_update(const fs::path& project_folder, const PublicKey& key) {
     constexpr std::size_t kLimit = 6 * 1024 * 1024;
     WorkFolder work(project_folder);
-    auto text = read_bounded_file(work.ready_json(), kLimit);
+    auto text = read_regular_file(work.ready_json(), kLimit);
     if (!text || !valid_utf8(*text)) return std::nullopt;
     auto parsed = parse_json(*text);
     if (!parsed) return std::nullopt;

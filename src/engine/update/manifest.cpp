@@ -12,6 +12,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "engine/platform.hpp"
 #include "engine/update/build_config.hpp"
 #include "json.hpp"
 #include "sha256.h"
@@ -392,34 +393,11 @@ Manifest builtin_release_identity() {
     return m;
 }
 
-std::expected<std::string, Error> read_bounded_file(const fs::path& path, std::size_t limit) {
-    FdCloser fd{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-    if (fd.fd < 0) return fail(path.string() + ": " + std::strerror(errno));
-    struct stat st{};
-    if (::fstat(fd.fd, &st) != 0) return fail(path.string() + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return fail(path.string() + ": não é um arquivo comum");
-    if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(path.string() + ": arquivo grande demais");
-    std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(path.string() + ": " + std::strerror(errno));
-        }
-        if (n == 0) break;
-        if (out.size() + static_cast<std::size_t>(n) > limit) return fail(path.string() + ": arquivo grande demais");
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 Manifest load_installed_manifest(const fs::path& project_folder, const PublicKey& key) {
     constexpr std::size_t kLimit = 4'194'304;
-    auto bytes = read_bounded_file(project_folder / "manifest.json", kLimit);
+    auto bytes = read_regular_file(project_folder / "manifest.json", kLimit);
     if (!bytes) return builtin_release_identity();
-    auto sig = read_bounded_file(project_folder / "manifest.sig", kLimit);
+    auto sig = read_regular_file(project_folder / "manifest.sig", kLimit);
     if (!sig) return builtin_release_identity();
     auto m = verify_manifest(key, *bytes, *sig);
     if (!m) return builtin_release_identity();

@@ -68,8 +68,5 @@ std::expected<PublicKey, Error> decode_update_key(std::string_view text);
 Manifest builtin_release_identity();
 Manifest load_installed_manifest(const std::filesystem::path& project_folder, const PublicKey& key);
 
-// Reads a whole regular file of at most `limit` bytes without following a final link or
-// blocking on a FIFO; an error otherwise.
-std::expected<std::string, Error> read_bounded_file(const std::filesystem::path& path, std::size_t limit);
 
 }  // namespace tarnwick::update
