@@ -668,7 +668,7 @@ function M.create(options)
     local lname = lower(P.name)
     if S.byName[lname] == nil then S.byName[lname] = id end
     ops.place(P)
-    ops.emitNear(pos(e), "player_joined", { id = M.PLAYER_PREFIX .. id, name = P.name }, P)
+    ops.emitNear(pos(e), "player_joined", { playerId = M.PLAYER_PREFIX .. id, name = P.name }, P)
     for _, oid in ipairs(order) do
       local O = players[oid]
       if O ~= P and O.friends.set[lname] then
@@ -712,7 +712,7 @@ function M.create(options)
         ops.log(O, "friend", P.name .. " saiu do jogo.", { name = P.name, online = false })
       end
     end
-    ops.emitNear(pos(P.entity), "player_left", { id = M.PLAYER_PREFIX .. id })
+    ops.emitNear(pos(P.entity), "player_left", { playerId = M.PLAYER_PREFIX .. id })
     return saved
   end
 

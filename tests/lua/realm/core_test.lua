@@ -181,6 +181,19 @@ return {
       { { x = 14, y = 14, z = 7 }, { x = 15, y = 14, z = 8 }, "down" })
   end,
 
+  ["players joining and leaving are named by playerId beside the event's sequence id"] = function()
+    local r = newRealm()
+    r.join("a", {})
+    r.view("a")
+    r.join("b", { name = "Lia" })
+    r.leave("b")
+    local events = r.view("a").events
+    local joined, left = events[#events - 1], events[#events]
+    test.eq({ joined.type, joined.playerId, joined.name }, { "player_joined", "p:b", "Lia" })
+    test.eq({ left.type, left.playerId }, { "player_left", "p:b" })
+    test.eq(left.id, joined.id + 1)
+  end,
+
   ["the view holds nothing private and range limits it to the view area"] = function()
     local r = newRealm()
     r.join("a", {})
