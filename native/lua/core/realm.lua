@@ -1979,10 +1979,10 @@ installCommands = function(realm, S, ops, handlers, W)
   end
 
   function handlers.lootTake(P, input)
-    local i = int(input.index)
-    if not i then error("Índice inválido", 0) end
     local c, reason = ops.reachableCorpse(P, input.corpseId)
     if not c then return fail(reason) end
+    local i = int(input.index)
+    if not i then error("Índice inválido", 0) end
     local result, snapshot = ops.takeFrom(P, c, i)
     if not result.ok and result.reason == "full" then
       ops.emitTo(P, "inventory_full", {})

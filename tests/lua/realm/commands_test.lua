@@ -170,6 +170,8 @@ return {
     test.eq(#ofType(events, "inventory_full"), 1)
     test.eq(#ofType(events, "items_looted"), 1)
     test.eq(r.command("a", { type = "lootTake", corpseId = corpse.id, index = "1" }).error, "Índice inválido")
+    test.eq(r.command("a", { type = "lootTake", corpseId = "corpse-99" }), { ok = false, reason = "no-corpse" },
+      "the corpse is checked before the index")
   end,
 
   ["opening a corpse two tiles away starts walking"] = function()
