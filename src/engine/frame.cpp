@@ -196,51 +196,51 @@ Status read_bytes(const JsonValue& v, std::vector<std::uint8_t>& out) {
 
 // ---- records ----
 //
-// A record spec names its fields in declared order (the array form fills them in that
+// A record layout names its fields in declared order (the array form fills them in that
 // order), how many of the leading fields an array must reach, which fields an object must
 // hold, and how one field is read.
 
-template <class Spec, class Rec>
+template <class Fields, class Rec>
 Status read_record(const JsonValue& v, Rec& out) {
-    constexpr std::size_t kCount = Spec::names.size();
+    constexpr std::size_t kCount = Fields::names.size();
     if (const JsonObject* obj = v.get_object()) {
         unsigned seen = 0;
         for (const JsonMember& m : *obj) {
             for (std::size_t i = 0; i < kCount; ++i) {
-                if (m.key == Spec::names[i]) {
-                    if (auto r = Spec::read(out, i, m.value); !r) return r;
+                if (m.key == Fields::names[i]) {
+                    if (auto r = Fields::read(out, i, m.value); !r) return r;
                     seen |= 1u << i;
                     break;
                 }
             }
         }
         for (std::size_t i = 0; i < kCount; ++i) {
-            if ((Spec::required >> i & 1u) && !(seen >> i & 1u)) return missing_field(Spec::names[i]);
+            if ((Fields::required >> i & 1u) && !(seen >> i & 1u)) return missing_field(Fields::names[i]);
         }
         return {};
     }
     if (const JsonArray* a = v.get_array()) {
         const std::size_t n = a->size() < kCount ? a->size() : kCount;
         for (std::size_t i = 0; i < n; ++i) {
-            if (auto r = Spec::read(out, i, (*a)[i]); !r) return r;
+            if (auto r = Fields::read(out, i, (*a)[i]); !r) return r;
         }
-        if (a->size() < Spec::array_prefix) return invalid_length(a->size(), Spec::with_elements);
+        if (a->size() < Fields::array_prefix) return invalid_length(a->size(), Fields::with_elements);
         if (a->size() > kCount) return invalid_length(a->size(), "fewer elements in array");
         return {};
     }
-    return invalid_type(v, Spec::name);
+    return invalid_type(v, Fields::name);
 }
 
-template <class Spec, class Rec>
+template <class Fields, class Rec>
 Status read_opt_record(const JsonValue& v, std::optional<Rec>& out) {
     if (v.is_null()) {
         out.reset();
         return {};
     }
-    return read_record<Spec>(v, out.emplace());
+    return read_record<Fields>(v, out.emplace());
 }
 
-struct WorldRectSpec {
+struct WorldRectFields {
     static constexpr std::string_view name = "struct WorldRect";
     static constexpr std::string_view with_elements = "struct WorldRect with 6 elements";
     static constexpr std::array<std::string_view, 6> names = {"x", "y", "w", "h", "scale", "integer"};
@@ -258,7 +258,7 @@ struct WorldRectSpec {
     }
 };
 
-struct FrameLayoutSpec {
+struct FrameLayoutFields {
     static constexpr std::string_view name = "struct FrameLayout";
     static constexpr std::string_view with_elements = "struct FrameLayout with 2 elements";
     static constexpr std::array<std::string_view, 2> names = {"uiScale", "world"};
@@ -266,11 +266,11 @@ struct FrameLayoutSpec {
     static constexpr std::size_t array_prefix = 2;
     static Status read(FrameLayout& r, std::size_t field, const JsonValue& v) {
         if (field == 0) return read_f32(v, r.ui_scale);
-        return read_record<WorldRectSpec>(v, r.world);
+        return read_record<WorldRectFields>(v, r.world);
     }
 };
 
-struct UiLayerSpec {
+struct UiLayerFields {
     static constexpr std::string_view name = "struct UiLayer";
     static constexpr std::string_view with_elements = "struct UiLayer with 4 elements";
     static constexpr std::array<std::string_view, 4> names = {"width", "height", "commands", "backdrop"};
@@ -286,7 +286,7 @@ struct UiLayerSpec {
     }
 };
 
-struct LightmapSpec {
+struct LightmapFields {
     static constexpr std::string_view name = "struct Lightmap";
     static constexpr std::string_view with_elements = "struct Lightmap with 3 elements";
     static constexpr std::array<std::string_view, 3> names = {"width", "height", "pixels"};
@@ -429,10 +429,10 @@ Status read_frame_field(Frame& f, std::size_t field, const JsonValue& v) {
         case f_height: return read_unsigned(v, f.height, "u32");
         case f_commands: return read_commands(v, f.commands);
         case f_overlay: return read_commands(v, f.overlay);
-        case f_lightmap: return read_opt_record<LightmapSpec>(v, f.lightmap);
+        case f_lightmap: return read_opt_record<LightmapFields>(v, f.lightmap);
         case f_title: return read_opt_string(v, f.title);
-        case f_ui: return read_opt_record<UiLayerSpec>(v, f.ui);
-        case f_layout: return read_opt_record<FrameLayoutSpec>(v, f.layout);
+        case f_ui: return read_opt_record<UiLayerFields>(v, f.ui);
+        case f_layout: return read_opt_record<FrameLayoutFields>(v, f.layout);
         case f_mode: return read_opt_string(v, f.mode);
         case f_text_input: return read_bool(v, f.text_input);
         case f_requests: return read_json_list(v, f.requests);
@@ -447,7 +447,7 @@ Status read_frame_field(Frame& f, std::size_t field, const JsonValue& v) {
     }
 }
 
-struct FrameRecordSpec {
+struct FrameRecordFields {
     static constexpr std::string_view name = "struct Frame";
     static constexpr std::string_view with_elements = "struct Frame with 16 elements";
     static constexpr auto names = kFrameFields;
@@ -510,7 +510,7 @@ bool ui_size_ok(float v) { return finite(v) && v > 0.0f && v <= 16384.0f; }
 
 std::expected<Frame, Error> frame_from_json(const JsonValue& value) {
     Frame frame;
-    if (auto r = read_record<FrameRecordSpec>(value, frame); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = read_record<FrameRecordFields>(value, frame); !r) return std::unexpected(std::move(r.error()));
     return frame;
 }
 

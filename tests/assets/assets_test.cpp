@@ -37,7 +37,7 @@ void write(const fs::path& p, const std::string& bytes) {
 }
 
 std::string png(std::uint32_t w, std::uint32_t h) {
-    test::PngSpec s{w, h, 8, 6, false, std::vector<std::uint16_t>(std::size_t{w} * h * 4, 200), {}, {}};
+    test::PngImage s{w, h, 8, 6, false, std::vector<std::uint16_t>(std::size_t{w} * h * 4, 200), {}, {}};
     return test::make_png(s);
 }
 

@@ -55,8 +55,8 @@ TEST(ClientAssets, AtlasOutOfStepWithItsIndexEndsTheStart) {
     }
     fs::create_directories((p / kAtlasImagePath).parent_path());
     std::ofstream(p / kAtlasIndexPath) << R"({"atlas":{"width":1023,"height":480}})";
-    test::PngSpec spec{1024, 480, 8, 6, false, std::vector<std::uint16_t>(1024u * 480u * 4u, 0), {}, {}};
-    std::ofstream(p / kAtlasImagePath, std::ios::binary) << test::make_png(spec);
+    test::PngImage image{1024, 480, 8, 6, false, std::vector<std::uint16_t>(1024u * 480u * 4u, 0), {}, {}};
+    std::ofstream(p / kAtlasImagePath, std::ios::binary) << test::make_png(image);
     ClientRun r = run_client(p, t.path, 20);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("Tarnwick: ") + kAtlasMismatchMessage + "\n");

@@ -9,7 +9,7 @@ namespace tarnwick {
 namespace {
 
 using test::make_png;
-using test::PngSpec;
+using test::PngImage;
 
 std::span<const std::uint8_t> bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -20,7 +20,7 @@ using Pixels = std::vector<std::uint8_t>;
 TEST(PngDecode, EveryColourTypeBecomesRgba8) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngImage image;
         Pixels want;
     };
     const Case cases[] = {
@@ -37,20 +37,20 @@ TEST(PngDecode, EveryColourTypeBecomesRgba8) {
         {"rgba 16 bits", {1, 1, 16, 6, false, {0x80FF, 0x0100, 0xFFFF, 0x7F00}, {}, {}}, {0x80, 0x01, 0xFF, 0x7F}},
     };
     for (const auto& c : cases) {
-        auto img = decode_png_bytes(bytes(make_png(c.spec)));
+        auto img = decode_png_bytes(bytes(make_png(c.image)));
         ASSERT_TRUE(img) << c.name << ": " << img.error().text;
-        EXPECT_EQ(img->width, c.spec.width) << c.name;
-        EXPECT_EQ(img->height, c.spec.height) << c.name;
+        EXPECT_EQ(img->width, c.image.width) << c.name;
+        EXPECT_EQ(img->height, c.image.height) << c.name;
         EXPECT_EQ(img->pixels, c.want) << c.name;
     }
 }
 
 TEST(PngDecode, InterlacedGivesThePixelsOfThePlainOne) {
-    PngSpec spec{11, 9, 8, 6, false, {}, {}, {}};
-    for (std::uint32_t i = 0; i < spec.width * spec.height * 4; ++i) spec.samples.push_back(static_cast<std::uint16_t>(i * 7 % 256));
-    auto plain = decode_png_bytes(bytes(make_png(spec)));
-    spec.interlaced = true;
-    auto laced = decode_png_bytes(bytes(make_png(spec)));
+    PngImage image{11, 9, 8, 6, false, {}, {}, {}};
+    for (std::uint32_t i = 0; i < image.width * image.height * 4; ++i) image.samples.push_back(static_cast<std::uint16_t>(i * 7 % 256));
+    auto plain = decode_png_bytes(bytes(make_png(image)));
+    image.interlaced = true;
+    auto laced = decode_png_bytes(bytes(make_png(image)));
     ASSERT_TRUE(plain && laced);
     EXPECT_EQ(plain->pixels, laced->pixels);
     EXPECT_EQ(plain->pixels.size(), 11u * 9u * 4u);

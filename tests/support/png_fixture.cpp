@@ -39,7 +39,7 @@ std::string ihdr(std::uint32_t w, std::uint32_t h, int depth, int type, bool int
 }
 
 // Filter-0 scanlines of the pixels (x0 + i*dx, y0 + j*dy) of one pass.
-void append_pass(const PngSpec& s, std::uint32_t x0, std::uint32_t y0, std::uint32_t dx, std::uint32_t dy,
+void append_pass(const PngImage& s, std::uint32_t x0, std::uint32_t y0, std::uint32_t dx, std::uint32_t dy,
                  std::string& raw) {
     const int ch = channels(s.color_type);
     for (std::uint32_t y = y0; y < s.height; y += dy) {
@@ -85,7 +85,7 @@ std::string png_header_only(std::uint32_t width, std::uint32_t height, int bit_d
     return std::string("\x89PNG\r\n\x1a\n", 8) + ihdr(width, height, bit_depth, color_type, false);
 }
 
-std::string make_png(const PngSpec& s) {
+std::string make_png(const PngImage& s) {
     std::string raw;
     if (s.interlaced) {
         static constexpr std::uint32_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},

@@ -8,7 +8,7 @@
 
 namespace tarnwick::test {
 
-struct PngSpec {
+struct PngImage {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     int bit_depth = 8;
@@ -20,7 +20,7 @@ struct PngSpec {
     std::vector<std::uint8_t> trns;     // tRNS chunk body, when not empty
 };
 
-std::string make_png(const PngSpec& spec);
+std::string make_png(const PngImage& image);
 
 // One chunk: length, type, data, CRC.
 std::string png_chunk(const std::string& type, const std::string& data);

@@ -13,10 +13,10 @@ function shadowUnder(c, cx, w, y = 15) {
 
 // ---------------------------------------------------------------- humanoids
 
-function humanoid(spec, dir, phase) {
+function humanoid(look, dir, phase) {
   const c = new Canvas(16, 16);
   const step = phase === 1;
-  const { skin, body, legs, head, weapon, cape } = spec;
+  const { skin, body, legs, head, weapon, cape } = look;
   if (dir === "e") {
     // legs
     c.rect(6, 11, 2, 3, legs[1]);
@@ -38,7 +38,7 @@ function humanoid(spec, dir, phase) {
     c.rect(3, 7, 1, 3, body[1]); c.rect(12, 7, 1, 3, body[1]);
     c.rect(3, 10, 1, 1, skin[0]); c.rect(12, 10, 1, 1, skin[0]);
     if (back && cape) c.rect(5, 6, 6, 6, cape[1]);
-    if (!back && spec.belt) c.rect(4, 10, 8, 1, spec.belt);
+    if (!back && look.belt) c.rect(4, 10, 8, 1, look.belt);
     head(c, back ? "n" : "s", skin);
     if (weapon) weapon(c, back ? "n" : "s", step);
   }
@@ -84,7 +84,7 @@ const bone = (c, d) => {
   else if (d === "s") c.line(13, 10, 13, 6, P.bone);
 };
 
-const SPECS = {
+const LOOKS = {
   knight: { skin: [[226, 178, 134, 255]], body: P.steel, legs: P.steel, head: helmHead(P.steel, P.red[2]), weapon: sword, cape: P.red, belt: P.leather[1] },
   skeleton: { skin: [P.bone], body: [P.boneDark, P.boneDark, P.bone, P.white], legs: [P.boneDark, P.bone, P.bone], head: skullHead, weapon: bone },
   goblin: { skin: [P.goblin[2]], body: P.leather, legs: P.goblin, head: goblinHead, weapon: club, belt: P.brown[0] },
@@ -92,7 +92,7 @@ const SPECS = {
 
 // The skeleton's ribs read better as stripes on a thin body.
 function skeleton(dir, phase) {
-  const c = humanoid(SPECS.skeleton, dir, phase);
+  const c = humanoid(LOOKS.skeleton, dir, phase);
   if (dir !== "e" && dir !== "w") for (let y = 7; y < 11; y += 2) c.rect(5, y, 6, 1, P.ink);
   if (dir === "e") for (let y = 7; y < 11; y += 2) c.rect(6, y, 3, 1, P.ink);
   return c;
@@ -100,9 +100,9 @@ function skeleton(dir, phase) {
 
 // ---------------------------------------------------------------- animals
 
-function rodent(spec, dir, phase) {
+function rodent(look, dir, phase) {
   const c = new Canvas(16, 16);
-  const { fur, big } = spec;
+  const { fur, big } = look;
   const step = phase === 1;
   if (dir === "e") {
     // tail, body, head to the east
@@ -226,13 +226,13 @@ function spider(dir, phase) {
 }
 
 export const OUTFIT_DRAW = {
-  knight: (d, p) => humanoid(SPECS.knight, d, p),
+  knight: (d, p) => humanoid(LOOKS.knight, d, p),
   rat: (d, p) => rodent({ fur: P.fur }, d, p),
   bat,
   wolf,
   spider,
   skeleton,
-  goblin: (d, p) => humanoid(SPECS.goblin, d, p),
+  goblin: (d, p) => humanoid(LOOKS.goblin, d, p),
   rat_king: (d, p) => rodent({ fur: P.grey, big: true }, d, p),
 };
 
