@@ -48,6 +48,35 @@ local DIRS8 = bits.DIRS8
 local ARRAY = getmetatable(util.array({}))
 local NB, VISITED = {}, {}
 
+-- key: the block (or optional set) itself, so one block seen twice merges
+local function addCluster(clusters, byKey, key, edges, mask, clusterZ)
+  if key == nil then return end
+  local existing = byKey[key]
+  if existing then
+    existing.mask = existing.mask | mask
+    if clusterZ > existing.z then existing.z = clusterZ end
+    return
+  end
+  local cluster = { edges = edges, mask = mask, z = clusterZ }
+  byKey[key] = cluster
+  clusters[#clusters + 1] = cluster
+end
+
+-- Bits of the unvisited neighbours from i on with other's identity (other nil: empty ones).
+local function collect(from, other)
+  local mask = 0
+  for j = from, 8 do
+    local t = NB[j]
+    if not VISITED[j] and ((other == nil and not t) or (other ~= nil and t and t.vesk == other.vesk)) then
+      mask = mask | DIRS8[j].bit
+      VISITED[j] = true
+    end
+  end
+  return mask
+end
+
+local function lowerZ(a, b) return a.z < b.z end
+
 -- Border sprites of a tile whose terrain is mine, with the neighbours' terrains in NB[1..8]
 -- (false for none).
 local function bordersOf(mine, flagsOf)
@@ -71,31 +100,6 @@ local function bordersOf(mine, flagsOf)
 
   for i = 1, 8 do VISITED[i] = false end
   local clusters, byKey = {}, {}
-  -- key: the block (or optional set) itself, so one block seen twice merges
-  local function add(key, edges, mask, clusterZ)
-    if key == nil then return end
-    local existing = byKey[key]
-    if existing then
-      existing.mask = existing.mask | mask
-      if clusterZ > existing.z then existing.z = clusterZ end
-      return
-    end
-    local cluster = { edges = edges, mask = mask, z = clusterZ }
-    byKey[key] = cluster
-    clusters[#clusters + 1] = cluster
-  end
-  -- Bits of the unvisited neighbours from i on with other's identity (other nil: empty ones).
-  local function collect(from, other)
-    local mask = 0
-    for j = from, 8 do
-      local t = NB[j]
-      if not VISITED[j] and ((other == nil and not t) or (other ~= nil and t and t.vesk == other.vesk)) then
-        mask = mask | DIRS8[j].bit
-        VISITED[j] = true
-      end
-    end
-    return mask
-  end
 
   local tileOptional = mine and mineFlags.optional or false
   for i = 1, 8 do
@@ -115,12 +119,12 @@ local function bordersOf(mine, flagsOf)
             local mask = collect(i, other)
             if mask ~= 0 then
               if otherFlags.optional and tileOptional then
-                add(other.optional, other.optional, mask, OPTIONAL_Z)
+                addCluster(clusters, byKey, other.optional, other.optional, mask, OPTIONAL_Z)
                 if common.truthy(other.soloOptional) then onlyOptional = true end
               end
               if not onlyOptional then
                 local block = brush.getBrushTo(mine, other)
-                if block then add(block, block.edges, mask, other.z or 0) end
+                if block then addCluster(clusters, byKey, block, block.edges, mask, other.z or 0) end
               end
             end
           end
@@ -130,16 +134,16 @@ local function bordersOf(mine, flagsOf)
           local mask = collect(i, nil)
           if mask ~= 0 then
             local block = brush.getBrushTo(mine, nil)
-            if block then add(block, block.edges, mask, EMPTY_Z) end
+            if block then addCluster(clusters, byKey, block, block.edges, mask, EMPTY_Z) end
           end
         end
       elseif other and flagsOf(other).outerZilch then
         local mask = collect(i, other)
         if mask ~= 0 then
           local block = brush.getBrushTo(nil, other)
-          if block then add(block, block.edges, mask, other.z or 0) end
+          if block then addCluster(clusters, byKey, block, block.edges, mask, other.z or 0) end
           if flagsOf(other).optional and tileOptional then
-            add(other.optional, other.optional, mask, OPTIONAL_Z)
+            addCluster(clusters, byKey, other.optional, other.optional, mask, OPTIONAL_Z)
           end
         end
       end
@@ -147,7 +151,7 @@ local function bordersOf(mine, flagsOf)
     end
   end
 
-  common.stableSort(clusters, function(a, b) return a.z < b.z end)
+  common.stableSort(clusters, lowerZ)
   for _, cluster in ipairs(clusters) do
     local sprites = brush.borderItemsFor(cluster.edges, cluster.mask)
     for k = 1, #sprites do out[#out + 1] = sprites[k] end
