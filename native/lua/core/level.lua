@@ -5,7 +5,7 @@ local M = {}
 
 function M.buildWorld(rawMap)
   if type(rawMap) ~= "table" then
-    error("level.buildWorld(rawMap): o mapa é obrigatório (não há mapa embutido)", 2)
+    error("level.buildWorld(rawMap): o mapa é obrigatório (não há mapa embutido)", 0)
   end
   return { world = format.worldFromMap(rawMap), level = format.levelFromMap(rawMap), map = rawMap }
 end

@@ -355,7 +355,7 @@ end
 local installCombat, installCommands, installStep
 
 function M.create(options)
-  if type(options) ~= "table" or type(options.map) ~= "table" then error("Mapa obrigatório", 2) end
+  if type(options) ~= "table" or type(options.map) ~= "table" then error("Mapa obrigatório", 0) end
   local map = document.normalizeMapDocument(options.map)
   validation.validateMap(map)
   entities.applyEntities(elements.truthy(options.entities) and options.entities or coerce.emptyEntities())
@@ -603,7 +603,7 @@ function M.create(options)
 
   ---------------------------------------------------------------- join, leave, save
   function realm.join(id, character)
-    if type(id) ~= "string" or id == "" then error("Id de jogador inválido", 2) end
+    if type(id) ~= "string" or id == "" then error("Id de jogador inválido", 0) end
     local displaced
     if players[id] then displaced = realm.leave(id) end
     local c = cleanSave(character)
@@ -775,7 +775,7 @@ function M.create(options)
 
   function realm.save(id)
     local P = players[id]
-    if not P then error("Jogador fora do mundo", 2) end
+    if not P then error("Jogador fora do mundo", 0) end
     local e = P.entity
     local skills = {}
     for _, name in ipairs(progression.SKILL_ORDER) do
@@ -921,7 +921,7 @@ function M.create(options)
 
   function realm.view(id, options)
     local P = players[id]
-    if not P then error("Jogador fora do mundo", 2) end
+    if not P then error("Jogador fora do mundo", 0) end
     local opts = type(options) == "table" and options or {}
     local ranged = elements.truthy(opts.range)
     local e = P.entity
@@ -2328,7 +2328,7 @@ installStep = function(realm, S, ops, W)
 
   function realm.addField(x, y, z, kind, durationMs)
     if not (int(x) and int(y) and int(z)) then return false end
-    if hazards.KINDS[kind] == nil then error("Campo desconhecido: " .. tostring(kind), 2) end
+    if hazards.KINDS[kind] == nil then error("Campo desconhecido: " .. tostring(kind), 0) end
     if durationMs ~= nil and not (finite(durationMs) and durationMs >= 0) then return false end
     ops.fields.add(x, y, z, kind, durationMs ~= nil and S.clock + durationMs or nil)
     return true
@@ -2600,7 +2600,7 @@ installStep = function(realm, S, ops, W)
 
   ---------------------------------------------------------------- step
   function realm.step(elapsedMs)
-    if not (finite(elapsedMs) and elapsedMs >= 0) then error("Tempo decorrido inválido", 2) end
+    if not (finite(elapsedMs) and elapsedMs >= 0) then error("Tempo decorrido inválido", 0) end
     local dt = min(M.TICK_MS, elapsedMs)
     S.clock = S.clock + dt
     S.party.prune(S.clock)

@@ -179,6 +179,20 @@ return {
     test.eq(host.has("1"), true, "realm kept")
   end,
 
+  ["the realm host raises the realm's own texts without a location"] = function()
+    host.create({ map = map() })
+    local cases = {
+      { "join", function() host.join("", {}) end, "Id de jogador inválido" },
+      { "tick", function() host.tick(-1) end, "Tempo decorrido inválido" },
+      { "save", function() local s = host.save("nobody") return s end, "Jogador fora do mundo" },
+      { "create", function() host.create({ map = 5 }) end, "Mapa obrigatório" },
+    }
+    for _, case in ipairs(cases) do
+      local ok, err = pcall(case[2])
+      test.eq({ ok, err }, { false, case[3] }, case[1])
+    end
+  end,
+
   ["realm host answers a world server's calls"] = function()
     host.create({ map = map(), seed = 4, firstUid = 100 })
     test.eq(host.join("7", { name = "Ana" }), true)
