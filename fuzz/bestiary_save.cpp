@@ -3,40 +3,23 @@
 // species and 64 seen drops each. Nothing raises.
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "runtime/script_host.hpp"
+#include "support/script_fuzz.hpp"
 
 using namespace tarnwick;
 
 namespace {
 
-ScriptRuntime& host() {
-    static std::optional<ScriptRuntime> runtime = [] {
-        auto created = create_runtime_with_catalog();
-        if (!created) std::abort();
-        return std::optional<ScriptRuntime>(std::move(*created));
-    }();
-    return *runtime;
-}
-
-JsonValue call(std::string_view function, JsonValue argument) {
-    std::vector<JsonValue> args{std::move(argument)};
-    auto result = host().call_module_function("core.bestiary", function, args);
-    if (!result) std::abort();
-    return std::move(*result);
-}
-
 JsonValue round_trip(JsonValue saved) {
-    return call("save", call("new", std::move(saved)));
+    return fuzz::call("core.bestiary", "save", fuzz::call("core.bestiary", "new", std::move(saved)));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto parsed = protocol::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    auto parsed = protocol::parse_json(fuzz::as_text(data, size));
     if (!parsed || parsed->is_null()) return 0;
     JsonValue first = round_trip(std::move(*parsed));
     // an empty save may come back as an empty object or an empty array

@@ -6,23 +6,19 @@
 
 #include "json.hpp"
 #include "runtime/script_host.hpp"
+#include "support/script_fuzz.hpp"
 
 namespace {
 
 tarnwick::ScriptRuntime& runtime() {
-    static tarnwick::ScriptRuntime rt = [] {
-        auto r = tarnwick::create_runtime_with_catalog();
-        if (!r || !r->register_module("fuzz.identity", "return { id = function(v) return v end }")) std::abort();
-        return std::move(*r);
-    }();
-    return rt;
+    return tarnwick::fuzz::host("fuzz.identity", "return { id = function(v) return v end }");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnwick;
-    auto value = protocol::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    auto value = protocol::parse_json(fuzz::as_text(data, size));
     if (!value || value->is_null()) return 0;
     auto once = runtime().call_module_function("fuzz.identity", "id", std::span(&*value, 1));
     if (!once) return 0;  // e.g. a string key that reads as text but a value the script cannot hold

@@ -4,26 +4,17 @@
 // the item markers it appends.
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/script_host.hpp"
+#include "support/script_fuzz.hpp"
 #include "utf8.h"
 
 using namespace tarnwick;
 
 namespace {
-
-ScriptRuntime& host() {
-    static std::optional<ScriptRuntime> runtime = [] {
-        auto created = create_runtime_with_catalog();
-        if (!created) std::abort();
-        return std::optional<ScriptRuntime>(std::move(*created));
-    }();
-    return *runtime;
-}
 
 std::size_t characters(std::string_view text) {
     std::size_t n = 0;
@@ -67,7 +58,7 @@ JsonValue items_from(std::string_view field) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    std::string_view bytes = fuzz::as_text(data, size);
     std::vector<std::string_view> fields;
     std::size_t start = 0;
     while (fields.size() < 4) {
@@ -86,13 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     set_field(command, "text", fields[3]);
     if (!fields[4].empty()) command.set("items", items_from(fields[4]));
 
-    std::vector<JsonValue> args{JsonValue(std::move(command))};
-    auto result = host().call_module_function("core.chat", "parse", args);
-    if (!result) std::abort();
-    if (result->is_null()) return 0;
+    JsonValue result = fuzz::call("core.chat", "parse", JsonValue(std::move(command)));
+    if (result.is_null()) return 0;
 
-    const JsonValue* text = result->find("text");
-    const JsonValue* refs = result->find("refs");
+    const JsonValue* text = result.find("text");
+    const JsonValue* refs = result.find("refs");
     if (!text || !text->is_string() || !refs || !refs->is_array()) std::abort();
     const std::string& t = *text->get_string();
     if (!protocol::valid_utf8(t.data(), t.size()) || has_control(t)) std::abort();

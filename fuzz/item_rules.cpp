@@ -2,18 +2,15 @@
 // to the scripts through the data boundary. Every item reader, the inventory's restore, add
 // and bonus, every workbench operation and every orb must take it without a script error,
 // answer values the data boundary accepts, and leave the item as it was.
-#include <lauxlib.h>
 #include <lua.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "msgpack.h"
 #include "runtime/data_boundary.hpp"
 #include "runtime/script_host.hpp"
+#include "support/script_fuzz.hpp"
 
 using namespace tarnwick;
 
@@ -99,30 +96,11 @@ struct Run {
 
 void drive(lua_State* L, void* ud) {
     auto* run = static_cast<Run*>(ud);
-    if (luaL_loadbufferx(L, kDriver, std::char_traits<char>::length(kDriver), "=item_rules", "t") != LUA_OK) {
-        run->error = lua_tostring(L, -1);
-        return;
-    }
     json_to_lua(L, *run->item);
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
-        const char* message = lua_tostring(L, -1);
-        run->error = message ? message : "script error";
-        return;
-    }
+    run->error = fuzz::call_chunk(L, kDriver, "=item_rules", 1, 1);
+    if (!run->error.empty()) return;
     // Raises a host error (and so fails the protected call) when an answer cannot cross.
     lua_to_json(L, -1);
-}
-
-ScriptRuntime& host() {
-    static std::optional<ScriptRuntime> runtime = [] {
-        auto created = create_runtime_with_catalog();
-        if (!created) {
-            std::fprintf(stderr, "item_rules: %s\n", created.error().text.c_str());
-            std::abort();
-        }
-        return std::optional<ScriptRuntime>(std::move(*created));
-    }();
-    return *runtime;
 }
 
 }  // namespace
@@ -132,10 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto value = protocol::decode_msgpack_value(protocol::ByteView(data, size));
     if (!value) return 0;
     Run run{&*value, {}};
-    auto done = host().protected_call(drive, &run);
-    if (!done || !run.error.empty()) {
-        std::fprintf(stderr, "item_rules: %s\n", done ? run.error.c_str() : done.error().text.c_str());
-        std::abort();
-    }
+    auto done = fuzz::host().protected_call(drive, &run);
+    if (!done) fuzz::fail("item_rules", done.error().text);
+    if (!run.error.empty()) fuzz::fail("item_rules", run.error);
     return 0;
 }

@@ -3,16 +3,13 @@
 // double (NaN, infinities, huge, negative and fractional values all come through). The
 // buffer must be filled without a script error with exactly width x height x 4 integer
 // bytes in 0..255, every alpha 255, also when a larger buffer table is reused.
-#include <lauxlib.h>
 #include <lua.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "runtime/script_host.hpp"
+#include "support/script_fuzz.hpp"
 
 using namespace tarnwick;
 
@@ -73,27 +70,8 @@ struct Run {
 
 void drive(lua_State* L, void* ud) {
     auto* run = static_cast<Run*>(ud);
-    if (luaL_loadbufferx(L, kDriver, std::char_traits<char>::length(kDriver), "=lightmap_inputs", "t") != LUA_OK) {
-        run->error = lua_tostring(L, -1);
-        return;
-    }
     lua_pushlstring(L, reinterpret_cast<const char*>(run->data), run->size);
-    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-        const char* message = lua_tostring(L, -1);
-        run->error = message ? message : "script error";
-    }
-}
-
-ScriptRuntime& host() {
-    static std::optional<ScriptRuntime> runtime = [] {
-        auto created = create_runtime_with_catalog();
-        if (!created) {
-            std::fprintf(stderr, "lightmap_inputs: %s\n", created.error().text.c_str());
-            std::abort();
-        }
-        return std::optional<ScriptRuntime>(std::move(*created));
-    }();
-    return *runtime;
+    run->error = fuzz::call_chunk(L, kDriver, "=lightmap_inputs", 1, 0);
 }
 
 }  // namespace
@@ -101,10 +79,8 @@ ScriptRuntime& host() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 4 + 16 + 64 * 32) return 0;
     Run run{data, size, {}};
-    auto done = host().protected_call(drive, &run);
-    if (!done || !run.error.empty()) {
-        std::fprintf(stderr, "lightmap_inputs: %s\n", done ? run.error.c_str() : done.error().text.c_str());
-        std::abort();
-    }
+    auto done = fuzz::host().protected_call(drive, &run);
+    if (!done) fuzz::fail("lightmap_inputs", done.error().text);
+    if (!run.error.empty()) fuzz::fail("lightmap_inputs", run.error);
     return 0;
 }

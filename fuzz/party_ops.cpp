@@ -3,16 +3,13 @@
 // and after each one every member's party exists, holds it and is led by a member; no player
 // or party has more than 20 pending invitations; after a prune no party of one is left
 // without an invitation.
-#include <lauxlib.h>
 #include <lua.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "runtime/script_host.hpp"
+#include "support/script_fuzz.hpp"
 
 using namespace tarnwick;
 
@@ -79,24 +76,8 @@ struct Run {
 
 void drive(lua_State* L, void* ud) {
     auto* run = static_cast<Run*>(ud);
-    if (luaL_loadbufferx(L, kDriver, std::char_traits<char>::length(kDriver), "=party_ops", "t") != LUA_OK) {
-        run->error = lua_tostring(L, -1);
-        return;
-    }
     lua_pushlstring(L, run->ops.data(), run->ops.size());
-    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-        const char* message = lua_tostring(L, -1);
-        run->error = message ? message : "error";
-    }
-}
-
-ScriptRuntime& host() {
-    static std::optional<ScriptRuntime> runtime = [] {
-        auto created = create_runtime_with_catalog();
-        if (!created) std::abort();
-        return std::optional<ScriptRuntime>(std::move(*created));
-    }();
-    return *runtime;
+    run->error = fuzz::call_chunk(L, kDriver, "=party_ops", 1, 0);
 }
 
 }  // namespace
@@ -104,10 +85,8 @@ ScriptRuntime& host() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 3 * 512) size = 3 * 512;
     Run run{std::string(reinterpret_cast<const char*>(data), size), {}};
-    auto done = host().protected_call(drive, &run);
-    if (!done || !run.error.empty()) {
-        std::fprintf(stderr, "party_ops: %s\n", done ? run.error.c_str() : done.error().text.c_str());
-        std::abort();
-    }
+    auto done = fuzz::host().protected_call(drive, &run);
+    if (!done) fuzz::fail("party_ops", done.error().text);
+    if (!run.error.empty()) fuzz::fail("party_ops", run.error);
     return 0;
 }

@@ -3,14 +3,10 @@
 // escapes a command; every answer is a boolean, a result or a refusal with a text reason;
 // health stays a whole number in 0..max and the occupancy holds exactly the live players.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
-#include <string_view>
-#include <vector>
 
 #include "json.hpp"
 #include "runtime/script_host.hpp"
+#include "support/script_fuzz.hpp"
 
 using namespace tarnwick;
 
@@ -98,25 +94,12 @@ end
 return M
 )lua";
 
-ScriptRuntime& host() {
-    static std::optional<ScriptRuntime> runtime = [] {
-        auto created = create_runtime_with_catalog();
-        if (!created || !created->register_module("fuzz.realm_commands", kDriver)) std::abort();
-        return std::optional<ScriptRuntime>(std::move(*created));
-    }();
-    return *runtime;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto parsed = protocol::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    auto parsed = protocol::parse_json(fuzz::as_text(data, size));
     if (!parsed) return 0;
-    std::vector<JsonValue> args{std::move(*parsed)};
-    auto result = host().call_module_function("fuzz.realm_commands", "run", args);
-    if (!result) {
-        std::fprintf(stderr, "realm_commands: %s\n", result.error().text.c_str());
-        std::abort();
-    }
+    fuzz::host("fuzz.realm_commands", kDriver);
+    fuzz::call("fuzz.realm_commands", "run", std::move(*parsed));
     return 0;
 }

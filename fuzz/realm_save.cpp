@@ -2,14 +2,10 @@
 // a small map: join, save, join that save in a fresh realm, save again. Nothing raises and
 // the second save equals the first, also after crossing the boundary back.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
-#include <string_view>
-#include <vector>
 
 #include "json.hpp"
 #include "runtime/script_host.hpp"
+#include "support/script_fuzz.hpp"
 
 using namespace tarnwick;
 
@@ -65,34 +61,19 @@ end
 return M
 )lua";
 
-ScriptRuntime& host() {
-    static std::optional<ScriptRuntime> runtime = [] {
-        auto created = create_runtime_with_catalog();
-        if (!created || !created->register_module("fuzz.realm_save", kDriver)) std::abort();
-        return std::optional<ScriptRuntime>(std::move(*created));
-    }();
-    return *runtime;
-}
-
 JsonValue run(JsonValue save) {
-    std::vector<JsonValue> args{std::move(save)};
-    auto result = host().call_module_function("fuzz.realm_save", "run", args);
-    if (!result) {
-        std::fprintf(stderr, "realm_save: %s\n", result.error().text.c_str());
-        std::abort();
-    }
-    return std::move(*result);
+    fuzz::host("fuzz.realm_save", kDriver);
+    return fuzz::call("fuzz.realm_save", "run", std::move(save));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto parsed = protocol::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    auto parsed = protocol::parse_json(fuzz::as_text(data, size));
     if (!parsed) return 0;
     JsonValue once = run(std::move(*parsed));
     if (!(run(once) == once)) {
-        std::fprintf(stderr, "realm_save: the save changed after crossing the boundary\n");
-        std::abort();
+        fuzz::fail("realm_save", "the save changed after crossing the boundary");
     }
     return 0;
 }

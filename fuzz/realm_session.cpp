@@ -3,14 +3,10 @@
 // only raise one of the session's documented errors, and after every call each live creature
 // and player stands alone on a walkable tile with a whole health in 0..max.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
-#include <string_view>
-#include <vector>
 
 #include "json.hpp"
 #include "runtime/script_host.hpp"
+#include "support/script_fuzz.hpp"
 
 using namespace tarnwick;
 
@@ -104,25 +100,12 @@ end
 return M
 )lua";
 
-ScriptRuntime& host() {
-    static std::optional<ScriptRuntime> runtime = [] {
-        auto created = create_runtime_with_catalog();
-        if (!created || !created->register_module("fuzz.realm_session", kDriver)) std::abort();
-        return std::optional<ScriptRuntime>(std::move(*created));
-    }();
-    return *runtime;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto parsed = protocol::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    auto parsed = protocol::parse_json(fuzz::as_text(data, size));
     if (!parsed) return 0;
-    std::vector<JsonValue> args{std::move(*parsed)};
-    auto result = host().call_module_function("fuzz.realm_session", "run", args);
-    if (!result) {
-        std::fprintf(stderr, "realm_session: %s\n", result.error().text.c_str());
-        std::abort();
-    }
+    fuzz::host("fuzz.realm_session", kDriver);
+    fuzz::call("fuzz.realm_session", "run", std::move(*parsed));
     return 0;
 }
