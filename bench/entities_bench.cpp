@@ -3,14 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json.hpp"
 #include "runtime/script_host.hpp"
+#include "support/script_bench.hpp"
 
 namespace {
 
@@ -26,14 +25,6 @@ struct Fixture {
     std::string error;
     double apply50_seconds = 0;  // the baseline of the linearity ratio
 };
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 bool call(ScriptRuntime& rt, const char* fn, std::string& error) {
     std::vector<JsonValue> args;
@@ -62,14 +53,9 @@ double seconds_of(ScriptRuntime& rt, const char* fn, int runs, std::string& erro
 
 Fixture make_fixture() {
     Fixture f;
-    auto runtime = tarnwick::create_runtime_with_catalog();
-    auto script = read_file(std::string(TARNWICK_SOURCE_DIR) + "/bench/entities_bench.lua");
-    if (!runtime || !script) {
-        f.error = runtime ? "bench/entities_bench.lua missing" : runtime.error().text;
-        return f;
-    }
-    if (auto r = runtime->register_module(kModule, *script); !r) {
-        f.error = r.error().text;
+    auto runtime = tarnwick::bench::host_with_module(kModule, "bench/entities_bench.lua");
+    if (!runtime) {
+        f.error = runtime.error();
         return f;
     }
     if (!call(*runtime, "setup", f.error)) return f;

@@ -4,19 +4,19 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json.hpp"
 #include "runtime/script_host.hpp"
+#include "support/script_bench.hpp"
 
 namespace {
 
 using tarnwick::JsonValue;
 using tarnwick::ScriptRuntime;
+using tarnwick::bench::report_bound;
 
 constexpr const char* kModule = "bench.ground_state";
 
@@ -25,24 +25,11 @@ struct Fixture {
     std::string error;
 };
 
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 Fixture make_fixture() {
     Fixture f;
-    auto runtime = tarnwick::create_runtime_with_catalog();
-    auto script = read_file(std::string(TARNWICK_SOURCE_DIR) + "/bench/ground_state_bench.lua");
-    if (!runtime || !script) {
-        f.error = runtime ? "bench/ground_state_bench.lua missing" : runtime.error().text;
-        return f;
-    }
-    if (auto r = runtime->register_module(kModule, *script); !r) {
-        f.error = r.error().text;
+    auto runtime = tarnwick::bench::host_with_module(kModule, "bench/ground_state_bench.lua");
+    if (!runtime) {
+        f.error = runtime.error();
         return f;
     }
     std::vector<JsonValue> none;
@@ -79,12 +66,6 @@ bool ready(benchmark::State& state) {
     return false;
 }
 
-void report(benchmark::State& state, const char* unit_name, double value, double bound) {
-    state.counters[unit_name] = value;
-    state.counters[std::string("bound_") + unit_name] = bound;
-    state.counters["ok"] = value <= bound ? 1 : 0;
-}
-
 constexpr int kBuffers = 20;
 
 void BM_Lightmap_PlayerPlus50Lights(benchmark::State& state) {
@@ -95,7 +76,7 @@ void BM_Lightmap_PlayerPlus50Lights(benchmark::State& state) {
         if (!t) return;
         total += *t;
     }
-    report(state, "ms_per_buffer", total / static_cast<double>(state.iterations()) / kBuffers * 1e3, 4.0);
+    report_bound(state, "ms_per_buffer", total / static_cast<double>(state.iterations()) / kBuffers * 1e3, 4.0);
 }
 BENCHMARK(BM_Lightmap_PlayerPlus50Lights)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -113,7 +94,7 @@ void BM_Lightmap_1000LightsOutside(benchmark::State& state) {
     double n = static_cast<double>(state.iterations()) * kBuffers;
     state.counters["ms_per_buffer"] = lit / n * 1e3;
     state.counters["ms_light_free"] = bare / n * 1e3;
-    report(state, "ratio_to_light_free", bare > 0 ? lit / bare : 0, 1.2);
+    report_bound(state, "ratio_to_light_free", bare > 0 ? lit / bare : 0, 1.2);
 }
 BENCHMARK(BM_Lightmap_1000LightsOutside)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -134,7 +115,7 @@ void BM_FloorVisibility_FullView(benchmark::State& state) {
     state.counters["us_tile_reads_alone"] = *alone / kViews * 1e6;
     state.counters["tile_reads_per_first_floor"] = reads;
     state.counters["bound_tile_reads"] = 79;
-    report(state, "us_per_view", total / static_cast<double>(state.iterations()) / kViews * 1e6, 20.0);
+    report_bound(state, "us_per_view", total / static_cast<double>(state.iterations()) / kViews * 1e6, 20.0);
     if (reads > 79) state.counters["ok"] = 0;
 }
 BENCHMARK(BM_FloorVisibility_FullView)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -160,7 +141,7 @@ void BM_CorpseUpdate_1000Expire(benchmark::State& state) {
     double n = static_cast<double>(state.iterations()) * kStores;
     state.counters["us_all_expire"] = all / n * 1e6;
     state.counters["us_none_expire"] = none / n * 1e6;
-    report(state, "ratio_to_none", none > 0 ? all / none : 0, 3.0);
+    report_bound(state, "ratio_to_none", none > 0 ? all / none : 0, 3.0);
 }
 BENCHMARK(BM_CorpseUpdate_1000Expire)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
@@ -173,7 +154,7 @@ void BM_StainAdd_At256(benchmark::State& state) {
         if (!t) return;
         total += *t;
     }
-    report(state, "us_per_add", total / static_cast<double>(state.iterations()) / kAdds * 1e6, 50.0);
+    report_bound(state, "us_per_add", total / static_cast<double>(state.iterations()) / kAdds * 1e6, 50.0);
 }
 BENCHMARK(BM_StainAdd_At256)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -3,16 +3,10 @@
 // scaling ratio), and two workbench operations on a four-line rare steel helmet.
 // Fixtures are built by a driver chunk outside the timed loops.
 #include <benchmark/benchmark.h>
-#include <lauxlib.h>
-#include <lua.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
-#include <string>
 
-#include "runtime/script_host.hpp"
+#include "support/script_bench.hpp"
 
 using namespace tarnwick;
 
@@ -88,57 +82,9 @@ end
 return M
 )lua";
 
-struct Driver {
-    ScriptRuntime runtime;
-    int table_ref = LUA_NOREF;
-};
-
-struct Call {
-    Driver* driver;
-    const char* name;
-    std::string error;
-};
-
-void load_driver(lua_State* L, void* ud) {
-    auto* d = static_cast<Driver*>(ud);
-    if (luaL_loadbufferx(L, kDriver, std::char_traits<char>::length(kDriver), "=items_bench", "t") != LUA_OK ||
-        lua_pcall(L, 0, 1, 0) != LUA_OK) {
-        std::fprintf(stderr, "items_bench: %s\n", lua_tostring(L, -1));
-        std::abort();
-    }
-    d->table_ref = luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
-void call_driver(lua_State* L, void* ud) {
-    auto* c = static_cast<Call*>(ud);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, c->driver->table_ref);
-    lua_getfield(L, -1, c->name);
-    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-        const char* message = lua_tostring(L, -1);
-        c->error = message ? message : "driver call failed";
-    }
-}
-
-Driver& driver() {
-    static std::optional<Driver> d = [] {
-        auto runtime = create_runtime_with_catalog();
-        if (!runtime) {
-            std::fprintf(stderr, "items_bench: %s\n", runtime.error().text.c_str());
-            std::abort();
-        }
-        std::optional<Driver> made(Driver{std::move(*runtime)});
-        if (!made->runtime.protected_call(load_driver, &*made)) std::abort();
-        return made;
-    }();
-    return *d;
-}
-
 void run(const char* name) {
-    Call c{&driver(), name, {}};
-    if (!driver().runtime.protected_call(call_driver, &c) || !c.error.empty()) {
-        std::fprintf(stderr, "items_bench: %s failed: %s\n", name, c.error.c_str());
-        std::abort();
-    }
+    static bench::LuaDriver driver(kDriver, "items_bench");
+    driver.run(name);
 }
 
 using Clock = std::chrono::steady_clock;

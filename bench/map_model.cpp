@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <ctime>
 #include <limits>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json.hpp"
 #include "runtime/script_host.hpp"
+#include "support/script_bench.hpp"
 
 namespace {
 
@@ -29,14 +28,6 @@ struct Fixture {
     double tiles = 0;
     double world_seconds = 0;  // one world build, the baseline of the ratios
 };
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 bool call(ScriptRuntime& rt, const char* fn, std::string& error, JsonValue* out = nullptr) {
     std::vector<JsonValue> args;
@@ -66,14 +57,9 @@ double seconds_of(ScriptRuntime& rt, const char* fn, int runs, std::string& erro
 
 Fixture make_fixture() {
     Fixture f;
-    auto runtime = tarnwick::create_runtime_with_catalog();
-    auto script = read_file(std::string(TARNWICK_SOURCE_DIR) + "/bench/map_model.lua");
-    if (!runtime || !script) {
-        f.error = runtime ? "bench/map_model.lua missing" : runtime.error().text;
-        return f;
-    }
-    if (auto r = runtime->register_module(kModule, *script); !r) {
-        f.error = r.error().text;
+    auto runtime = tarnwick::bench::host_with_module(kModule, "bench/map_model.lua");
+    if (!runtime) {
+        f.error = runtime.error();
         return f;
     }
     JsonValue count;

@@ -4,14 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json.hpp"
 #include "runtime/script_host.hpp"
+#include "support/script_bench.hpp"
 
 namespace {
 
@@ -29,24 +28,11 @@ return {
 }
 )lua";
 
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // One world build of the generated map, in seconds (0 with error set on failure).
 double world_seconds(std::string& error) {
-    auto runtime = tarnwick::create_runtime_with_catalog();
-    auto script = read_file(std::string(TARNWICK_SOURCE_DIR) + "/bench/map_model.lua");
-    if (!runtime || !script) {
-        error = runtime ? "bench/map_model.lua missing" : runtime.error().text;
-        return 0;
-    }
-    if (auto r = runtime->register_module("bench.map_model", *script); !r) {
-        error = r.error().text;
+    auto runtime = tarnwick::bench::host_with_module("bench.map_model", "bench/map_model.lua");
+    if (!runtime) {
+        error = runtime.error();
         return 0;
     }
     std::vector<JsonValue> none;

@@ -4,14 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json.hpp"
 #include "runtime/script_host.hpp"
+#include "support/script_bench.hpp"
 
 namespace {
 
@@ -28,14 +27,6 @@ struct Fixture {
     double steps = 0;
     double bare_seconds = 0;  // one pass of isWalkable over the route, the baseline
 };
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 bool call(ScriptRuntime& rt, const char* fn, std::vector<JsonValue> args, std::string& error,
           JsonValue* out = nullptr) {
@@ -65,20 +56,10 @@ double seconds_of(ScriptRuntime& rt, const char* fn, int runs, std::string& erro
 
 Fixture make_fixture() {
     Fixture f;
-    auto runtime = tarnwick::create_runtime_with_catalog();
-    auto script = read_file(std::string(TARNWICK_SOURCE_DIR) + "/bench/movement_bench.lua");
-    auto map_text = read_file(std::string(TARNWICK_SOURCE_DIR) + "/src/maps/thornmere.json");
-    if (!runtime || !script || !map_text) {
-        f.error = !runtime ? runtime.error().text : "bench/movement_bench.lua or src/maps/thornmere.json missing";
-        return f;
-    }
-    auto map = tarnwick::parse_json(*map_text);
-    if (!map) {
-        f.error = "thornmere.json: " + tarnwick::protocol::json_error_text(map.error());
-        return f;
-    }
-    if (auto r = runtime->register_module(kModule, *script); !r) {
-        f.error = r.error().text;
+    auto runtime = tarnwick::bench::host_with_module(kModule, "bench/movement_bench.lua");
+    auto map = tarnwick::bench::read_source_json("src/maps/thornmere.json");
+    if (!runtime || !map) {
+        f.error = !runtime ? runtime.error() : map.error();
         return f;
     }
     std::vector<JsonValue> args;

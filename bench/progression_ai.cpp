@@ -5,14 +5,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json.hpp"
 #include "runtime/script_host.hpp"
+#include "support/script_bench.hpp"
 
 namespace {
 
@@ -21,14 +20,6 @@ using tarnwick::ScriptRuntime;
 
 constexpr const char* kModule = "bench.progression_ai";
 constexpr int kDraws = 100000;
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 struct Fixture {
     std::optional<ScriptRuntime> runtime;
@@ -39,24 +30,10 @@ struct Fixture {
 
 Fixture make_fixture() {
     Fixture f;
-    auto runtime = tarnwick::create_runtime_with_catalog();
-    if (!runtime) {
-        f.error = runtime.error().text;
-        return f;
-    }
-    auto script = read_file(std::string(TARNWICK_SOURCE_DIR) + "/bench/progression_ai.lua");
-    auto map_text = read_file(std::string(TARNWICK_SOURCE_DIR) + "/src/maps/thornmere.json");
-    if (!script || !map_text) {
-        f.error = "bench/progression_ai.lua or src/maps/thornmere.json missing";
-        return f;
-    }
-    if (auto r = runtime->register_module(kModule, *script); !r) {
-        f.error = r.error().text;
-        return f;
-    }
-    auto map = tarnwick::parse_json(*map_text);
-    if (!map) {
-        f.error = tarnwick::protocol::json_error_text(map.error());
+    auto runtime = tarnwick::bench::host_with_module(kModule, "bench/progression_ai.lua");
+    auto map = tarnwick::bench::read_source_json("src/maps/thornmere.json");
+    if (!runtime || !map) {
+        f.error = !runtime ? runtime.error() : map.error();
         return f;
     }
     std::vector<JsonValue> args{*map};

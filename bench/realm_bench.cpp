@@ -6,20 +6,20 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json.hpp"
 #include "runtime/script_host.hpp"
+#include "support/script_bench.hpp"
 
 namespace {
 
 using tarnwick::JsonObject;
 using tarnwick::JsonValue;
 using tarnwick::ScriptRuntime;
+using tarnwick::bench::report_bound;
 
 constexpr const char* kModule = "bench.realm";
 const char* const kIds[] = {"p1", "p2", "p3", "p4"};
@@ -31,14 +31,6 @@ struct Fixture {
     std::vector<JsonValue> corpses;
 };
 
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::expected<JsonValue, std::string> call(ScriptRuntime& rt, const char* fn, std::vector<JsonValue> args) {
     auto r = rt.call_module_function(kModule, fn, args);
     if (!r) return std::unexpected(r.error().text);
@@ -47,20 +39,10 @@ std::expected<JsonValue, std::string> call(ScriptRuntime& rt, const char* fn, st
 
 Fixture make_fixture() {
     Fixture f;
-    auto runtime = tarnwick::create_runtime_with_catalog();
-    auto script = read_file(std::string(TARNWICK_SOURCE_DIR) + "/bench/realm_bench.lua");
-    auto map_text = read_file(std::string(TARNWICK_SOURCE_DIR) + "/src/maps/thornmere.json");
-    if (!runtime || !script || !map_text) {
-        f.error = runtime ? "bench/realm_bench.lua or src/maps/thornmere.json missing" : runtime.error().text;
-        return f;
-    }
-    auto map = tarnwick::parse_json(*map_text);
-    if (!map) {
-        f.error = "thornmere.json does not parse";
-        return f;
-    }
-    if (auto r = runtime->register_module(kModule, *script); !r) {
-        f.error = r.error().text;
+    auto runtime = tarnwick::bench::host_with_module(kModule, "bench/realm_bench.lua");
+    auto map = tarnwick::bench::read_source_json("src/maps/thornmere.json");
+    if (!runtime || !map) {
+        f.error = !runtime ? runtime.error() : map.error();
         return f;
     }
     if (auto r = call(*runtime, "setup", {std::move(*map)}); !r) {
@@ -94,12 +76,6 @@ bool ready(benchmark::State& state) {
     if (fixture().runtime) return true;
     state.SkipWithError(fixture().error.c_str());
     return false;
-}
-
-void report(benchmark::State& state, const char* unit_name, double value, double bound, bool at_least = false) {
-    state.counters[unit_name] = value;
-    state.counters[std::string("bound_") + unit_name] = bound;
-    state.counters["ok"] = (at_least ? value >= bound : value <= bound) ? 1 : 0;
 }
 
 JsonValue object(std::initializer_list<std::pair<const char*, JsonValue>> members) {
@@ -145,7 +121,7 @@ void BM_Views_FourPlayersAtStart(benchmark::State& state) {
     double n = static_cast<double>(state.iterations());
     state.counters["ms_four_views_unranged"] = full / n * 1e3;
     state.counters["ratio_range_to_unranged"] = full > 0 ? ranged / full : 0;
-    report(state, "ms_four_views", ranged / n * 1e3, 2.0);
+    report_bound(state, "ms_four_views", ranged / n * 1e3, 2.0);
     if (full > 0 && ranged / full > 1.0) state.counters["ok"] = 0;
 }
 BENCHMARK(BM_Views_FourPlayersAtStart)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -189,7 +165,7 @@ void BM_Commands_Mix(benchmark::State& state) {
         commands += mix.size();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(commands));
-    report(state, "commands_per_second", total > 0 ? static_cast<double>(commands) / total : 0, 1000.0, true);
+    report_bound(state, "commands_per_second", total > 0 ? static_cast<double>(commands) / total : 0, 1000.0, true);
 }
 BENCHMARK(BM_Commands_Mix)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -208,7 +184,7 @@ void BM_Command_CancelTarget(benchmark::State& state) {
         }
         total += d.count();
     }
-    report(state, "us_per_command", total / static_cast<double>(state.iterations()) * 1e6, 100.0);
+    report_bound(state, "us_per_command", total / static_cast<double>(state.iterations()) * 1e6, 100.0);
 }
 BENCHMARK(BM_Command_CancelTarget)->UseRealTime();
 

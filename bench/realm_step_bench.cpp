@@ -5,19 +5,19 @@
 
 #include <chrono>
 #include <expected>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json.hpp"
 #include "runtime/script_host.hpp"
+#include "support/script_bench.hpp"
 
 namespace {
 
 using tarnwick::JsonValue;
 using tarnwick::ScriptRuntime;
+using tarnwick::bench::report_bound;
 
 constexpr const char* kModule = "bench.realm_step";
 
@@ -26,32 +26,14 @@ struct Fixture {
     std::string error;
 };
 
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::expected<JsonValue, std::string> call(const char* fn, std::vector<JsonValue> args);
 
 Fixture make_fixture() {
     Fixture f;
-    auto runtime = tarnwick::create_runtime_with_catalog();
-    auto script = read_file(std::string(TARNWICK_SOURCE_DIR) + "/bench/realm_step_bench.lua");
-    auto map_text = read_file(std::string(TARNWICK_SOURCE_DIR) + "/src/maps/thornmere.json");
-    if (!runtime || !script || !map_text) {
-        f.error = runtime ? "bench/realm_step_bench.lua or src/maps/thornmere.json missing" : runtime.error().text;
-        return f;
-    }
-    auto map = tarnwick::parse_json(*map_text);
-    if (!map) {
-        f.error = "thornmere.json does not parse";
-        return f;
-    }
-    if (auto r = runtime->register_module(kModule, *script); !r) {
-        f.error = r.error().text;
+    auto runtime = tarnwick::bench::host_with_module(kModule, "bench/realm_step_bench.lua");
+    auto map = tarnwick::bench::read_source_json("src/maps/thornmere.json");
+    if (!runtime || !map) {
+        f.error = !runtime ? runtime.error() : map.error();
         return f;
     }
     std::vector<JsonValue> args;
@@ -81,12 +63,6 @@ bool ready(benchmark::State& state) {
     return false;
 }
 
-void report(benchmark::State& state, const char* unit_name, double value, double bound) {
-    state.counters[unit_name] = value;
-    state.counters[std::string("bound_") + unit_name] = bound;
-    state.counters["ok"] = value <= bound ? 1 : 0;
-}
-
 // Milliseconds per tick of `name` over `ticks` ticks of `elapsed`, or nullopt on an error.
 std::optional<double> ms_per_tick(benchmark::State& state, const char* name, int ticks, double elapsed = 50) {
     auto begin = std::chrono::steady_clock::now();
@@ -111,7 +87,7 @@ void BM_Step_Fight55(benchmark::State& state) {
         if (!ms) return;
         total += *ms;
     }
-    report(state, "ms_per_step", total / static_cast<double>(state.iterations()), 0.5);
+    report_bound(state, "ms_per_step", total / static_cast<double>(state.iterations()), 0.5);
 }
 BENCHMARK(BM_Step_Fight55)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -130,7 +106,7 @@ void BM_Step_HostFourPlayers(benchmark::State& state) {
         std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - begin;
         total += d.count() / kTicks;
     }
-    report(state, "ms_per_tick", total / static_cast<double>(state.iterations()), 1.5);
+    report_bound(state, "ms_per_tick", total / static_cast<double>(state.iterations()), 1.5);
 }
 BENCHMARK(BM_Step_HostFourPlayers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -171,7 +147,7 @@ void BM_Step_ChaseUnreachable(benchmark::State& state) {
         fight += *b;
     }
     state.counters["ms_chase"] = chase / static_cast<double>(state.iterations());
-    report(state, "ratio_to_fight", fight > 0 ? chase / fight : 0, 1.5);
+    report_bound(state, "ratio_to_fight", fight > 0 ? chase / fight : 0, 1.5);
 }
 BENCHMARK(BM_Step_ChaseUnreachable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -187,7 +163,7 @@ void BM_Step_Stall(benchmark::State& state) {
         tick += *b;
     }
     state.counters["ms_stall"] = stall / static_cast<double>(state.iterations());
-    report(state, "ratio_to_tick", tick > 0 ? stall / tick : 0, 1.2);
+    report_bound(state, "ratio_to_tick", tick > 0 ? stall / tick : 0, 1.2);
 }
 BENCHMARK(BM_Step_Stall)->Unit(benchmark::kMillisecond)->UseRealTime();
 

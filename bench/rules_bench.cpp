@@ -3,16 +3,10 @@
 // circle's tiles, and an explosion resolved over 50 victims. Fixtures are built once by a
 // driver chunk; each iteration calls one of its functions.
 #include <benchmark/benchmark.h>
-#include <lauxlib.h>
-#include <lua.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
-#include <string>
 
-#include "runtime/script_host.hpp"
+#include "support/script_bench.hpp"
 
 using namespace tarnwick;
 
@@ -119,54 +113,9 @@ end
 return M
 )lua";
 
-struct Driver {
-    ScriptRuntime runtime;
-    int table_ref = LUA_NOREF;
-};
-
-struct Call {
-    Driver* driver;
-    const char* name;
-    const char* error = nullptr;
-};
-
-void load_driver(lua_State* L, void* ud) {
-    auto* d = static_cast<Driver*>(ud);
-    if (luaL_loadbufferx(L, kDriver, std::char_traits<char>::length(kDriver), "=rules_bench", "t") != LUA_OK ||
-        lua_pcall(L, 0, 1, 0) != LUA_OK) {
-        std::fprintf(stderr, "rules_bench: %s\n", lua_tostring(L, -1));
-        std::abort();
-    }
-    d->table_ref = luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
-void call_driver(lua_State* L, void* ud) {
-    auto* c = static_cast<Call*>(ud);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, c->driver->table_ref);
-    lua_getfield(L, -1, c->name);
-    if (lua_pcall(L, 0, 0, 0) != LUA_OK) c->error = "driver call failed";
-}
-
-Driver& driver() {
-    static std::optional<Driver> d = [] {
-        auto runtime = create_runtime_with_catalog();
-        if (!runtime) {
-            std::fprintf(stderr, "rules_bench: %s\n", runtime.error().text.c_str());
-            std::abort();
-        }
-        std::optional<Driver> made(Driver{std::move(*runtime)});
-        if (!made->runtime.protected_call(load_driver, &*made)) std::abort();
-        return made;
-    }();
-    return *d;
-}
-
 void run(const char* name) {
-    Call c{&driver(), name};
-    if (!driver().runtime.protected_call(call_driver, &c) || c.error) {
-        std::fprintf(stderr, "rules_bench: %s failed\n", name);
-        std::abort();
-    }
+    static bench::LuaDriver driver(kDriver, "rules_bench");
+    driver.run(name);
 }
 
 void BM_ChatParse10k(benchmark::State& state) {
