@@ -121,17 +121,26 @@ local function exportItem(it, tile)
   return item
 end
 
+-- The usual absent values (nil, false, 0) are ruled out before truthy is called.
 local function exportTile(tile)
-  local out = { x = tile.x, y = tile.y }
-  if truthy(tile.ground) then out.ground = tile.ground end
-  if truthy(tile.groundVariant) then out.groundVariant = tile.groundVariant end
-  if truthy(tile.groundManual) then out.groundManual = true end
-  if truthy(tile.baseGround) and tile.baseGround ~= elements.groundBase({ ground = tile.ground }) then
-    out.baseGround = tile.baseGround
+  -- sized for the usual ground and items
+  local out = { x = tile.x, y = tile.y, ground = nil, items = nil }
+  local v = tile.ground
+  if v ~= nil and v ~= false and truthy(v) then out.ground = v end
+  v = tile.groundVariant
+  if v ~= nil and v ~= false and v ~= 0 and truthy(v) then out.groundVariant = v end
+  v = tile.groundManual
+  if v ~= nil and v ~= false and truthy(v) then out.groundManual = true end
+  v = tile.baseGround
+  if v ~= nil and v ~= false and truthy(v) and v ~= elements.groundBase({ ground = tile.ground }) then
+    out.baseGround = v
   end
-  if truthy(tile.open) then out.open = true end
-  if truthy(tile.passage) then out.passage = tile.passage end
-  if truthy(tile.rotation) then out.rotation = tile.rotation end
+  v = tile.open
+  if v ~= nil and v ~= false and truthy(v) then out.open = true end
+  v = tile.passage
+  if v ~= nil and v ~= false and truthy(v) then out.passage = v end
+  v = tile.rotation
+  if v ~= nil and v ~= false and v ~= 0 and truthy(v) then out.rotation = v end
   if tile.ground ~= nil then
     local exit = tile.exitOverride and tile.exitOverride[tile.ground]
     local exitUp = tile.exitUpOverride and tile.exitUpOverride[tile.ground]
