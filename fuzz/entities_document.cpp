@@ -2,15 +2,8 @@
 // the data boundary and are applied over the live definitions. Applying must never raise,
 // normalising its result must give the result back, and restoring the factory state must
 // give exactly the definitions the host loaded with.
-#include <lua.h>
-
 #include <cstdint>
-#include <string>
-#include <string_view>
 
-#include "json.hpp"
-#include "runtime/data_boundary.hpp"
-#include "runtime/script_host.hpp"
 #include "support/script_fuzz.hpp"
 
 using namespace tarnwick;
@@ -53,26 +46,9 @@ end
 return true
 )lua";
 
-struct Run {
-    const JsonValue* doc;
-    std::string error;
-};
-
-void drive(lua_State* L, void* ud) {
-    auto* run = static_cast<Run*>(ud);
-    json_to_lua(L, *run->doc);
-    run->error = fuzz::call_chunk(L, kDriver, "=entities_document", 1, 1);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > kMaxInput) return 0;
-    auto value = parse_json(fuzz::as_text(data, size));
-    if (!value) return 0;
-    Run run{&*value, {}};
-    auto done = fuzz::host().protected_call(drive, &run);
-    if (!done) return 0;  // the boundary refused the value (too deep, a null argument...)
-    if (!run.error.empty()) fuzz::fail("entities_document", run.error);
+    fuzz::run_json_chunk("entities_document", kDriver, data, size, kMaxInput);
     return 0;
 }

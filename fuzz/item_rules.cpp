@@ -2,14 +2,9 @@
 // to the scripts through the data boundary. Every item reader, the inventory's restore, add
 // and bonus, every workbench operation and every orb must take it without a script error,
 // answer values the data boundary accepts, and leave the item as it was.
-#include <lua.h>
-
 #include <cstdint>
-#include <string>
 
 #include "msgpack.h"
-#include "runtime/data_boundary.hpp"
-#include "runtime/script_host.hpp"
 #include "support/script_fuzz.hpp"
 
 using namespace tarnwick;
@@ -89,29 +84,15 @@ if not same(item, before) then error("the item was changed") end
 return out
 )lua";
 
-struct Run {
-    const JsonValue* item;
-    std::string error;
-};
-
-void drive(lua_State* L, void* ud) {
-    auto* run = static_cast<Run*>(ud);
-    json_to_lua(L, *run->item);
-    run->error = fuzz::call_chunk(L, kDriver, "=item_rules", 1, 1);
-    if (!run->error.empty()) return;
-    // Raises a host error (and so fails the protected call) when an answer cannot cross.
-    lua_to_json(L, -1);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 16384) return 0;
     auto value = protocol::decode_msgpack_value(protocol::ByteView(data, size));
     if (!value) return 0;
-    Run run{&*value, {}};
-    auto done = fuzz::host().protected_call(drive, &run);
-    if (!done) fuzz::fail("item_rules", done.error().text);
-    if (!run.error.empty()) fuzz::fail("item_rules", run.error);
+    // Every answer must cross the boundary back.
+    auto error = fuzz::run_chunk(kDriver, "=item_rules", *value, true);
+    if (!error) fuzz::fail("item_rules", error.error().text);
+    if (!error->empty()) fuzz::fail("item_rules", *error);
     return 0;
 }

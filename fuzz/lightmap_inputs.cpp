@@ -3,12 +3,8 @@
 // double (NaN, infinities, huge, negative and fractional values all come through). The
 // buffer must be filled without a script error with exactly width x height x 4 integer
 // bytes in 0..255, every alpha 255, also when a larger buffer table is reused.
-#include <lua.h>
-
 #include <cstdint>
-#include <string>
 
-#include "runtime/script_host.hpp"
 #include "support/script_fuzz.hpp"
 
 using namespace tarnwick;
@@ -62,25 +58,12 @@ for i = 1, n do
 end
 )lua";
 
-struct Run {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::string error;
-};
-
-void drive(lua_State* L, void* ud) {
-    auto* run = static_cast<Run*>(ud);
-    lua_pushlstring(L, reinterpret_cast<const char*>(run->data), run->size);
-    run->error = fuzz::call_chunk(L, kDriver, "=lightmap_inputs", 1, 0);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 4 + 16 + 64 * 32) return 0;
-    Run run{data, size, {}};
-    auto done = fuzz::host().protected_call(drive, &run);
-    if (!done) fuzz::fail("lightmap_inputs", done.error().text);
-    if (!run.error.empty()) fuzz::fail("lightmap_inputs", run.error);
+    auto error = fuzz::run_chunk(kDriver, "=lightmap_inputs", fuzz::as_text(data, size));
+    if (!error) fuzz::fail("lightmap_inputs", error.error().text);
+    if (!error->empty()) fuzz::fail("lightmap_inputs", *error);
     return 0;
 }

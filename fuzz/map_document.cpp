@@ -2,15 +2,8 @@
 // data boundary, give their cities and go through the map codec (validate, build the world
 // with its borders, export it). Validation may refuse the document with a script error; nothing may crash or
 // hang, and a document that passed must export to one that passes again.
-#include <lua.h>
-
 #include <cstdint>
-#include <string>
-#include <string_view>
 
-#include "json.hpp"
-#include "runtime/data_boundary.hpp"
-#include "runtime/script_host.hpp"
 #include "support/script_fuzz.hpp"
 
 using namespace tarnwick;
@@ -32,27 +25,10 @@ format.validateMap(exported)
 return "passed"
 )lua";
 
-struct Run {
-    const JsonValue* doc;
-    std::string error;
-};
-
-void drive(lua_State* L, void* ud) {
-    auto* run = static_cast<Run*>(ud);
-    json_to_lua(L, *run->doc);
-    run->error = fuzz::call_chunk(L, kDriver, "=map_document", 1, 1);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > kMaxInput) return 0;
-    auto value = parse_json(fuzz::as_text(data, size));
-    if (!value) return 0;
-    Run run{&*value, {}};
-    auto done = fuzz::host().protected_call(drive, &run);
-    if (!done) return 0;  // the boundary refused the value (too deep, a null argument...)
-    // A document that passed validation failed later on: a codec fault.
-    if (!run.error.empty()) fuzz::fail("map_document", run.error);
+    // A chunk error is a document that passed validation and failed later on: a codec fault.
+    fuzz::run_json_chunk("map_document", kDriver, data, size, kMaxInput);
     return 0;
 }

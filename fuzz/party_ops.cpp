@@ -3,12 +3,8 @@
 // and after each one every member's party exists, holds it and is led by a member; no player
 // or party has more than 20 pending invitations; after a prune no party of one is left
 // without an invitation.
-#include <lua.h>
-
 #include <cstdint>
-#include <string>
 
-#include "runtime/script_host.hpp"
 #include "support/script_fuzz.hpp"
 
 using namespace tarnwick;
@@ -69,24 +65,12 @@ for i = 1, #ops - 2, 3 do
 end
 )lua";
 
-struct Run {
-    std::string ops;
-    std::string error;
-};
-
-void drive(lua_State* L, void* ud) {
-    auto* run = static_cast<Run*>(ud);
-    lua_pushlstring(L, run->ops.data(), run->ops.size());
-    run->error = fuzz::call_chunk(L, kDriver, "=party_ops", 1, 0);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 3 * 512) size = 3 * 512;
-    Run run{std::string(reinterpret_cast<const char*>(data), size), {}};
-    auto done = fuzz::host().protected_call(drive, &run);
-    if (!done) fuzz::fail("party_ops", done.error().text);
-    if (!run.error.empty()) fuzz::fail("party_ops", run.error);
+    auto error = fuzz::run_chunk(kDriver, "=party_ops", fuzz::as_text(data, size));
+    if (!error) fuzz::fail("party_ops", error.error().text);
+    if (!error->empty()) fuzz::fail("party_ops", *error);
     return 0;
 }

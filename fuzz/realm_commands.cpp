@@ -4,8 +4,6 @@
 // health stays a whole number in 0..max and the occupancy holds exactly the live players.
 #include <cstdint>
 
-#include "json.hpp"
-#include "runtime/script_host.hpp"
 #include "support/script_fuzz.hpp"
 
 using namespace tarnwick;
@@ -97,9 +95,6 @@ return M
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto parsed = protocol::parse_json(fuzz::as_text(data, size));
-    if (!parsed) return 0;
-    fuzz::host("fuzz.realm_commands", kDriver);
-    fuzz::call("fuzz.realm_commands", "run", std::move(*parsed));
+    fuzz::run_json_input("fuzz.realm_commands", kDriver, data, size);
     return 0;
 }

@@ -4,8 +4,6 @@
 // and player stands alone on a walkable tile with a whole health in 0..max.
 #include <cstdint>
 
-#include "json.hpp"
-#include "runtime/script_host.hpp"
 #include "support/script_fuzz.hpp"
 
 using namespace tarnwick;
@@ -103,9 +101,6 @@ return M
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto parsed = protocol::parse_json(fuzz::as_text(data, size));
-    if (!parsed) return 0;
-    fuzz::host("fuzz.realm_session", kDriver);
-    fuzz::call("fuzz.realm_session", "run", std::move(*parsed));
+    fuzz::run_json_input("fuzz.realm_session", kDriver, data, size);
     return 0;
 }

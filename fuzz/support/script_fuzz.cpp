@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "runtime/data_boundary.hpp"
+
 namespace tarnwick::fuzz {
 
 void fail(std::string_view target, std::string_view text) {
@@ -43,17 +45,71 @@ JsonValue call(std::string_view module, std::string_view function, JsonValue arg
     return std::move(*result);
 }
 
-std::string call_chunk(lua_State* L, std::string_view source, const char* name, int nargs, int nresults) {
-    if (luaL_loadbufferx(L, source.data(), source.size(), name, "t") != LUA_OK) {
-        const char* message = lua_tostring(L, -1);
-        return message ? message : "chunk does not load";
+void run_json_input(std::string_view module, std::string_view source, const std::uint8_t* data, std::size_t size) {
+    auto parsed = protocol::parse_json(as_text(data, size));
+    if (!parsed) return;
+    host(module, source);
+    call(module, "run", std::move(*parsed));
+}
+
+namespace {
+
+struct Chunk {
+    std::string_view source;
+    const char* name;
+    const JsonValue* argument;
+    std::string_view bytes;
+    bool result_crosses;
+    std::string error;
+};
+
+void run_in_host(lua_State* L, void* ud) {
+    auto* chunk = static_cast<Chunk*>(ud);
+    if (chunk->argument) {
+        json_to_lua(L, *chunk->argument);
+    } else {
+        lua_pushlstring(L, chunk->bytes.data(), chunk->bytes.size());
     }
-    lua_insert(L, -nargs - 1);
-    if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {
+    if (luaL_loadbufferx(L, chunk->source.data(), chunk->source.size(), chunk->name, "t") != LUA_OK) {
         const char* message = lua_tostring(L, -1);
-        return message ? message : "script error";
+        chunk->error = message ? message : "chunk does not load";
+        return;
     }
-    return {};
+    lua_insert(L, -2);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+        const char* message = lua_tostring(L, -1);
+        chunk->error = message ? message : "script error";
+        return;
+    }
+    // Raises a host error (and so fails the protected call) when the result cannot cross.
+    if (chunk->result_crosses) lua_to_json(L, -1);
+}
+
+std::expected<std::string, Error> run(Chunk chunk) {
+    auto done = host().protected_call(run_in_host, &chunk);
+    if (!done) return std::unexpected(done.error());
+    return std::move(chunk.error);
+}
+
+}  // namespace
+
+std::expected<std::string, Error> run_chunk(std::string_view source, const char* name, const JsonValue& argument,
+                                            bool result_crosses) {
+    return run(Chunk{source, name, &argument, {}, result_crosses, {}});
+}
+
+std::expected<std::string, Error> run_chunk(std::string_view source, const char* name, std::string_view bytes) {
+    return run(Chunk{source, name, nullptr, bytes, false, {}});
+}
+
+void run_json_chunk(std::string_view target, std::string_view source, const std::uint8_t* data, std::size_t size,
+                    std::size_t max_size) {
+    if (size > max_size) return;
+    auto value = protocol::parse_json(as_text(data, size));
+    if (!value) return;
+    std::string name = "=" + std::string(target);
+    auto error = run_chunk(source, name.c_str(), *value);
+    if (error && !error->empty()) fail(target, *error);
 }
 
 }  // namespace tarnwick::fuzz

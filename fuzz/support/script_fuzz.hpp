@@ -4,13 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
 #include "json.hpp"
 #include "runtime/script_host.hpp"
-
-struct lua_State;
 
 namespace tarnwick::fuzz {
 
@@ -30,8 +29,22 @@ ScriptRuntime& host(std::string_view name, std::string_view source);
 // module.function(argument) in host(); aborts with the error when the call fails.
 JsonValue call(std::string_view module, std::string_view function, JsonValue argument);
 
-// Loads `source` as a text chunk named `name` and calls it with the `nargs` values on top of
-// the stack, leaving `nresults` results. Returns the chunk's error text, empty when it ran.
-std::string call_chunk(lua_State* L, std::string_view source, const char* name, int nargs, int nresults);
+// Parses the input as JSON and, when it parses, calls run(value) of the fuzz-only module
+// `module` (registered from `source` on first use); aborts when the call fails.
+void run_json_input(std::string_view module, std::string_view source, const std::uint8_t* data, std::size_t size);
+
+// Runs `source` as the text chunk `name` in host()'s protected call with one argument: a
+// value through the data boundary, or bytes as a string. With `result_crosses`, its first
+// result must cross the boundary back. The chunk's error text (empty when it ran through),
+// or the host's error when the boundary refused the argument or the result.
+std::expected<std::string, Error> run_chunk(std::string_view source, const char* name, const JsonValue& argument,
+                                            bool result_crosses = false);
+std::expected<std::string, Error> run_chunk(std::string_view source, const char* name, std::string_view bytes);
+
+// Parses an input of at most `max_size` bytes as JSON and runs `source` on the value as the
+// chunk "=" + target. A value the boundary refuses (too deep, a null argument...) is passed
+// over; a chunk error aborts.
+void run_json_chunk(std::string_view target, std::string_view source, const std::uint8_t* data, std::size_t size,
+                    std::size_t max_size);
 
 }  // namespace tarnwick::fuzz
