@@ -20,9 +20,7 @@ constexpr const char* kModule = "bench.entities_bench";
 constexpr double kBoundMillis = 10.0;
 constexpr double kBoundRatio = 12.0;
 
-struct Fixture {
-    std::optional<ScriptRuntime> runtime;
-    std::string error;
+struct Fixture : tarnwick::bench::ScriptFixture {
     double apply50_seconds = 0;  // the baseline of the linearity ratio
 };
 
@@ -36,21 +34,6 @@ bool call(ScriptRuntime& rt, const char* fn, std::string& error) {
     return true;
 }
 
-// The fastest of five batches after a warm-up, so one slow batch does not move the baseline.
-double seconds_of(ScriptRuntime& rt, const char* fn, int runs, std::string& error) {
-    double best = 0;
-    for (int batch = 0; batch < 6; ++batch) {
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < runs; ++i) {
-            if (!call(rt, fn, error)) return 0;
-        }
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-        double mean = d.count() / runs;
-        if (batch == 1 || (batch > 1 && mean < best)) best = mean;
-    }
-    return best;
-}
-
 Fixture make_fixture() {
     Fixture f;
     auto runtime = tarnwick::bench::host_with_module(kModule, "bench/entities_bench.lua");
@@ -59,7 +42,7 @@ Fixture make_fixture() {
         return f;
     }
     if (!call(*runtime, "setup", f.error)) return f;
-    f.apply50_seconds = seconds_of(*runtime, "apply50", 20, f.error);
+    f.apply50_seconds = tarnwick::bench::fastest_batch_mean(20, [&] { return call(*runtime, "apply50", f.error); });
     if (!f.error.empty()) return f;
     f.runtime = std::move(*runtime);
     return f;
@@ -72,10 +55,7 @@ Fixture& fixture() {
 
 void run(benchmark::State& state, const char* fn, bool bounded) {
     Fixture& f = fixture();
-    if (!f.runtime) {
-        state.SkipWithError(f.error.c_str());
-        return;
-    }
+    if (!f.ready(state)) return;
     std::string error;
     double total = 0;
     std::int64_t runs = 0;

@@ -20,10 +20,7 @@ using tarnwick::bench::report_bound;
 
 constexpr const char* kModule = "bench.ground_state";
 
-struct Fixture {
-    std::optional<ScriptRuntime> runtime;
-    std::string error;
-};
+using Fixture = tarnwick::bench::ScriptFixture;
 
 Fixture make_fixture() {
     Fixture f;
@@ -60,16 +57,10 @@ std::optional<double> timed(benchmark::State& state, const char* fn, std::vector
     return d.count();
 }
 
-bool ready(benchmark::State& state) {
-    if (fixture().runtime) return true;
-    state.SkipWithError(fixture().error.c_str());
-    return false;
-}
-
 constexpr int kBuffers = 20;
 
 void BM_Lightmap_PlayerPlus50Lights(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     double total = 0;
     for (auto _ : state) {
         auto t = timed(state, "lightmap", {JsonValue("fifty"), JsonValue(kBuffers)});
@@ -81,7 +72,7 @@ void BM_Lightmap_PlayerPlus50Lights(benchmark::State& state) {
 BENCHMARK(BM_Lightmap_PlayerPlus50Lights)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Lightmap_1000LightsOutside(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     double lit = 0, bare = 0;
     for (auto _ : state) {
         auto a = timed(state, "lightmap", {JsonValue("outside"), JsonValue(kBuffers)});
@@ -99,7 +90,7 @@ void BM_Lightmap_1000LightsOutside(benchmark::State& state) {
 BENCHMARK(BM_Lightmap_1000LightsOutside)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FloorVisibility_FullView(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     constexpr int kViews = 1000;
     double total = 0, reads = 0;
     for (auto _ : state) {
@@ -121,7 +112,7 @@ void BM_FloorVisibility_FullView(benchmark::State& state) {
 BENCHMARK(BM_FloorVisibility_FullView)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CorpseUpdate_1000Expire(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     constexpr int kStores = 20;
     double all = 0, none = 0;
     for (auto _ : state) {
@@ -146,7 +137,7 @@ void BM_CorpseUpdate_1000Expire(benchmark::State& state) {
 BENCHMARK(BM_CorpseUpdate_1000Expire)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_StainAdd_At256(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     constexpr int kAdds = 1000;
     double total = 0;
     for (auto _ : state) {

@@ -22,9 +22,7 @@ using tarnwick::ScriptRuntime;
 
 constexpr const char* kModule = "bench.map_model";
 
-struct Fixture {
-    std::optional<ScriptRuntime> runtime;
-    std::string error;
+struct Fixture : tarnwick::bench::ScriptFixture {
     double tiles = 0;
     double world_seconds = 0;  // one world build, the baseline of the ratios
 };
@@ -79,10 +77,7 @@ Fixture& fixture() {
 // Returns the fastest run in CPU seconds (0 on failure).
 double run(benchmark::State& state, const char* fn, double bound_ratio) {
     Fixture& f = fixture();
-    if (!f.runtime) {
-        state.SkipWithError(f.error.c_str());
-        return 0;
-    }
+    if (!f.ready(state)) return 0;
     std::string error;
     double best = std::numeric_limits<double>::max();
     for (auto _ : state) {

@@ -21,9 +21,7 @@ constexpr const char* kModule = "bench.movement_bench";
 constexpr double kBoundRatio = 5.0;
 constexpr double kBoundMicros = 10.0;
 
-struct Fixture {
-    std::optional<ScriptRuntime> runtime;
-    std::string error;
+struct Fixture : tarnwick::bench::ScriptFixture {
     double steps = 0;
     double bare_seconds = 0;  // one pass of isWalkable over the route, the baseline
 };
@@ -39,21 +37,6 @@ bool call(ScriptRuntime& rt, const char* fn, std::vector<JsonValue> args, std::s
     return true;
 }
 
-// The fastest of five batches after a warm-up, so one slow batch does not move the baseline.
-double seconds_of(ScriptRuntime& rt, const char* fn, int runs, std::string& error) {
-    double best = 0;
-    for (int batch = 0; batch < 6; ++batch) {
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < runs; ++i) {
-            if (!call(rt, fn, {}, error)) return 0;
-        }
-        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-        double mean = d.count() / runs;
-        if (batch == 1 || (batch > 1 && mean < best)) best = mean;
-    }
-    return best;
-}
-
 Fixture make_fixture() {
     Fixture f;
     auto runtime = tarnwick::bench::host_with_module(kModule, "bench/movement_bench.lua");
@@ -67,7 +50,7 @@ Fixture make_fixture() {
     JsonValue steps;
     if (!call(*runtime, "setup", std::move(args), f.error, &steps)) return f;
     f.steps = steps.get_number().value_or(0);
-    f.bare_seconds = seconds_of(*runtime, "bare", 100, f.error);
+    f.bare_seconds = tarnwick::bench::fastest_batch_mean(100, [&] { return call(*runtime, "bare", {}, f.error); });
     if (!f.error.empty()) return f;
     f.runtime = std::move(*runtime);
     return f;
@@ -80,10 +63,7 @@ Fixture& fixture() {
 
 double run(benchmark::State& state, const char* fn) {
     Fixture& f = fixture();
-    if (!f.runtime) {
-        state.SkipWithError(f.error.c_str());
-        return 0;
-    }
+    if (!f.ready(state)) return 0;
     std::string error;
     double total = 0;
     std::int64_t runs = 0;

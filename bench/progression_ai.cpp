@@ -21,9 +21,7 @@ using tarnwick::ScriptRuntime;
 constexpr const char* kModule = "bench.progression_ai";
 constexpr int kDraws = 100000;
 
-struct Fixture {
-    std::optional<ScriptRuntime> runtime;
-    std::string error;
+struct Fixture : tarnwick::bench::ScriptFixture {
     JsonValue ai_info;
     JsonValue walk_info;
 };
@@ -70,16 +68,8 @@ bool call(benchmark::State& state, const char* fn, std::vector<JsonValue> args =
     return true;
 }
 
-bool ready(benchmark::State& state) {
-    if (!fixture().runtime) {
-        state.SkipWithError(fixture().error.c_str());
-        return false;
-    }
-    return true;
-}
-
 void BM_NoopCall(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     for (auto _ : state) {
         if (!call(state, "noop")) return;
     }
@@ -93,7 +83,7 @@ double seconds_for(benchmark::State& state, const char* fn) {
 }
 
 void BM_Generators(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     double floats = 0, normals = 0, xorshift = 0;
     for (auto _ : state) {
         floats += seconds_for(state, "floats");
@@ -123,7 +113,7 @@ double timed_calls(benchmark::State& state, const char* fn, std::vector<JsonValu
 }
 
 void ai_ticks(benchmark::State& state, bool reset, double bound_ms) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     double mean_ms = timed_calls(state, "aiTick", {JsonValue(reset)});
     const JsonValue& info = fixture().ai_info;
     state.counters["creatures"] = number(info, "creatures");
@@ -142,7 +132,7 @@ void BM_CreatureAI55Reset(benchmark::State& state) { ai_ticks(state, true, 25); 
 BENCHMARK(BM_CreatureAI55Reset)->Unit(benchmark::kMicrosecond);
 
 void BM_AutowalkOpenArea(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     double mean_ms = timed_calls(state, "autowalkOpen", {JsonValue(0)});
     const JsonValue& info = fixture().walk_info;
     double expanded = number(info, "expanded");
@@ -157,7 +147,7 @@ BENCHMARK(BM_AutowalkOpenArea)->Unit(benchmark::kMicrosecond);
 
 // A target walled in by creatures: the whole 1,500-node budget; the bound is 2 ms.
 void BM_AutowalkEnclosed(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     double mean_ms = timed_calls(state, "autowalkEnclosed", {JsonValue(0)});
     double expanded = number(fixture().walk_info, "enclosedExpanded");
     state.counters["expanded"] = expanded;

@@ -24,9 +24,7 @@ using tarnwick::bench::report_bound;
 constexpr const char* kModule = "bench.realm";
 const char* const kIds[] = {"p1", "p2", "p3", "p4"};
 
-struct Fixture {
-    std::optional<ScriptRuntime> runtime;
-    std::string error;
+struct Fixture : tarnwick::bench::ScriptFixture {
     JsonValue start;
     std::vector<JsonValue> corpses;
 };
@@ -72,12 +70,6 @@ Fixture& fixture() {
     return f;
 }
 
-bool ready(benchmark::State& state) {
-    if (fixture().runtime) return true;
-    state.SkipWithError(fixture().error.c_str());
-    return false;
-}
-
 JsonValue object(std::initializer_list<std::pair<const char*, JsonValue>> members) {
     JsonObject out;
     for (const auto& [key, value] : members) out.set(key, value);
@@ -108,7 +100,7 @@ std::optional<double> four_views(benchmark::State& state, bool range) {
 }
 
 void BM_Views_FourPlayersAtStart(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     double ranged = 0, full = 0;
     for (auto _ : state) {
         auto a = four_views(state, true);
@@ -127,7 +119,7 @@ void BM_Views_FourPlayersAtStart(benchmark::State& state) {
 BENCHMARK(BM_Views_FourPlayersAtStart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Commands_Mix(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     auto& rt = *fixture().runtime;
     std::vector<std::pair<int, JsonValue>> mix;
     for (int p = 0; p < 4; ++p) {
@@ -170,7 +162,7 @@ void BM_Commands_Mix(benchmark::State& state) {
 BENCHMARK(BM_Commands_Mix)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Command_CancelTarget(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     auto& rt = *fixture().runtime;
     JsonValue input = object({{"type", JsonValue("cancelTarget")}});
     double total = 0;

@@ -21,10 +21,7 @@ using tarnwick::bench::report_bound;
 
 constexpr const char* kModule = "bench.realm_step";
 
-struct Fixture {
-    std::optional<ScriptRuntime> runtime;
-    std::string error;
-};
+using Fixture = tarnwick::bench::ScriptFixture;
 
 std::expected<JsonValue, std::string> call(const char* fn, std::vector<JsonValue> args);
 
@@ -57,12 +54,6 @@ std::expected<JsonValue, std::string> call(const char* fn, std::vector<JsonValue
     return std::move(*r);
 }
 
-bool ready(benchmark::State& state) {
-    if (fixture().runtime) return true;
-    state.SkipWithError(fixture().error.c_str());
-    return false;
-}
-
 // Milliseconds per tick of `name` over `ticks` ticks of `elapsed`, or nullopt on an error.
 std::optional<double> ms_per_tick(benchmark::State& state, const char* name, int ticks, double elapsed = 50) {
     auto begin = std::chrono::steady_clock::now();
@@ -80,7 +71,7 @@ std::optional<double> ms_per_tick(benchmark::State& state, const char* name, int
 constexpr int kTicks = 200;
 
 void BM_Step_Fight55(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     double total = 0;
     for (auto _ : state) {
         auto ms = ms_per_tick(state, "fight55", kTicks);
@@ -92,7 +83,7 @@ void BM_Step_Fight55(benchmark::State& state) {
 BENCHMARK(BM_Step_Fight55)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Step_HostFourPlayers(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     double total = 0;
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
@@ -112,7 +103,7 @@ BENCHMARK(BM_Step_HostFourPlayers)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 // Creature count doubled twice: the tick must stay linear in it.
 void BM_Step_Linear(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     double t55 = 0, t110 = 0, t220 = 0;
     for (auto _ : state) {
         auto a = ms_per_tick(state, "linear55", kTicks);
@@ -137,7 +128,7 @@ BENCHMARK(BM_Step_Linear)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 // A chase toward a target no path reaches costs about what a fight costs.
 void BM_Step_ChaseUnreachable(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     double chase = 0, fight = 0;
     for (auto _ : state) {
         auto a = ms_per_tick(state, "chase", kTicks);
@@ -153,7 +144,7 @@ BENCHMARK(BM_Step_ChaseUnreachable)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 // A stalled frame of ten minutes costs what an ordinary tick costs.
 void BM_Step_Stall(benchmark::State& state) {
-    if (!ready(state)) return;
+    if (!fixture().ready(state)) return;
     double stall = 0, tick = 0;
     for (auto _ : state) {
         auto a = ms_per_tick(state, "fight55", kTicks, 600000);

@@ -35,6 +35,12 @@ std::expected<ScriptRuntime, std::string> host_with_module(std::string_view modu
     return std::move(*runtime);
 }
 
+bool ScriptFixture::ready(benchmark::State& state) const {
+    if (runtime) return true;
+    state.SkipWithError(error.c_str());
+    return false;
+}
+
 void report_bound(benchmark::State& state, const char* unit_name, double value, double bound, bool at_least) {
     state.counters[unit_name] = value;
     state.counters[std::string("bound_") + unit_name] = bound;

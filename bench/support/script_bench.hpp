@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -23,6 +24,32 @@ std::expected<JsonValue, std::string> read_source_json(std::string_view relative
 // A host over the built-in catalog with the script file `relative` registered as `module`;
 // the error text otherwise.
 std::expected<ScriptRuntime, std::string> host_with_module(std::string_view module, std::string_view relative);
+
+// A benchmark's host, made once outside the timed loops, or why there is none.
+struct ScriptFixture {
+    std::optional<ScriptRuntime> runtime;
+    std::string error;
+
+    // False, with the benchmark skipped with the error, when there is no host.
+    bool ready(benchmark::State& state) const;
+};
+
+// Mean seconds of one `once()` over `runs` calls: the fastest of five batches after a warm-up
+// batch, so one slow batch does not move a baseline. 0 as soon as a call returns false.
+template <class Once>
+double fastest_batch_mean(int runs, Once once) {
+    double best = 0;
+    for (int batch = 0; batch < 6; ++batch) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < runs; ++i) {
+            if (!once()) return 0;
+        }
+        std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+        double mean = d.count() / runs;
+        if (batch == 1 || (batch > 1 && mean < best)) best = mean;
+    }
+    return best;
+}
 
 // Sets the counters `unit_name` and "bound_" + unit_name, and "ok" to 1 when the value kept
 // the bound (at most it, or at least it when `at_least`).
