@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -95,7 +97,8 @@ private:
     }
 
     JsonValue unmarked(int idx, int depth) {
-        // Keys exactly 1..n make an array unless the table is object-marked.
+        // Keys exactly 1..n make an array unless the table is object-marked; the first key
+        // that is not a positive integer settles it as an object.
         lua_Integer count = 0;
         lua_Integer max_key = 0;
         bool all_positive_integers = true;
@@ -103,28 +106,65 @@ private:
         while (lua_next(L_, idx)) {
             lua_pop(L_, 1);
             ++count;
-            if (all_positive_integers) {
-                if (lua_type(L_, -1) == LUA_TNUMBER && lua_isinteger(L_, -1)) {
-                    lua_Integer k = lua_tointeger(L_, -1);
-                    if (k < 1) all_positive_integers = false;
-                    else max_key = std::max(max_key, k);
-                } else {
-                    all_positive_integers = false;
-                }
+            lua_Integer k = 0;
+            if (!lua_isinteger(L_, -1) || (k = lua_tointeger(L_, -1)) < 1) {
+                all_positive_integers = false;
+                lua_pop(L_, 1);
+                break;
             }
+            max_key = std::max(max_key, k);
         }
         if (count > 0 && all_positive_integers && max_key == count && !marked(L_, idx, "__json_object")) {
             return array(idx, depth);
         }
-        std::vector<JsonMember> members;
-        members.reserve(static_cast<std::size_t>(count));
+        // Members gather in a buffer kept per depth, then move once, in key order, into a
+        // vector of the exact size.
+        std::vector<JsonMember>& gathered = level(depth);
+        gathered.clear();
         lua_pushnil(L_);
         while (lua_next(L_, idx)) {
             std::string key = key_text(-2);
-            members.push_back(JsonMember{std::move(key), convert(-1, depth + 1)});
+            gathered.push_back(JsonMember{std::move(key), convert(-1, depth + 1)});
             lua_pop(L_, 1);
         }
+        const std::vector<std::uint32_t>& order = key_order(gathered);
+        std::vector<JsonMember> members;
+        members.reserve(order.size());
+        for (std::uint32_t i : order) members.push_back(std::move(gathered[i]));
+        gathered.clear();
         return JsonValue(JsonObject::from_members(std::move(members)));
+    }
+
+    std::vector<JsonMember>& level(int depth) {
+        if (levels_.size() <= static_cast<std::size_t>(depth)) levels_.resize(static_cast<std::size_t>(depth) + 1);
+        return levels_[static_cast<std::size_t>(depth)];
+    }
+
+    // The positions of the members in key byte order, a repeated key keeping only its last
+    // one. Tables of one shape come in runs (the commands of a frame), so the last few key
+    // sequences and their orders are remembered for the call.
+    const std::vector<std::uint32_t>& key_order(const std::vector<JsonMember>& m) {
+        for (const Shape& shape : shapes_) {
+            if (shape.keys.size() != m.size()) continue;
+            bool same = true;
+            for (std::size_t i = 0; i < m.size() && same; ++i) same = shape.keys[i] == m[i].key;
+            if (same) return shape.order;
+        }
+        Shape& shape = shapes_.size() < kShapes ? shapes_.emplace_back() : shapes_[next_shape_++ % kShapes];
+        shape.keys.clear();
+        for (const JsonMember& member : m) shape.keys.push_back(member.key);
+        std::vector<std::uint32_t>& order = shape.order;
+        order.resize(m.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return m[a].key < m[b].key; });
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i + 1 < order.size() && m[order[i]].key == m[order[i + 1]].key) continue;  // a later one replaces it
+            order[out++] = order[i];
+        }
+        order.resize(out);
+        return order;
     }
 
     std::string key_text(int idx) {
@@ -146,8 +186,17 @@ private:
         }
     }
 
+    struct Shape {
+        std::vector<std::string> keys;  // in iteration order
+        std::vector<std::uint32_t> order;
+    };
+    static constexpr std::size_t kShapes = 8;
+
     lua_State* L_;
     std::vector<const void*> path_;
+    std::deque<std::vector<JsonMember>> levels_;  // grows without moving the buffers in use
+    std::vector<Shape> shapes_;
+    std::size_t next_shape_ = 0;
 };
 
 void set_marker(lua_State* L, const char* field) {
