@@ -21,6 +21,8 @@ M.MODE_PREFIXES = { ["#s"] = "say", ["#y"] = "yell", ["#w"] = "whisper" }
 local IS_CHANNEL = { ["local"] = true, global = true, private = true }
 local IS_MODE = { say = true, yell = true, whisper = true }
 
+local find, byte, sub, match = string.find, string.byte, string.sub, string.match
+
 -- Every byte that is not a continuation byte starts a character.
 function M.length(text)
   local n = utf8.len(text)
@@ -30,8 +32,10 @@ function M.length(text)
 end
 
 -- %c is exactly C0 and DEL in the C locale, the only one the script state has.
+-- One anchored run of %C is far cheaper than an unanchored search for %c.
 function M.hasControl(text)
-  if text:find("%c") then return true end
+  local _, run = find(text, "^%C*")
+  if run < #text then return true end
   local at = text:find("\194", 1, true)
   while at do
     local b = text:byte(at + 1)
@@ -47,10 +51,18 @@ local function clean(text)
   return utf8.len(text) ~= nil and not M.hasControl(text)
 end
 
+-- %s in the C locale: tab, line feed, vertical tab, form feed, carriage return, space.
 local function trim(text)
-  local first = text:find("%S")
+  local first = find(text, "%S")
   if not first then return "" end
-  return text:sub(first, text:match(".*%S()") - 1)
+  local last = #text
+  local b = byte(text, last)
+  while b == 32 or (b >= 9 and b <= 13) do
+    last = last - 1
+    b = byte(text, last)
+  end
+  if first == 1 and last == #text then return text end
+  return sub(text, first, last)
 end
 
 local function checkItems(items)
@@ -73,13 +85,20 @@ end
 -- "[[n]]" cites item n (0-based); every sent item left uncited is appended.
 local function applyMarkers(text, count)
   local cited = {}
-  local at = text:find("[[", 1, true)
-  for digits in at and text:gmatch("%[%[(%d+)%]%]", at) or function() end do
-    local index = digits:gsub("^0+", "")
-    if index == "" then index = "0" end
-    -- at most three items: more than one digit is out of range, however long
-    if #index > 1 or tonumber(index) >= count then return nil, "bad-marker" end
-    cited[tonumber(index)] = true
+  -- a marker can only start at "[[": jump between those instead of trying every byte
+  local at = find(text, "[[", 1, true)
+  while at do
+    local digits, after = match(text, "^%[%[(%d+)%]%]()", at)
+    if digits then
+      local index = digits:gsub("^0+", "")
+      if index == "" then index = "0" end
+      -- at most three items: more than one digit is out of range, however long
+      if #index > 1 or tonumber(index) >= count then return nil, "bad-marker" end
+      cited[tonumber(index)] = true
+      at = find(text, "[[", after, true)
+    else
+      at = find(text, "[[", at + 1, true)
+    end
   end
   local parts = { text }
   for i = 0, count - 1 do
