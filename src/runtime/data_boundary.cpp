@@ -38,6 +38,26 @@ bool marked(lua_State* L, int idx, const char* field) {
 }
 
 class ToJson {
+    // Calls f with the number at idx as a long long or a finite double.
+    template <class F>
+    decltype(auto) with_number(int idx, F&& f) {
+        if (lua_isinteger(L_, idx)) return f(static_cast<long long>(lua_tointeger(L_, idx)));
+        double d = lua_tonumber(L_, idx);
+        if (!std::isfinite(d)) raise_host_error(L_, kNonFiniteMessage);
+        return f(d);
+    }
+
+    // Appends the conversion of the value at idx (at depth) to out, building numbers in
+    // place: they are most of a frame's values.
+    template <class Out, class... Key>
+    void append(Out& out, int idx, int depth, Key&&... key) {
+        if (depth <= MAX_DATA_DEPTH && lua_type(L_, idx) == LUA_TNUMBER) {
+            with_number(idx, [&](auto n) { out.emplace_back(std::forward<Key>(key)..., n); });
+        } else {
+            out.emplace_back(std::forward<Key>(key)..., convert(idx, depth));
+        }
+    }
+
 public:
     explicit ToJson(lua_State* L) : L_(L) {}
 
@@ -49,13 +69,7 @@ public:
             case LUA_TLIGHTUSERDATA:
                 if (lua_touserdata(L_, idx) == nullptr) return JsonValue();
                 raise_host_error(L_, kNotDataMessage);
-            case LUA_TNUMBER:
-                if (lua_isinteger(L_, idx)) return JsonValue(static_cast<long long>(lua_tointeger(L_, idx)));
-                else {
-                    double d = lua_tonumber(L_, idx);
-                    if (!std::isfinite(d)) raise_host_error(L_, kNonFiniteMessage);
-                    return JsonValue(d);
-                }
+            case LUA_TNUMBER: return with_number(idx, [](auto n) { return JsonValue(n); });
             case LUA_TSTRING: return JsonValue(std::string(checked_string(idx)));
             case LUA_TTABLE: return table(idx, depth);
             default: raise_host_error(L_, kNotDataMessage);
@@ -90,7 +104,7 @@ private:
         items.reserve(static_cast<std::size_t>(m));
         for (lua_Unsigned i = 1; i <= m; ++i) {
             lua_rawgeti(L_, idx, static_cast<lua_Integer>(i));
-            items.push_back(convert(-1, depth + 1));
+            append(items, -1, depth + 1);
             lua_pop(L_, 1);
         }
         return JsonValue(std::move(items));
@@ -124,7 +138,7 @@ private:
         lua_pushnil(L_);
         while (lua_next(L_, idx)) {
             std::string key = key_text(-2);
-            gathered.push_back(JsonMember{std::move(key), convert(-1, depth + 1)});
+            append(gathered, -1, depth + 1, std::move(key));
             lua_pop(L_, 1);
         }
         const std::vector<std::uint32_t>& order = key_order(gathered);
