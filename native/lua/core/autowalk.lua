@@ -10,65 +10,29 @@ M.DIAGONAL_COST = 14
 M.MAX_NODES = 1500
 M.MAX_DISTANCE = 60
 
-local abs, max = math.abs, math.max
+local abs, max, huge = math.abs, math.max, math.huge
 local DIRECTIONS = position.DIRECTIONS
 
 local function whole(v)
   return util.safeInteger(v)
 end
 
--- Nodes live in parallel arrays indexed by their entry number; the open list
--- is a binary heap of entry numbers ordered by score, then entry number, so
--- its picks equal those of a full scan for the smallest score, first entered.
-local function push(heap, n, score, id)
-  local i = n + 1
-  while i > 1 do
-    local parent = i // 2
-    local p = heap[parent]
-    local ps = score[p]
-    if ps < score[id] or (ps == score[id] and p < id) then break end
-    heap[i] = p
-    i = parent
-  end
-  heap[i] = id
-  return n + 1
-end
-
-local function pop(heap, n, score)
-  local top = heap[1]
-  local last = heap[n]
-  heap[n] = nil
-  n = n - 1
-  if n == 0 then return top, 0 end
-  local ls = score[last]
-  local i = 1
-  while true do
-    local l = 2 * i
-    if l > n then break end
-    local r = l + 1
-    local c = heap[l]
-    local cs = score[c]
-    if r <= n then
-      local rc = heap[r]
-      local rs = score[rc]
-      if rs < cs or (rs == cs and rc < c) then c, cs, l = rc, rs, r end
-    end
-    if ls < cs or (ls == cs and last < c) then break end
-    heap[i] = c
-    i = l
-  end
-  heap[i] = last
-  return top, n
-end
-
-local REFUSED, OPEN, CLOSED = 0, 1, 2
-
+local EMPTY = {}
 local DX, DY, STEP = {}, {}, {}
 for i, d in ipairs(DIRECTIONS) do
   DX[i], DY[i] = d.dx, d.dy
   STEP[i] = (d.dx ~= 0 and d.dy ~= 0) and 14 or 10
 end
 
+-- The heuristic is consistent (a step changes it by at most 10 and costs at least
+-- 10), so no node enters with a score below the one last picked: the open list is
+-- a queue of tiles per score, each in entry order, and taking the front of the
+-- lowest one picks what a full scan for the smallest score, first entered, would.
+-- For the same reason a tile's first pick is its cheapest entry and no cheaper one
+-- comes after it, so a tile only needs its best cost and the step that reached it,
+-- and an entry is stale exactly when its cost is no longer the tile's best. The
+-- search allocates little: in a large script heap every allocation costs a share
+-- of a collection.
 function M.findPath(world, blocked, from, to)
   if type(world) ~= "table" or type(from) ~= "table" or type(to) ~= "table" then return nil end
   if not (whole(from.x) and whole(from.y) and whole(from.z) and whole(to.x) and whole(to.y) and whole(to.z)) then
@@ -85,59 +49,84 @@ function M.findPath(world, blocked, from, to)
   if blocked and blocked(tx, ty, z) then return nil end
 
   -- Tiles are keyed by their offset from the start packed into one number:
-  -- the search never gets farther than MAX_NODES steps from the start.
-  local span = M.MAX_NODES + 2
+  -- the search never gets farther than MAX_NODES steps from the start, nor
+  -- the target farther than MAX_DISTANCE.
+  local limit = M.MAX_NODES
+  local span = max(limit, M.MAX_DISTANCE) + 2
   local width = 2 * span + 1
   local ox, oy = from.x - span, from.y - span
+  -- keys stay integers even for integral float coordinates; decoding adds
+  -- ox and oy back, so the coordinates keep the start's number types
+  local tkey = math.tointeger((tx - ox) * width + (ty - oy))
+  local startKey = span * width + span
+  local DK = {}
+  for d = 1, 8 do DK[d] = DX[d] * width + DY[d] end
   local isFloorChange = path.isFloorChangeTile
-  -- mark: nil not looked at, REFUSED, OPEN (enterable), CLOSED.
-  local costOf, mark = {}, {}
-  local X, Y, C, P, F = { from.x }, { from.y }, { 0 }, { 0 }, { max(abs(tx - from.x), abs(ty - from.y)) * 10 }
-  local heap, open, entries = { 1 }, 1, 1
-  costOf[(from.x - ox) * width + (from.y - oy)] = 0
-  local expanded, limit = 0, M.MAX_NODES
+  -- best: nil not looked at, false not enterable, else the cheapest known cost;
+  -- via: the direction of the step that reached a tile at its best cost.
+  local best, via = { [startKey] = 0 }, {}
+  -- queues: tiles waiting per score; score, queue, head: the one being taken.
+  local score = max(abs(tx - from.x), abs(ty - from.y)) * 10
+  local queue, head = { startKey }, 1
+  local queues = { [score] = queue }
+  local open, expanded = 1, 0
   while open > 0 and expanded < limit do
-    local id
-    id, open = pop(heap, open, F)
-    local x, y = X[id], Y[id]
-    local key = (x - ox) * width + (y - oy)
-    if mark[key] ~= CLOSED then
-      mark[key] = CLOSED
+    local key = queue[head]
+    while key == nil do
+      queues[score] = nil
+      score = score + 1
+      queue, head = queues[score] or EMPTY, 1
+      key = queue[1]
+    end
+    head = head + 1
+    open = open - 1
+    local x, y = key // width + ox, key % width + oy
+    local hx, hy = tx - x, ty - y
+    if hx < 0 then hx = -hx end
+    if hy < 0 then hy = -hy end
+    local cost = score - (hx > hy and hx or hy) * 10
+    if best[key] == cost then
       expanded = expanded + 1
-      if x == tx and y == ty then
-        local count, n = 0, id
-        while P[n] ~= 0 do count, n = count + 1, P[n] end
+      if key == tkey then
+        local count, n = 0, key
+        while n ~= startKey do count, n = count + 1, n - DK[via[n]] end
         local out = util.array({})
-        n = id
+        n = key
         for i = count, 1, -1 do
-          local p = P[n]
-          out[i] = { dx = X[n] - X[p], dy = Y[n] - Y[p] }
+          local p = n - DK[via[n]]
+          out[i] = { dx = (n // width + ox) - (p // width + ox), dy = (n % width + oy) - (p % width + oy) }
           n = p
         end
         return out
       end
-      local cost = C[id]
       for d = 1, 8 do
-        local nx, ny = x + DX[d], y + DY[d]
-        local nkey = (nx - ox) * width + (ny - oy)
-        local m = mark[nkey]
-        if m == nil then
-          m = (isWalkable(nx, ny, z) and not (blocked and blocked(nx, ny, z))
-            and ((nx == tx and ny == ty) or not isFloorChange(world, nx, ny, z))) and OPEN or REFUSED
-          mark[nkey] = m
+        local nkey = key + DK[d]
+        local known = best[nkey]
+        if known == nil then
+          local nx, ny = x + DX[d], y + DY[d]
+          if isWalkable(nx, ny, z) and not (blocked and blocked(nx, ny, z))
+            and (nkey == tkey or not isFloorChange(world, nx, ny, z)) then
+            known = huge
+          else
+            known = false
+            best[nkey] = false
+          end
         end
-        if m == OPEN then
+        if known then
           local c = cost + STEP[d]
-          local known = costOf[nkey]
-          if known == nil or c < known then
-            costOf[nkey] = c
-            entries = entries + 1
-            X[entries], Y[entries], C[entries], P[entries] = nx, ny, c, id
-            local hx, hy = tx - nx, ty - ny
+          if c < known then
+            best[nkey], via[nkey] = c, d
+            hx, hy = tx - x - DX[d], ty - y - DY[d]
             if hx < 0 then hx = -hx end
             if hy < 0 then hy = -hy end
-            F[entries] = c + (hx > hy and hx or hy) * 10
-            open = push(heap, open, F, entries)
+            local f = c + (hx > hy and hx or hy) * 10
+            local q = queues[f]
+            if q == nil then
+              q = {}
+              queues[f] = q
+            end
+            q[#q + 1] = nkey
+            open = open + 1
           end
         end
       end
