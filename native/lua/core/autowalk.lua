@@ -59,12 +59,12 @@ function M.findPath(world, blocked, from, to)
   -- ox and oy back, so the coordinates keep the start's number types
   local tkey = math.tointeger((tx - ox) * width + (ty - oy))
   local startKey = span * width + span
-  local DK = {}
+  local dxs, dys, steps, DK = DX, DY, STEP, {}
   for d = 1, 8 do DK[d] = DX[d] * width + DY[d] end
   local isFloorChange = path.isFloorChangeTile
-  -- best: nil not looked at, false not enterable, else the cheapest known cost;
-  -- via: the direction of the step that reached a tile at its best cost.
-  local best, via = { [startKey] = 0 }, {}
+  -- best: nil not looked at, false not enterable, else the cheapest known cost
+  -- times 8 plus the direction (0-7) of the step that reached the tile at it.
+  local best = { [startKey] = 0 }
   -- queues: tiles waiting per score; score, queue, head: the one being taken.
   local score = max(abs(tx - from.x), abs(ty - from.y)) * 10
   local queue, head = { startKey }, 1
@@ -81,19 +81,20 @@ function M.findPath(world, blocked, from, to)
     head = head + 1
     open = open - 1
     local x, y = key // width + ox, key % width + oy
-    local hx, hy = tx - x, ty - y
+    local rx, ry = tx - x, ty - y
+    local hx, hy = rx, ry
     if hx < 0 then hx = -hx end
     if hy < 0 then hy = -hy end
     local cost = score - (hx > hy and hx or hy) * 10
-    if best[key] == cost then
+    if best[key] // 8 == cost then
       expanded = expanded + 1
       if key == tkey then
         local count, n = 0, key
-        while n ~= startKey do count, n = count + 1, n - DK[via[n]] end
+        while n ~= startKey do count, n = count + 1, n - DK[best[n] % 8 + 1] end
         local out = util.array({})
         n = key
         for i = count, 1, -1 do
-          local p = n - DK[via[n]]
+          local p = n - DK[best[n] % 8 + 1]
           out[i] = { dx = (n // width + ox) - (p // width + ox), dy = (n % width + oy) - (p % width + oy) }
           n = p
         end
@@ -103,7 +104,7 @@ function M.findPath(world, blocked, from, to)
         local nkey = key + DK[d]
         local known = best[nkey]
         if known == nil then
-          local nx, ny = x + DX[d], y + DY[d]
+          local nx, ny = x + dxs[d], y + dys[d]
           if isWalkable(nx, ny, z) and not (blocked and blocked(nx, ny, z))
             and (nkey == tkey or not isFloorChange(world, nx, ny, z)) then
             known = huge
@@ -113,10 +114,11 @@ function M.findPath(world, blocked, from, to)
           end
         end
         if known then
-          local c = cost + STEP[d]
-          if c < known then
-            best[nkey], via[nkey] = c, d
-            hx, hy = tx - x - DX[d], ty - y - DY[d]
+          local c = cost + steps[d]
+          -- a lower cost whatever the direction kept in the low bits
+          if c * 8 + 7 < known then
+            best[nkey] = c * 8 + d - 1
+            hx, hy = rx - dxs[d], ry - dys[d]
             if hx < 0 then hx = -hx end
             if hy < 0 then hy = -hy end
             local f = c + (hx > hy and hx or hy) * 10
