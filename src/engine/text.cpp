@@ -17,7 +17,7 @@ namespace tarnwick {
 namespace {
 
 constexpr std::u32string_view kExtraCharacters =
-    U"ÀÁÂÃÄÇÈÉÊËÌÍÎÏÑÒÓÔÕÖÙÚÛÜàáâãäçèéêëìíîïñòóôõöùúûüºª°·•×→←↑↓…";
+    U"ÀÁÂÃÄÇÈÉÊËÌÍÎÏÑÒÓÔÕÖÙÚÛÜàáâãäçèéêëìíîïñòóôõöùúûüºª°·•×→←↑↓…–—";
 
 constexpr std::array<char32_t, 95 + kExtraCharacters.size()> make_characters() {
     std::array<char32_t, 95 + kExtraCharacters.size()> out{};

@@ -254,15 +254,18 @@ TEST(LoginImages, NamesAndSizes) {
     }
 }
 
-TEST(UiFont, GivesOneHundredFiftyFourAdvances) {
+TEST(UiFont, GivesAnAdvanceForEveryCharacterOfTheSetWithBothDashes) {
     auto bytes = read_bytes("assets/fonts/VT323-Regular.ttf");
     auto set = load_glyph_set(bytes);
     ASSERT_TRUE(set.has_value()) << set.error().text;
     JsonValue metrics = font_metrics_json(*set);
     const JsonValue* advances = metrics.find("advances");
     ASSERT_NE(advances, nullptr);
-    std::size_t n = advances->is_array() ? advances->get_array()->size() : advances->get_object()->size();
-    EXPECT_EQ(n, 154u);
+    const JsonObject* keys = advances->get_object();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->size(), 156u);
+    EXPECT_NE(keys->find("–"), nullptr);
+    EXPECT_NE(keys->find("—"), nullptr);
 }
 
 }  // namespace

@@ -29,8 +29,11 @@ const GlyphSet& font() {
 
 TEST(GlyphSet, ProjectFontGivesEveryCharacterOfTheSet) {
     const GlyphSet& set = font();
-    EXPECT_EQ(set.glyphs.size(), 154u);
-    EXPECT_EQ(glyph_set_characters().size(), 154u);
+    EXPECT_EQ(set.glyphs.size(), 156u);
+    ASSERT_EQ(glyph_set_characters().size(), 156u);
+    EXPECT_EQ(glyph_set_characters()[153], U'…');
+    EXPECT_EQ(glyph_set_characters()[154], U'–');
+    EXPECT_EQ(glyph_set_characters()[155], U'—');
     EXPECT_EQ(set.width, 1024u);
     ASSERT_GT(set.height, 0u);
     EXPECT_EQ(set.height & (set.height - 1), 0u) << "a power of two";
@@ -40,6 +43,13 @@ TEST(GlyphSet, ProjectFontGivesEveryCharacterOfTheSet) {
     EXPECT_EQ(glyph_lookup(set, U'Ω'), glyph_lookup(set, U'?')) << "outside the set draws \"?\"";
     EXPECT_EQ(glyph_lookup(set, kInvalidChar), glyph_lookup(set, U'?'));
     EXPECT_NE(glyph_lookup(set, U'é'), glyph_lookup(set, U'?'));
+    for (char32_t dash : {U'–', U'—'}) {
+        const Glyph* g = glyph_lookup(set, dash);
+        ASSERT_NE(g, nullptr);
+        EXPECT_NE(g, glyph_lookup(set, U'?')) << std::uint32_t(dash);
+        EXPECT_GT(g->w, 0) << std::uint32_t(dash);
+        EXPECT_GT(g->h, 0) << std::uint32_t(dash);
+    }
     EXPECT_EQ(glyph_lookup(GlyphSet{}, U'a'), nullptr);
 
     const Glyph& space = set.glyphs.at(U' ');
@@ -84,10 +94,12 @@ TEST(GlyphSet, MetricsObjectForTheScripts) {
     EXPECT_EQ(*m.find("size"), JsonValue(12.5));
     const JsonObject* adv = m.find("advances")->get_object();
     ASSERT_NE(adv, nullptr);
-    EXPECT_EQ(adv->size(), 154u);
+    EXPECT_EQ(adv->size(), 156u);
     ASSERT_NE(adv->find("ç"), nullptr);
     ASSERT_NE(adv->find("…"), nullptr);
     ASSERT_NE(adv->find("↓"), nullptr);
+    ASSERT_NE(adv->find("–"), nullptr);
+    ASSERT_NE(adv->find("—"), nullptr);
     for (const JsonMember& member : *adv) {
         const double v = *member.value.get_number();
         // Two decimals at most, written as the shortest decimal of the 32-bit value.
