@@ -1,0 +1,176 @@
+-- view/appearance.lua: creature outfits, anchoring of large art and the sprite drawer that
+-- every world-drawing script appends its sprites with.
+local util = require("core.util")
+local creatures = require("core.creatures")
+local elements = require("core.map.elements")
+local geometry = require("view.geometry")
+local sprite_uv = require("view.sprite_uv")
+local animation = require("view.animation")
+
+local M = {}
+
+M.ANCHOR_BOTTOM_CENTER = "bottom-center"
+
+local TILE = geometry.TILE
+local WIDTH, HEIGHT = geometry.WIDTH, geometry.HEIGHT
+local floor = math.floor
+local count = animation.count
+local patternIndex = animation.patternIndex
+local lookup = sprite_uv.lookup
+local topUV, orientedSpriteUV = sprite_uv.topUV, sprite_uv.orientedSpriteUV
+local orientationSample = elements.orientationSample
+local finite = util.finite
+
+local function number(v, default)
+  if finite(v) then return v end
+  return default
+end
+
+local function unit(v)
+  if not (v > 0) then return 0 end
+  if v > 1 then return 1 end
+  return v
+end
+
+local function channel(v)
+  if not (v > 0) then return 0 end
+  if v > 255 then return 255 end
+  return v
+end
+
+function M.anchored(app)
+  return type(app) == "table" and app.anchor == M.ANCHOR_BOTTOM_CENTER
+end
+
+local function outfits(catalog)
+  local list = catalog.outfits
+  if type(list) == "table" then return list end
+  return {}
+end
+
+function M.outfit(catalog, kind)
+  local list = outfits(catalog)
+  local def = rawget(creatures.KINDS, kind)
+  if def then return list[def.outfit] end
+  local own = list[kind]
+  if own ~= nil then return own end
+  return list[creatures.HERO.outfit]
+end
+
+function M.artSize(catalog, app, size)
+  local sprites = type(app) == "table" and app.sprites
+  local id = type(sprites) == "table" and sprites[1]
+  local s = id ~= nil and type(catalog.sprites) == "table" and catalog.sprites[id]
+  if type(s) ~= "table" then return size, size end
+  return number(s.w, size), number(s.h, size)
+end
+
+local largest = setmetatable({}, { __mode = "k" })
+
+function M.maxOutfitTiles(catalog)
+  local known = largest[catalog]
+  if known then return known end
+  local most = 1
+  local list = outfits(catalog)
+  for _, name in ipairs(util.keys(list)) do
+    local size = type(list[name]) == "table" and list[name].size
+    if type(size) == "table" then
+      for i = 1, 2 do
+        local v = size[i]
+        if finite(v) and v > most then most = v end
+      end
+    end
+  end
+  largest[catalog] = most
+  return most
+end
+
+function M.anchoredBox(catalog, app, x, y)
+  local w, h = M.artSize(catalog, app, TILE)
+  return { x = x - w / 2, y = y + 8 + number(app.offsetY, 0) - h, w = w, h = h }
+end
+
+function M.resolve(catalog, definition, raw)
+  local rotation = type(raw) == "table" and raw.rotation or raw
+  if not finite(rotation) then rotation = 0 end
+  local items = type(catalog.items) == "table" and catalog.items or {}
+  local directions = definition.directions
+  local n = type(directions) == "table" and #directions or 0
+  if n > 0 then
+    return items[directions[floor(rotation) % n + 1]], 0
+  end
+  local name = definition.item
+  return name ~= nil and items[name] or nil, rotation
+end
+
+local WHITE = { 255, 255, 255 }
+
+-- The sprite drawer: appends the commands of one appearance whose anchor tile has its centre
+-- at (x, y) in world pixels.
+function M.create(catalog, commands)
+  return function(app, x, y, options)
+    if type(app) ~= "table" then return end
+    local sprites = app.sprites
+    if type(sprites) ~= "table" then return end
+    local total = #sprites
+    if total == 0 then return end
+    options = options or {}
+    local flipX = (options.flipX == true) ~= (app.flipX == true)
+    local flipY = (options.flipY == true) ~= (app.flipY == true)
+    local offsetY = number(app.offsetY, 0) + number(options.offsetY, 0)
+    local rotation = options.rotation
+    local sample
+    if finite(rotation) and rotation ~= 0 then
+      sample = orientationSample(rotation, options.orientationCount or 4)
+    end
+    local dir = options.dir or 4
+    local frame = options.frame or 0
+    local brightness = unit(number(options.brightness, 1))
+    local alpha = unit(number(options.opacity, 1)) * 255
+    local tint = options.tint or WHITE
+    local r = channel(number(tint[1], 255) * brightness)
+    local g = channel(number(tint[2], 255) * brightness)
+    local b = channel(number(tint[3], 255) * brightness)
+    local cw, ch = count(app.width), count(app.height)
+    local layers = count(app.layers)
+    local single = cw == 1 and ch == 1 and layers == 1
+    local anchored = app.anchor == M.ANCHOR_BOTTOM_CENTER
+    local role, floorNo = options.role, options.floor
+    for cy = 0, ch - 1 do
+      for cx = 0, cw - 1 do
+        local cell = cy * cw + cx
+        for layer = 0, layers - 1 do
+          if cell * layers + layer >= total then return end
+          local id = sprites[patternIndex(app, dir, frame, layer, cell) + 1]
+          local ax, ay, w, h, aw, ah
+          if id ~= nil then ax, ay, w, h, aw, ah = lookup(catalog, id) end
+          if ax then
+            local px = x + (flipX and cx or -cx) * TILE
+            local py
+            if anchored then
+              py = y + 8 + offsetY - h / 2
+            else
+              py = y + offsetY + (flipY and cy or -cy) * TILE
+            end
+            local sx, sy = floor(px - w / 2 + 0.5), floor(py - h / 2 + 0.5)
+            if sx < WIDTH and sy < HEIGHT and sx + w > 0 and sy + h > 0 then
+              local uv
+              if sample and single and w == h then
+                uv = orientedSpriteUV(catalog, id, sample, flipX, flipY)
+                uv[2], uv[4], uv[6], uv[8] = 1 - uv[2], 1 - uv[4], 1 - uv[6], 1 - uv[8]
+              else
+                uv = topUV(ax, ay, w, h, aw, ah, flipX, flipY)
+              end
+              commands[#commands + 1] = {
+                kind = "sprite", sprite = id, role = role, floor = floorNo,
+                x = sx, y = sy, w = w, h = h, uv = uv, color = { r, g, b, alpha },
+              }
+            end
+          end
+        end
+      end
+    end
+  end
+end
+
+return M
