@@ -1,10 +1,34 @@
-// Screenshots of the UI kit.
+// Screenshots of the UI kit, the item views and the chat.
 #include "shots/shots.hpp"
 
 namespace {
+using tarnwick::Error;
 using tarnwick::test::ShotScene;
+using tarnwick::test::UiPixels;
+using tarnwick::test::UiShot;
 
-TARNWICK_SHOTS(ShotScene{"uikit", "kit_sampler_1x", 480, 352, R"({"name":"kit","uiScale":1})", {}},
-               ShotScene{"uikit", "kit_sampler_2x", 960, 704,
-                         R"({"name":"kit","uiScale":2,"pointer":{"x":40,"y":40},"pressed":"b:danger"})", {}});
+// A ui_probe scene whose options also carry the item fixture.
+ShotScene items_scene(std::string name, int width, int height, std::string options) {
+    return ShotScene{"uikit", std::move(name), width, height, "",
+                     [options](UiPixels& h) -> std::expected<UiShot, Error> {
+                         auto o = tarnwick::test::with_fixture(options, "items", "fixtures/uikit/items.json");
+                         if (!o) return std::unexpected(o.error());
+                         return h.scene(*o);
+                     }};
+}
+
+TARNWICK_SHOTS(
+    ShotScene{"uikit", "kit_sampler_1x", 480, 352, R"({"name":"kit","uiScale":1})", {}},
+    ShotScene{"uikit", "kit_sampler_2x", 960, 704,
+              R"({"name":"kit","uiScale":2,"pointer":{"x":40,"y":40},"pressed":"b:danger"})", {}},
+    items_scene("inventory_held_refused_1x", 480, 352, R"({"name":"inventory"})"),
+    items_scene("inventory_held_refused_2x", 960, 704, R"({"name":"inventory","uiScale":2})"),
+    items_scene("tooltip_pair_1x", 480, 352,
+                R"({"name":"tooltip","item":"rareSword","equipped":"equippedSword","anchor":{"x":60,"y":30}})"),
+    items_scene("tooltip_pair_2x", 960, 704,
+                R"({"name":"tooltip","uiScale":2,"item":"rareSword","equipped":"equippedSword",)"
+                R"("anchor":{"x":60,"y":30}})"),
+    items_scene("orb_sheet_1x", 480, 352, R"({"name":"tooltip","item":"orbStack","anchor":{"x":100,"y":20}})"),
+    items_scene("loot_1x", 480, 352, R"({"name":"loot"})"),
+    items_scene("loot_2x", 960, 704, R"({"name":"loot","uiScale":2})"));
 }  // namespace

@@ -162,6 +162,37 @@ std::expected<UiShot, Error> UiPixels::scene(const JsonValue& options) {
     return call("support.ui_probe", "scene", std::span<const JsonValue>(&options, 1));
 }
 
+std::expected<JsonValue, Error> fixture_json(std::string_view relative) {
+    const fs::path path = fs::path(TARNWICK_TESTS_DIR) / relative;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(Error{path.string() + ": não abre"});
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto value = protocol::parse_json(text.str());
+    if (!value) return std::unexpected(Error{path.string() + ": " + protocol::json_error_text(value.error())});
+    return std::move(*value);
+}
+
+std::expected<JsonValue, Error> json_text(std::string_view text) {
+    auto value = protocol::parse_json(text);
+    if (!value) {
+        return std::unexpected(Error{std::string(text.substr(0, 40)) + ": " + protocol::json_error_text(value.error())});
+    }
+    return std::move(*value);
+}
+
+std::expected<JsonValue, Error> with_fixture(std::string_view options_json, std::string key,
+                                             std::string_view relative) {
+    auto options = json_text(options_json);
+    if (!options) return options;
+    auto fixture = fixture_json(relative);
+    if (!fixture) return fixture;
+    JsonObject* object = options->get_object();
+    if (!object) return std::unexpected(Error{"opções devem ser um objeto"});
+    object->set(std::move(key), std::move(*fixture));
+    return options;
+}
+
 std::expected<void, Error> write_png(const std::string& path, const Picture& image) {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);

@@ -85,6 +85,17 @@ private:
     JsonValue font_metrics_;
 };
 
+// A JSON file below tests/ ("fixtures/uikit/items.json").
+std::expected<JsonValue, Error> fixture_json(std::string_view relative);
+
+// Parses JSON text; the error names the text's start.
+std::expected<JsonValue, Error> json_text(std::string_view text);
+
+// The options object of `options_json` with `key` set to the JSON file below tests/
+// (item scenes take {"items": fixtures/uikit/items.json}).
+std::expected<JsonValue, Error> with_fixture(std::string_view options_json, std::string key,
+                                             std::string_view relative);
+
 // Writes an image as an 8-bit RGBA PNG, creating the folder.
 std::expected<void, Error> write_png(const std::string& path, const Picture& image);
 

@@ -123,5 +123,32 @@ TEST(KitPixels, DashesDrawInk) {
     }
 }
 
+TEST(ItemPixels, TooltipPairStaysInsideTheScreen) {
+    struct Case {
+        const char* name;
+        const char* anchor;
+    };
+    const Case cases[] = {
+        {"near the right edge", R"({"x":300,"y":200})"},
+        {"at the top left", R"({"x":0,"y":0})"},
+        {"below the screen", R"({"x":160,"y":400})"},
+    };
+    UiPixels& h = harness(320, 240);
+    for (const Case& c : cases) {
+        auto options = with_fixture(std::string(R"({"name":"tooltip","width":320,"height":240,"item":"rareSword",)") +
+                                        R"("equipped":"equippedSword","anchor":)" + c.anchor + "}",
+                                    "items", "fixtures/uikit/items.json");
+        ASSERT_TRUE(options) << options.error().text;
+        auto shot = h.scene(*options);
+        ASSERT_TRUE(shot) << shot.error().text;
+        const Picture& img = shot->image;
+        EXPECT_TRUE(img.lit(0, 0, 320, 240, kBg)) << c.name;
+        EXPECT_FALSE(img.lit(0, 0, 2, 240, kBg)) << c.name << ": left margin";
+        EXPECT_FALSE(img.lit(318, 0, 320, 240, kBg)) << c.name << ": right margin";
+        EXPECT_FALSE(img.lit(0, 0, 320, 2, kBg)) << c.name << ": top margin";
+        EXPECT_FALSE(img.lit(0, 238, 320, 240, kBg)) << c.name << ": bottom margin";
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::test

@@ -6,6 +6,10 @@
 local util = require("core.util")
 local kit = require("view.ui.kit")
 local pixel_art = require("view.ui.pixel_art")
+local core_inventory = require("core.inventory")
+local itemview = require("view.ui.itemview")
+local inventory = require("view.ui.inventory")
+local loot = require("view.ui.loot")
 
 local M = {}
 
@@ -114,6 +118,52 @@ M.SCENES.kit = function(list, widgets, o, screen)
   pixel_art.candle(list, 350, 214, 3, o.clockMs or 0, 1)
   pixel_art.candle(list, 370, 214, 3, o.clockMs or 0, 2)
   kit.text(list, "corrente: " .. h, 120, 250, 1, kit.colors.subtle)
+end
+
+-- Item scenes take options.items, the tests/fixtures/uikit/items.json document.
+
+local function sampleInventory(items)
+  local inv = core_inventory.create()
+  inv.tabs[1].slots["3"] = items.rareSword
+  inv.tabs[1].slots["5"] = items.orbStack
+  inv.tabs[1].slots["12"] = items.uniqueAxe
+  inv.tabs[1].slots["13"] = items.plainHelm
+  inv.equipment.weapon = items.equippedSword
+  inv.gold = 1234
+  return inv
+end
+
+-- The inventory window with the unique axe held over the head slot, which refuses it.
+M.SCENES.inventory = function(list, widgets, o, screen)
+  local items = o.items or {}
+  local inv = sampleInventory(items)
+  local w, h = inventory.size(inv)
+  local x, y = screen.width - w - 4, math.max(4, screen.height - h - 24)
+  local hover = { x = x + 6 + 22 + 8, y = y + 20 + 8 }
+  inventory.build(list, widgets, { inventory = inv, stats = { attack = 21, defense = 12, armor = 3, attackMs = 1700 },
+    player = { speed = 220, level = 9 }, tab = 1, held = { tab = 1, slot = 12 }, heldItem = items.uniqueAxe,
+    hover = hover }, x, y)
+  itemview.icon(list, items.uniqueAxe, hover.x - 8, hover.y - 8, 1, 220)
+end
+
+-- A compared tooltip pair (options.item against options.equipped) at options.anchor.
+M.SCENES.tooltip = function(list, widgets, o, screen)
+  local items = o.items or {}
+  local anchor = o.anchor or { x = 40, y = 40 }
+  local r = itemview.tooltip(list, items[o.item or "rareSword"], anchor.x, anchor.y, screen, { level = 9 },
+    o.hint, o.equipped and items[o.equipped] or nil)
+  widgets.add("tooltip", r.x, r.y, r.w, r.h)
+end
+
+-- The loot window of a creature beside a tile at the screen's centre.
+M.SCENES.loot = function(list, widgets, o, screen)
+  local items = o.items or {}
+  local corpse = { kind = "creature", name = "lobo", items = { items.rareSword, items.orbStack, items.plainHelm,
+    items.uniqueAxe } }
+  local anchor = { x = screen.width / 2, y = screen.height / 2 }
+  kit.rect(list, anchor.x - 8, anchor.y - 8, 16, 16, kit.colors.line)
+  loot.build(list, widgets, { corpse = corpse, anchor = anchor, screen = screen, hover = { x = anchor.x + 22,
+    y = anchor.y } })
 end
 
 return M
