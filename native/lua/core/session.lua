@@ -47,6 +47,8 @@ end
 function M.snapshot() return current().snapshot() end
 function M.exportMap() return current().exportMap() end
 function M.describeWorld() return current().describeWorld() end
+-- The live tile list of the active simulation, for a renderer that must not copy it per frame.
+function M.tiles() return current().tiles() end
 function M.initialized() return active ~= nil end
 function M.active() return current() end
 

@@ -86,6 +86,8 @@ local function realmSession(options)
   function sim.snapshot() return util.copy(last) end
   function sim.exportMap() return realm.exportMap() end
   function sim.describeWorld() return realm.describeWorld() end
+  -- The world's live tile list, read-only: tiles change in place and are never copied here.
+  function sim.tiles() return realm.world.values() end
 
   return sim
 end
@@ -317,6 +319,7 @@ local function legacySimulation(options)
   function sim.snapshot() return snapshot() end
   function sim.exportMap() return format.mapFromWorld(world, built.map) end
   function sim.describeWorld() return util.copy(world.values()) end
+  function sim.tiles() return world.values() end
 
   return sim
 end
