@@ -54,6 +54,11 @@ function M.generate()
   return #state.world.values()
 end
 
+-- The generated document itself, for benchmarks that edit it.
+function M.document()
+  return state.doc
+end
+
 function M.worldFromMap()
   state.world = format.worldFromMap(state.doc)
   return #state.world.values()

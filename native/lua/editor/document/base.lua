@@ -52,9 +52,25 @@ function M.floorOf(map, z, create)
   return floor
 end
 
+-- Tiles are kept in row order, so a binary search finds most; a list out of order
+-- (or a new tile) falls back to a scan.
+local function search(tiles, x, y)
+  local lo, hi = 1, #tiles
+  while lo <= hi do
+    local mid = (lo + hi) // 2
+    local t = tiles[mid]
+    if type(t) ~= "table" or type(t.x) ~= "number" or type(t.y) ~= "number" then return nil end
+    if t.y == y and t.x == x then return t end
+    if t.y < y or (t.y == y and t.x < x) then lo = mid + 1 else hi = mid - 1 end
+  end
+  return nil
+end
+
 local function findTile(floor, x, y)
   local tiles = floor and floor.tiles
   if type(tiles) ~= "table" then return nil end
+  local hit = search(tiles, x, y)
+  if hit then return hit end
   for _, tile in ipairs(tiles) do
     if type(tile) == "table" and tile.x == x and tile.y == y then return tile end
   end
@@ -116,29 +132,42 @@ local function hasContent(tile)
   return false
 end
 
+-- A ground settles it without looking at the other members.
+local function keeps(tile)
+  return type(tile) ~= "table" or tile.ground ~= nil or hasContent(tile)
+end
+
 local function tileBefore(a, b)
   if a[1].y ~= b[1].y then return a[1].y < b[1].y end
   if a[1].x ~= b[1].x then return a[1].x < b[1].x end
   return a[2] < b[2]
 end
 
-local function inOrder(a, b)
-  return a.y < b.y or (a.y == b.y and a.x <= b.x)
-end
-
-local function numeric(tile)
-  return type(tile.x) == "number" and type(tile.y) == "number"
-end
-
--- Sorts by (y, x, original index). The already sorted prefix is kept as it is and
--- only the rest is sorted and merged in, so appending a few tiles stays linear.
-local function sortTiles(tiles)
+-- One pass: whether any tile is to be dropped, and how long the sorted prefix is
+-- (nil when a tile has no numeric x and y, so the list cannot be sorted).
+local function survey(tiles)
   local n = #tiles
+  local empty, head = false, n
+  local py, px = -math.huge, -math.huge
   for i = 1, n do
-    if not numeric(tiles[i]) then return end
+    local t = tiles[i]
+    if not keeps(t) then empty = true end
+    if head == n then
+      local y, x = type(t) == "table" and t.y, type(t) == "table" and t.x
+      if type(y) ~= "number" or type(x) ~= "number" then return empty, nil end
+      if y < py or (y == py and x < px) then head = i - 1 end
+      py, px = y, x
+    elseif type(t) ~= "table" or type(t.y) ~= "number" or type(t.x) ~= "number" then
+      return empty, nil
+    end
   end
-  local head = 1
-  while head < n and inOrder(tiles[head], tiles[head + 1]) do head = head + 1 end
+  return empty, head
+end
+
+-- Sorts by (y, x, original index). The sorted prefix of `head` tiles stays as it is and only
+-- the rest is sorted and merged in, so appending a few tiles stays linear.
+local function sortTiles(tiles, head)
+  local n = #tiles
   if head >= n then return end
   local rest = {}
   for i = head + 1, n do rest[#rest + 1] = { tiles[i], i } end
@@ -157,6 +186,18 @@ local function sortTiles(tiles)
   for k = 1, n do tiles[k] = sorted[k] end
 end
 
+local function compact(tiles)
+  local n = 0
+  for i = 1, #tiles do
+    local tile = tiles[i]
+    tiles[i] = nil
+    if keeps(tile) then
+      n = n + 1
+      tiles[n] = tile
+    end
+  end
+end
+
 function M.trimMap(map)
   local list = type(map) == "table" and map.floors
   if type(list) ~= "table" then return end
@@ -164,17 +205,13 @@ function M.trimMap(map)
   for index, floor in ipairs(list) do
     local tiles = type(floor) == "table" and floor.tiles
     if type(tiles) == "table" then
-      local n = 0
-      for i = 1, #tiles do
-        local tile = tiles[i]
-        tiles[i] = nil
-        if type(tile) ~= "table" or hasContent(tile) then
-          n = n + 1
-          tiles[n] = tile
-        end
+      local empty, head = survey(tiles)
+      if empty then
+        compact(tiles)
+        empty, head = survey(tiles)
       end
-      if n > 0 then
-        sortTiles(tiles)
+      if #tiles > 0 then
+        if head then sortTiles(tiles, head) end
         keptFloors[#keptFloors + 1] = { floor, index }
       end
     end

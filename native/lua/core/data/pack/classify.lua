@@ -18,10 +18,6 @@ local function str(v)
   return type(v) == "string" and v or ""
 end
 
-local function has(s, part)
-  return s:find(part, 1, true) ~= nil
-end
-
 local function startsWith(s, prefix)
   return s:sub(1, #prefix) == prefix
 end
@@ -30,21 +26,31 @@ local function endsWith(s, suffix)
   return #s >= #suffix and s:sub(#s - #suffix + 1) == suffix
 end
 
-function M.isEdgeName(name)
-  local s = lang.lower(str(name))
-  if has(s, "pitedge") or has(s, "pit-edge") or has(s, "pit_edge") then return true end
-  for _, liquid in ipairs(M.LIQUIDS) do
-    if has(s, liquid .. "-edge") or has(s, liquid .. "_edge") then return true end
+local EDGE_WORDS = { "pitedge", "pit-edge", "pit_edge" }
+for _, liquid in ipairs(M.LIQUIDS) do
+  EDGE_WORDS[#EDGE_WORDS + 1] = liquid .. "-edge"
+  EDGE_WORDS[#EDGE_WORDS + 1] = liquid .. "_edge"
+end
+
+local function hasAny(s, words)
+  for i = 1, #words do
+    if s:find(words[i], 1, true) then return true end
   end
   return false
 end
 
+-- ASCII lower case; most names have no capital at all.
+local function lower(s)
+  if s:find("[A-Z]") then return lang.lower(s) end
+  return s
+end
+
+function M.isEdgeName(name)
+  return hasAny(lower(str(name)), EDGE_WORDS)
+end
+
 function M.isTransitionName(name)
-  local s = lang.lower(str(name))
-  for _, word in ipairs(TRANSITION_WORDS) do
-    if has(s, word) then return true end
-  end
-  return false
+  return hasAny(lower(str(name)), TRANSITION_WORDS)
 end
 
 local DOMAINS = {
@@ -134,15 +140,19 @@ function M.groundTrunk(key)
   return M.worldGroup(s)
 end
 
--- The wall material right after "wall_" when it is followed by one of the markers.
+local MATERIAL = {}
+for _, material in ipairs(M.WALL_MATERIALS) do MATERIAL[material] = true end
+
+-- "wall_" + material + "_" + marker + "_": the material and marker when the marker is one of markers.
 local function wallMaterial(rest, markers)
-  for _, material in ipairs(M.WALL_MATERIALS) do
-    for _, marker in ipairs(markers) do
-      if startsWith(rest, "wall_" .. material .. "_" .. marker .. "_") then return material, marker end
-    end
-  end
+  if rest:sub(1, 5) ~= "wall_" then return nil end
+  local material, marker = rest:match("^wall_([^_]+)_([^_]+)_")
+  if material and MATERIAL[material] and markers[marker] then return material, marker end
   return nil
 end
+
+local WALL_MARKERS = { h = true, v = true }
+local PIECE_MARKERS = { pool = true, stair = true }
 
 local function byNameTests(rest, fallback)
   if M.isEdgeName(rest) then return "edge" end
@@ -152,8 +162,8 @@ end
 
 function M.worldRole(rest)
   local s = str(rest)
-  if wallMaterial(s, { "h", "v" }) then return "wall" end
-  if wallMaterial(s, { "pool", "stair" }) then return "wallpiece" end
+  if wallMaterial(s, WALL_MARKERS) then return "wall" end
+  if wallMaterial(s, PIECE_MARKERS) then return "wallpiece" end
   if startsWith(s, "door_") or startsWith(s, "house_door") then return "door" end
   for _, prefix in ipairs(M.GROUND_PREFIXES) do
     if startsWith(s, prefix) then return byNameTests(s, "ground") end
@@ -190,7 +200,7 @@ function M.classifyPackSlice(name)
   elseif role == "doodad" then
     result.family = M.hasFrameNumber(s) and M.worldFrameFamily(s) or M.worldGroup(s)
   elseif role == "wallpiece" then
-    local material, marker = wallMaterial(rest, { "pool", "stair" })
+    local material, marker = wallMaterial(rest, PIECE_MARKERS)
     result.family = material .. "-" .. marker
   end
   return result
