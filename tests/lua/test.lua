@@ -37,13 +37,32 @@ local function unionKeys(a, b)
   return list
 end
 
--- The first path where got and want differ, with both values; nil when equal.
+-- How the data boundary writes a table: "array" when marked so, or when its keys are
+-- exactly 1..n and it is not marked as an object; "object" otherwise (the empty table too).
+local function shape(t)
+  local mt = getmetatable(t)
+  local marks = type(mt) == "table" and mt or {}
+  if marks.__json_array then return "array" end
+  local count, max = 0, 0
+  for k in next, t do
+    if math.type(k) ~= "integer" or k < 1 then return "object" end
+    count = count + 1
+    if k > max then max = k end
+  end
+  if count > 0 and max == count and not marks.__json_object then return "array" end
+  return "object"
+end
+
+-- The first path where got and want differ, with both values; nil when equal. Strict:
+-- an integer differs from the equal float, and an array from an object.
 local function difference(got, want, path, seen)
   if type(got) ~= "table" or type(want) ~= "table" then
-    if got == want or (got ~= got and want ~= want) then return nil end
+    if got ~= got and want ~= want then return nil end
+    if got == want and math.type(got) == math.type(want) then return nil end
     return path, got, want
   end
   if seen[got] == want then return nil end
+  if shape(got) ~= shape(want) then return path, got, want end
   seen[got] = want
   for _, k in ipairs(unionKeys(got, want)) do
     local p, x, y = difference(rawget(got, k), rawget(want, k), path .. keyText(k), seen)

@@ -52,7 +52,7 @@ return {
     end
     test.eq(loot.createFactory(scripted.new({ { "float", 0.7 } })).rollRarity(), "magic", "bonus 1: 0.7 x 1000")
     test.eq(loot.createFactory(scripted.new({ { "float", 0.7 } })).rollRarity(0 / 0), "magic", "NaN bonus reads 1")
-    test.eq({ loot.magicFindMultiplier(50), loot.magicFindMultiplier(-20), loot.magicFindMultiplier(0 / 0) }, { 1.5, 1, 1 })
+    test.eq({ loot.magicFindMultiplier(50), loot.magicFindMultiplier(-20), loot.magicFindMultiplier(0 / 0) }, { 1.5, 1.0, 1.0 })
   end,
 
   ["the factory makes items, names and uids"] = function()
@@ -65,11 +65,11 @@ return {
     end
     local f = loot.createFactory(scripted.raising(), 5)
     local cases = {
-      { { "gold", nil, nil, 250 }, { uid = 5, base = "gold", name = "Moedas de ouro", rarity = "normal", itemLevel = 1, mods = {}, count = 100 } },
-      { { "orb_caos", 3, "normal", 0 / 0 }, { uid = 6, base = "orb_caos", name = "Orb do Caos", rarity = "normal", itemLevel = 3, mods = {}, count = 1 } },
-      { { "sword", 500, "normal" }, { uid = 7, base = "sword", name = "Espada", rarity = "normal", itemLevel = 100, mods = {} } },
-      { { "sword", 0 / 0, "unique" }, { uid = 8, base = "sword", name = "Espada", rarity = "normal", itemLevel = 1, mods = {} } },
-      { { "rope", 7.9 }, { uid = 9, base = "rope", name = "Corda", rarity = "normal", itemLevel = 7, mods = {} } },
+      { { "gold", nil, nil, 250 }, { uid = 5, base = "gold", name = "Moedas de ouro", rarity = "normal", itemLevel = 1, mods = util.array(), count = 100 } },
+      { { "orb_caos", 3, "normal", 0 / 0 }, { uid = 6, base = "orb_caos", name = "Orb do Caos", rarity = "normal", itemLevel = 3, mods = util.array(), count = 1 } },
+      { { "sword", 500, "normal" }, { uid = 7, base = "sword", name = "Espada", rarity = "normal", itemLevel = 100, mods = util.array() } },
+      { { "sword", 0 / 0, "unique" }, { uid = 8, base = "sword", name = "Espada", rarity = "normal", itemLevel = 1, mods = util.array() } },
+      { { "rope", 7.9 }, { uid = 9, base = "rope", name = "Corda", rarity = "normal", itemLevel = 7, mods = util.array() } },
     }
     for i, c in ipairs(cases) do test.eq(f.create(table.unpack(c[1], 1, 4)), c[2], "case " .. i) end
     -- magic sword: 1 line, prefix first, first prefix, tier 1 of 3, value 2
@@ -191,7 +191,7 @@ return {
       { "x", nil, "?" },
     }
     for i, c in ipairs(cases) do test.eq(loot.label(c[1], c[2]), c[3], "label " .. i) end
-    test.eq(loot.summarize({}), { items = {}, text = "nada", rarity = "normal", highlight = false })
+    test.eq(loot.summarize({}), { items = util.array(), text = "nada", rarity = "normal", highlight = false })
     local s = loot.summarize({ { base = "gold", name = "Moedas de ouro", count = 12 }, { base = "orb_calamidade", name = "Orb da Calamidade", rarity = "normal" } })
     test.eq({ s.text, s.rarity, s.highlight, s.items[2].rarity, s.items[1].count },
       { "12 Moedas de ouro, Orb da Calamidade [raro]", "rare", true, "rare", 12 })

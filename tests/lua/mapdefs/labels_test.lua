@@ -68,8 +68,8 @@ return {
       creatures = { rat = "td_monsters_rat" },
     })
     test.eq(built.grounds["pack-full-ground-grass"], { vesk = "pack-full-ground-grass", z = 0, items = { "g1", "g2" },
-      friends = {}, borders = {}, anim = true, frameMs = 380, label = "Grama" })
-    test.eq(built.walls["pack-full-wall-stone"], { vesk = "pack-full-wall-stone", friends = {}, horizontal = "h1",
+      friends = util.array(), borders = util.array(), anim = true, frameMs = 380, label = "Grama" })
+    test.eq(built.walls["pack-full-wall-stone"], { vesk = "pack-full-wall-stone", friends = util.array(), horizontal = "h1",
       vertical = "v1", variants = { horizontal = { "h1", "h2" }, vertical = { "v1" } }, label = "Parede de pedra" })
     test.eq(built.doodads["pack-full-torch"], { items = { "t1", "t2" }, anim = true, frameMs = 220,
       rule = { layer = "top" }, label = "Tocha", hidden = true })

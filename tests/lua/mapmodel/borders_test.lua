@@ -61,9 +61,9 @@ return {
     local brush = require("core.map.borders.brush")
     local all = { n = "N", e = "E", s = "S", w = "W" }
     test.eq(brush.borderItemsFor(all, 255), { "S", "E", "N", "W" })
-    test.eq(brush.borderItemsFor(all, 0), {})
+    test.eq(brush.borderItemsFor(all, 0), util.array())
     test.eq(brush.borderItemsFor({ n = "N", w = "W" }, 10), { "W", "N" }, "dnw falls back to w then n")
-    test.eq(brush.borderItemsFor({ n = "N" }, 255 - 2), {}, "a lone n edge needs the N bit")
+    test.eq(brush.borderItemsFor({ n = "N" }, 255 - 2), util.array(), "a lone n edge needs the N bit")
   end,
 
   ["the built-in catalog decodes as designed"] = function()
@@ -75,15 +75,15 @@ return {
     local function bordersAt(w, x, y) return w.get(x, y, 7).borders end
     local w = world({ "ggg", "gwg", "www" })
     test.eq(bordersAt(w, 1, 1), { "water_n" }, "grass to the north")
-    test.eq(bordersAt(w, 1, 2), {}, "grass only diagonal")
+    test.eq(bordersAt(w, 1, 2), util.array(), "grass only diagonal")
     test.eq(bordersAt(w, 0, 2), { "water_n" }, "grass north and north-east give one n")
-    test.eq(bordersAt(w, 0, 0), {}, "grass takes no border from water")
-    test.eq(world({ "lll", "lwl", "www" }).get(1, 1, 7).borders, {}, "friends draw nothing")
+    test.eq(bordersAt(w, 0, 0), util.array(), "grass takes no border from water")
+    test.eq(world({ "lll", "lwl", "www" }).get(1, 1, 7).borders, util.array(), "friends draw nothing")
     test.eq(world({ "...", ".r.", "..." }).get(1, 1, 7).borders, { "roof_s_edge" }, "the none block at the edge")
     test.eq(world({ "r", "g" }).get(0, 0, 7).borders, { "roof_s" }, "the all block")
     test.eq(world({ "mim", "mmm", "mam" }).get(1, 1, 7).borders, { "sand_s", "ivy_opt_n" }, "optional cluster last")
-    test.eq(world({ "ggg", "gwg", "www" }, { ["1,1"] = { groundManual = true } }).get(1, 1, 7).borders, {}, "manual tile")
-    test.eq(world({ "ggg", "ghg", "ggg" }, { ["1,1"] = { baseGround = "sand" } }).get(1, 1, 7).borders, {},
+    test.eq(world({ "ggg", "gwg", "www" }, { ["1,1"] = { groundManual = true } }).get(1, 1, 7).borders, util.array(), "manual tile")
+    test.eq(world({ "ggg", "ghg", "ggg" }, { ["1,1"] = { baseGround = "sand" } }).get(1, 1, 7).borders, util.array(),
       "a piece borders as its base")
     test.eq(world({ "gag", "ghg", "ggg" }, { ["1,1"] = { baseGround = "lava" } }).get(1, 1, 7).borders, { "lava_n" },
       "lava under a piece takes lava's border")
@@ -102,7 +102,7 @@ return {
     local refreshed = world({ "ggg", "gwg", "www" })
     refreshed.get(1, 0, 7).ground = "water"
     require("core.map.autoborder").refreshAutoBorders(refreshed, { { x = 1, y = 0, z = 7 } })
-    test.eq(refreshed.get(1, 1, 7).borders, {}, "refreshed neighbour")
+    test.eq(refreshed.get(1, 1, 7).borders, util.array(), "refreshed neighbour")
   end,
 
   ["wall shapes"] = function()

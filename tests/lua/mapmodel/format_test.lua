@@ -89,7 +89,7 @@ return {
     local format = mapmodel.load(test)
     local worlds = require("core.map.world")
     local empty = format.mapFromWorld(worlds.createWorld())
-    test.eq(empty, { format = "tarnwick.map", version = 2, name = "map", floors = {} })
+    test.eq(empty, { format = "tarnwick.map", version = 2, name = "map", floors = util.array() })
     test.expect(test.native.toJson(empty):find("\"floors\":[]", 1, true) ~= nil, "floors written as []")
     local w = worlds.createWorld()
     w.put(0, 0, 7, { borderOnly = true })
@@ -175,7 +175,7 @@ return {
     test.eq(math.type(tile.createTile(2.0, -0.0, 7.0).y), "integer")
     test.eq(1 / tile.createTile(0, -0.0, 7).y, math.huge, "-0.0 becomes 0")
     local fresh = mk()
-    test.eq({ fresh.x, fresh.items, fresh.borders, fresh.lookThrough }, { 0, {}, {}, false })
+    test.eq({ fresh.x, fresh.items, fresh.borders, fresh.lookThrough }, { 0, util.array(), util.array(), false })
     test.eq(test.native.toJson(fresh.items), "[]")
   end,
 }

@@ -1,4 +1,5 @@
 local test = require("test")
+local util = require("core.util")
 local bestiary = require("core.bestiary")
 
 local function killsTo(state, species, n, drops)
@@ -40,7 +41,7 @@ return {
     local first = bestiary.record(s, "rat", { "gold" })
     test.eq(first, { species = "rat", from = 0, tier = 1, fromLegend = 0, legend = 0, kills = 1 })
     test.eq(bestiary.claim(s, "rat"), { { tier = 1, gold = 10, text = "10 moedas de ouro" } })
-    test.eq(bestiary.claim(s, "rat"), {}, "claimed once")
+    test.eq(bestiary.claim(s, "rat"), util.array(), "claimed once")
     test.eq(#killsTo(s, "rat", 8), 0)
     test.eq(bestiary.record(s, "rat").tier, 2)
     test.eq(bestiary.claim(s, "rat")[1].gold, 40)
@@ -57,7 +58,7 @@ return {
     for _, r in ipairs(bestiary.claim(loaded, "rat_king")) do got[#got + 1] = r.tier end
     test.eq(got, { 1, 2, 3, 4 })
     test.eq(bestiary.save(loaded).rat_king.claimed, 15)
-    test.eq(bestiary.claim(loaded, "wolf"), {})
+    test.eq(bestiary.claim(loaded, "wolf"), util.array())
     test.eq(bestiary.record(loaded, "ghost"), nil, "unknown species gain nothing")
     test.eq(bestiary.kills(loaded, "ghost"), 0)
   end,
@@ -97,7 +98,7 @@ return {
     end
     all.rat.kills = 100 + 500 * 12
     local full = bestiary.new(all)
-    test.eq(bestiary.bonusView(full), { xp = 4, xpMax = 25, dominated = 8, legendMarks = 12,
+    test.eq(bestiary.bonusView(full), { xp = 4.0, xpMax = 25, dominated = 8, legendMarks = 12,
       damagePctPerSpecies = 10, dropPctPerMark = 2, dropPctMax = 20 })
     test.eq({ bestiary.dropPct(full, "rat"), bestiary.dropPct(full, "wolf"), bestiary.damagePct(full, "wolf") },
       { 20, 0, 10 })
@@ -120,8 +121,8 @@ return {
     test.eq(bestiary.save(bestiary.new(saved)), {
       rat = { kills = 12, claimed = 3, seenDrops = { "gold", "dagger" } },
       bat = { kills = 0, claimed = 0, seenDrops = { "orb_caos" } },
-      ghost = { kills = 3, claimed = 0, seenDrops = {} },
-      skeleton = { kills = 1000000000000, claimed = 0, seenDrops = {} },
+      ghost = { kills = 3, claimed = 0, seenDrops = util.array() },
+      skeleton = { kills = 1000000000000, claimed = 0, seenDrops = util.array() },
     })
     for _, bad in ipairs({ nil, 5, "x" }) do test.eq(bestiary.save(bestiary.new(bad)), {}) end
 
@@ -150,14 +151,14 @@ return {
     loot.DROP_RATE = 2
     test.eq(bestiary.lootTable("rat", s), want.rate2)
     loot.DROP_RATE = 0 / 0
-    test.eq(bestiary.lootTable("rat", s), {}, "no usable drop rate, no rows")
+    test.eq(bestiary.lootTable("rat", s), util.array(), "no usable drop rate, no rows")
   end,
 
   ["boss tables preview their rolls and leave fixed uniques out"] = function()
     local rows = bestiary.lootTable("rat_king", bestiary.new())
     local byBase = {}
     for _, r in ipairs(rows) do byBase[r.unique or r.base] = r end
-    test.eq({ byBase.gold.chanceMin, byBase.gold.chanceMax, byBase.gold.countMax }, { 100, nil, 400 })
+    test.eq({ byBase.gold.chanceMin, byBase.gold.chanceMax, byBase.gold.countMax }, { 100.0, nil, 400 })
     -- two orb rolls at chance 1: despertar 1 - (1 - 100/450)^2
     test.eq(byBase.orb_despertar.chanceMin, 39.51)
     test.expect(byBase.bone_crown and byBase.bone_crown.rarity == "unique", "uniques of the item level")

@@ -1,4 +1,5 @@
 local test = require("test")
+local util = require("core.util")
 local chat = require("core.chat")
 
 local function item() return { tab = 1, slot = 1 } end
@@ -102,7 +103,7 @@ return {
     local got = chat.resolveItems(inv, { { equip = "ringLeft" }, { tab = 2, slot = 5 } })
     test.eq(got, { ring, dagger })
     test.expect(got[2] ~= dagger, "a copy, not the item itself")
-    test.eq(chat.resolveItems(inv, {}), {})
+    test.eq(chat.resolveItems(inv, {}), util.array())
     local bad = {
       { "empty cell", { tab = 1, slot = 1 } },
       { "closed tab", { tab = 3, slot = 1 } },

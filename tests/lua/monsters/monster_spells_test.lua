@@ -1,4 +1,5 @@
 local test = require("test")
+local util = require("core.util")
 local spells = require("core.monster_spells")
 local monsters = require("core.monsters")
 
@@ -62,7 +63,7 @@ return {
     end
     test.eq({ monsters.article("spider"), monsters.article("giant_spider"), monsters.article("rat"),
       monsters.article({}) }, { "uma", "uma", "um", "um" })
-    test.eq(spells.spellsOf("rat"), {})
+    test.eq(spells.spellsOf("rat"), util.array())
     test.eq(spells.spellsOf("rat_king"), { "exori_flam", "exevo_gran_mas_flam" })
   end,
 

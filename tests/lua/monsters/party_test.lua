@@ -1,4 +1,5 @@
 local test = require("test")
+local util = require("core.util")
 local party = require("core.party")
 
 local function members(reg, id)
@@ -40,7 +41,7 @@ return {
     test.eq({ reg.accept("b", "9", 20) }, { false, "expired" })
     test.eq(reg.accept("b", "1", 20), true)
     test.eq(members(reg, "b"), { leader = "a", members = { "a", "b" } })
-    test.eq(reg.invitesFor("b", 30), {})
+    test.eq(reg.invitesFor("b", 30), util.array())
     test.eq({ reg.invite("a", "b", 5000) }, { false, "member" })
     test.eq({ reg.invite("b", "c", 5000) }, { false, "leader" })
     -- a refused invitation spends no party id
@@ -59,7 +60,7 @@ return {
     reg.invite("m", "z", 5000)
     reg.leave("m")
     test.eq(members(reg, "c"), { leader = "c", members = { "c", "k" } })
-    test.eq(reg.invitesFor("z", 5000), {}, "the old leader's invitations are gone")
+    test.eq(reg.invitesFor("z", 5000), util.array(), "the old leader's invitations are gone")
     test.eq(reg.party("m"), nil)
 
     local pair = party.create()
@@ -82,7 +83,7 @@ return {
     led.invite("a", "c", 5000)
     led.leave("a")
     test.eq(led.party("b"), nil, "the leader leaving a pair dissolves it, invitations and all")
-    test.eq(led.invitesFor("c", 5000), {})
+    test.eq(led.invitesFor("c", 5000), util.array())
   end,
 
   ["twenty invitations per player and per party"] = function()
@@ -112,7 +113,7 @@ return {
     test.eq({ reg.revoke("b", "c"), reg.revoke("a", "x"), reg.revoke("a", "c") }, { false, false, true })
     test.eq(reg.decline("d", "1"), true)
     test.eq(reg.decline("d", "1"), true)
-    test.eq(reg.invitedMembers("a", 6000), {})
+    test.eq(reg.invitedMembers("a", 6000), util.array())
     test.eq({ reg.shared("b", true), reg.shared("a", true) }, { false, true })
     test.eq(reg.party("a").requested, true)
     reg.invite("a", "e", 7000)
@@ -120,7 +121,7 @@ return {
     test.eq(reg.party("a").leader, "a")
     test.eq(reg.pass("a", "b"), true)
     test.eq(reg.party("a").leader, "b")
-    test.eq(reg.invitesFor("e", 7000), {}, "passing the lead drops the invitations")
+    test.eq(reg.invitesFor("e", 7000), util.array(), "passing the lead drops the invitations")
   end,
 
   ["distribute splits a pool with the party bonus"] = function()

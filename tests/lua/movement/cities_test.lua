@@ -69,7 +69,7 @@ return {
     }))
     test.eq(summary(list), {
       { "Alto", false, { "sem-portal" }, "-" },
-      { "Beta", true, {}, "30,32,8" },
+      { "Beta", true, util.array(), "30,32,8" },
       { "Ermo", false, { "sem-templo" }, "0,0,7" },
       { "Vila", true, { "templo-duplicado" }, "12,10,7" },
       { "Zeta", false, { "sem-portal" }, "-" },
@@ -109,7 +109,7 @@ return {
       { 10, 10, 7, temple("Norte") }, { 30, 10, 7, temple("Leste") }, { 20, 10, 7, "city-portal" },
       { 200, 200, 7, "city-portal" },
     }))
-    test.eq(summary(list), { { "Leste", true, {}, "20,10,7" }, { "Norte", false, { "sem-portal" }, "-" } })
+    test.eq(summary(list), { { "Leste", true, util.array(), "20,10,7" }, { "Norte", false, { "sem-portal" }, "-" } })
     for _, c in ipairs({ { 5, "10,10,5" }, { 4, "-" } }) do
       local above = cities.citiesOf(map({ { 10, 10, 7, temple("Vila") }, { 10, 10, c[1], "city-portal" } }))
       test.eq(summary(above)[1][4], c[2], "a portal " .. (7 - c[1]) .. " floors above")

@@ -115,7 +115,7 @@ return {
       { "third segment keeps the whole key", { entities = { ["item:crate:old"] = label } }, { "item:crate:old" } },
       { "name of 42 characters", { entities = { ["item:" .. string.rep("a", 42)] = label } }, {} },
     }
-    for _, c in ipairs(cases) do test.eq(keys(c[2]), c[3], c[1]) end
+    for _, c in ipairs(cases) do test.eq(keys(c[2]), util.array(c[3]), c[1]) end
     local empty = E.normalizeEntities({ format = "other", version = 9 })
     test.eq(empty, { format = "tarnwick.entities", version = 1, entities = {} }, "format and version are ours")
     test.eq(test.native.toJson(E.emptyEntities()), '{"entities":{},"format":"tarnwick.entities","version":1}')
@@ -180,7 +180,7 @@ return {
     test.eq(elements.ITEMS.crate.light, { intensity = 1, color = 2 })
 
     local doc = E.applyEntities(E.emptyEntities())
-    test.eq(util.keys(doc.entities), {})
+    test.eq(util.keys(doc.entities), util.array())
     test.eq(apply.BASE, factory, "the factory copy is never written")
     test.eq(elements.GROUNDS, factory.ground, "grounds restored")
     test.eq(elements.WALLS, factory.wall, "walls restored")

@@ -1,4 +1,5 @@
 local test = require("test")
+local util = require("core.util")
 local vocabulary = require("support.vocabulary")
 local grid = require("support.grid_world")
 
@@ -98,7 +99,7 @@ return {
     local cases = {
       { "two steps east", open, at(10, 10), at(12, 10), { { dx = 1, dy = 0 }, { dx = 1, dy = 0 } } },
       { "one diagonal", open, at(10, 10), at(11, 11), { { dx = 1, dy = 1 } } },
-      { "the start itself", open, at(10, 10), at(10, 10), {} },
+      { "the start itself", open, at(10, 10), at(10, 10), util.array() },
       { "another floor", open, at(10, 10), { x = 10, y = 10, z = 6 }, nil },
       { "61 tiles away", open, at(10, 10), at(71, 10), nil },
       { "not whole", open, at(10, 10), at(11.5, 10), nil },
@@ -140,7 +141,7 @@ return {
     world.queries = 0
     test.eq(autowalk.findPath(world, blocked, at(10, 10), at(11, 10)), nil)
     test.eq(world.queries, 1, "only the target is looked at")
-    test.eq(autowalk.findPath(world, function() return true end, at(10, 10), at(10, 10)), {})
+    test.eq(autowalk.findPath(world, function() return true end, at(10, 10), at(10, 10)), util.array())
     test.eq(#autowalk.findPath(world, "not a function", at(10, 10), at(13, 13)), 3)
   end,
 
@@ -170,7 +171,7 @@ return {
       local from, to = at(random.uniform(0, 15), random.uniform(0, 15)), at(random.uniform(0, 15), random.uniform(0, 15))
       local got = autowalk.findPath(world, blocked, from, to)
       local want = scanSearch(path, world, blocked, from, to)
-      if from.x == to.x and from.y == to.y then want = {} end
+      if from.x == to.x and from.y == to.y then want = util.array() end
       if not world.isWalkable(to.x, to.y, 7) or blocked(to.x, to.y) then
         if not (from.x == to.x and from.y == to.y) then want = nil end
       end

@@ -218,7 +218,7 @@ return {
     local blocker = creature("rat", 4, 2)
     local both = creatures.createCreatureIndex({ floaty, blocker })
     ai.updateCreatureAI({ world = world, creatures = both, player = player(5, 3), elapsedMs = 50 })
-    test.eq({ floaty.x, floaty.y, both.atPos(4, 3, 7), both.atPos(3, 3, 7) }, { 4, 3, floaty, nil },
+    test.eq({ floaty.x, floaty.y, both.atPos(4, 3, 7), both.atPos(3, 3, 7) }, { 4.0, 3.0, floaty, nil },
       "whole float coordinates share the integer keys")
 
     local refused = creature("rat", 3, 3)

@@ -143,10 +143,10 @@ return {
     local p = newPlayer()
     p.health = 100
     progression.regenerate(p, 1000)
-    test.eq({ p.health, p.regenMs }, { 101, 0 }, "rate 6 ticks every 1000 ms")
+    test.eq({ p.health, p.regenMs }, { 101, 0.0 }, "rate 6 ticks every 1000 ms")
     progression.REGEN_RATE = 1e9
     progression.regenerate(p, 1999)
-    test.eq({ p.health, p.regenMs }, { 101, 1999 }, "a rate above the cap means 3")
+    test.eq({ p.health, p.regenMs }, { 101, 1999.0 }, "a rate above the cap means 3")
     progression.REGEN_RATE = 3
   end,
 
@@ -212,7 +212,7 @@ return {
     test.eq(progression.skillLevel(p, "sword"), 12)
     test.eq({ progression.playerMaxDamage(p) }, { 41, "sword" })
     test.eq(progression.playerDefense(p), 7)
-    test.eq({ progression.playerArmor(p), progression.critChance(p), progression.critMultiplier(p) }, { 4, 100, 2 })
+    test.eq({ progression.playerArmor(p), progression.critChance(p), progression.critMultiplier(p) }, { 4, 100, 2.0 })
     test.eq({ progression.defenseKept(p), progression.attackIntervalMs(p) }, { 0.7, 1600 })
     progression.applyEquipment(p, { shieldDefense = 20, weaponDefense = 10, armor = -3, attackSpeed = -50 })
     test.eq({ progression.playerDefense(p), progression.playerArmor(p), progression.attackIntervalMs(p) }, { 14, 0, 2000 })
@@ -258,10 +258,10 @@ return {
 
   ["passive regeneration"] = function()
     local cases = {
-      { "base point", {}, 2000, 101, 0 },
-      { "short of a tick", {}, 1999, 100, 1999 },
-      { "negative equipment regeneration cancels the base point", { healthRegen = -3 }, 2000, 100, 0 },
-      { "equipment regeneration adds to each tick", { healthRegen = 2 }, 4000, 106, 0 },
+      { "base point", {}, 2000, 101, 0.0 },
+      { "short of a tick", {}, 1999, 100, 1999.0 },
+      { "negative equipment regeneration cancels the base point", { healthRegen = -3 }, 2000, 100, 0.0 },
+      { "equipment regeneration adds to each tick", { healthRegen = 2 }, 4000, 106, 0.0 },
       { "a huge time fills health at once", {}, 1e15, 150, nil },
     }
     for _, c in ipairs(cases) do
@@ -275,9 +275,9 @@ return {
     p.health, p.mana = 100, 0
     progression.regenerate(p, 1500)
     for _, dt in ipairs({ 0 / 0, -5, math.huge, "1" }) do progression.regenerate(p, dt) end
-    test.eq({ p.health, p.mana, p.regenMs }, { 100, 0, 1500 }, "bad times change nothing")
+    test.eq({ p.health, p.mana, p.regenMs }, { 100, 0, 1500.0 }, "bad times change nothing")
     progression.regenerate(p, 500)
-    test.eq({ p.health, p.mana, p.regenMs }, { 101, 2, 0 })
+    test.eq({ p.health, p.mana, p.regenMs }, { 101, 2, 0.0 })
     progression.regenerate(p, 1000, true)
     test.eq(p.regenMs, 0, "combat resets the clock")
     p.health = 0
@@ -285,7 +285,7 @@ return {
     test.eq({ p.health, p.regenMs }, { 0, 0 }, "the dead do not regenerate")
     p.health, p.regenMs = 150, 0 / 0
     progression.regenerate(p, 100)
-    test.eq(p.regenMs, 100, "a stored bad clock counts as 0")
+    test.eq(p.regenMs, 100.0, "a stored bad clock counts as 0")
   end,
 
   ["block charges recharge up to the maximum"] = function()

@@ -278,7 +278,7 @@ return {
       end
       local count = 0
       for _ in pairs(ids) do count = count + 1 end
-      test.eq(count, (2 * row[3] + 1) ^ 2 - 1, row[1] .. ": every ring tile once, then none")
+      test.eq(count, (2 * row[3] + 1) * (2 * row[3] + 1) - 1, row[1] .. ": every ring tile once, then none")
     end
     minion.radius = kept
   end,
@@ -326,6 +326,6 @@ return {
     test.eq(tile.open, true, "still open just before its time")
     r.step(500)
     test.expect(not tile.open, "closed after the whole elapsed time")
-    test.eq(r.clock(), closeMs / 500 * 50, "the clock moved 50 per step")
+    test.eq(r.clock(), closeMs // 500 * 50, "the clock moved 50 per step")
   end,
 }

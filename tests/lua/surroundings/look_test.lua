@@ -40,7 +40,7 @@ return {
       { { x = 40, y = 1, z = 7 }, "Nada aqui.", {} },
     }
     for _, c in ipairs(cases) do
-      test.eq(look.describe(world, creatureAt, PLAYER, c[1], nil, nil), { text = c[2], lines = c[3] }, c[2])
+      test.eq(look.describe(world, creatureAt, PLAYER, c[1], nil, nil), { text = c[2], lines = util.array(c[3]) }, c[2])
     end
   end,
 
