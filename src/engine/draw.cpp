@@ -187,10 +187,7 @@ std::expected<void, Error> render_frame(SDL_Renderer* renderer, const TextureSet
     if (auto r = draw_commands(renderer, textures, frame.commands, world, batcher); !r) return r;
 
     if (light && frame.lightmap) {
-        const SDL_PropertiesID props = SDL_GetTextureProperties(light);
-        const auto tw = SDL_GetNumberProperty(props, SDL_PROP_TEXTURE_WIDTH_NUMBER, 0);
-        const auto th = SDL_GetNumberProperty(props, SDL_PROP_TEXTURE_HEIGHT_NUMBER, 0);
-        if (tw != frame.lightmap->width || th != frame.lightmap->height) {
+        if (!texture_matches_size(light, frame.lightmap->width, frame.lightmap->height)) {
             return std::unexpected(Error{"Lightmap mudou de tamanho sem recriar textura"});
         }
         if (!SDL_UpdateTexture(light, nullptr, frame.lightmap->pixels.data(),
@@ -209,6 +206,13 @@ std::expected<void, Error> render_frame(SDL_Renderer* renderer, const TextureSet
         if (auto r = draw_commands(renderer, textures, frame.ui->commands, ui, batcher); !r) return r;
     }
     return {};
+}
+
+bool texture_matches_size(SDL_Texture* texture, std::uint32_t width, std::uint32_t height) {
+    if (!texture) return false;
+    const SDL_PropertiesID props = SDL_GetTextureProperties(texture);
+    return SDL_GetNumberProperty(props, SDL_PROP_TEXTURE_WIDTH_NUMBER, -1) == width &&
+           SDL_GetNumberProperty(props, SDL_PROP_TEXTURE_HEIGHT_NUMBER, -1) == height;
 }
 
 std::expected<void, Error> draw_frame(SDL_Renderer* renderer, const TextureSet& textures, SDL_Texture* light,

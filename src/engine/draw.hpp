@@ -104,6 +104,9 @@ std::expected<void, Error> draw_commands(SDL_Renderer* renderer, const TextureSe
                                          std::span<const Command> commands, const Transform& transform,
                                          Batcher& batcher);
 
+// True when texture exists and has exactly this size in pixels.
+bool texture_matches_size(SDL_Texture* texture, std::uint32_t width, std::uint32_t height);
+
 // The world rectangle rounded out to whole pixels for the clip: left and top truncated,
 // width and height rounded up, all clamped before the integer conversion.
 SDL_Rect world_clip_rect(const Layout& layout);

@@ -1,9 +1,11 @@
 #include "engine/engine.hpp"
+#include "engine/draw.hpp"
+#include "engine/error.hpp"
 #include "engine/world_net.hpp"
 
 #include <SDL3/SDL.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -18,6 +20,8 @@ constexpr int kWindowHeight = 704;
 constexpr int kMinWidth = 320;
 constexpr int kMinHeight = 240;
 constexpr std::chrono::nanoseconds kFramePeriod{16'666'667};
+// The application script: every call of the loop goes to it.
+constexpr std::string_view kAppModule = "view.app";
 
 std::unexpected<Error> sdl_error() { return make_error(SDL_GetError()); }
 
@@ -161,12 +165,45 @@ private:
 
     // One frame; true when the loop ends.
     std::expected<bool, Error> frame() {
-        // 1. Time.
+        const double elapsed_ms = advance_clock();
+        send_requests();
+        save_pending_settings();
+        open_pages();
+        if (auto r = deliver_replies(); !r) return std::unexpected(r.error());
+        if (auto r = deliver_update_report(); !r) return std::unexpected(r.error());
+        if (auto r = deliver_world_events(); !r) return std::unexpected(r.error());
+        auto ctx = read_window();
+        if (!ctx) return std::unexpected(ctx.error());
+        auto quit = pump_window_events(*ctx);
+        if (!quit) return std::unexpected(quit.error());
+        if (*quit) {
+            restart_ = false;
+            return true;
+        }
+        // A quit or restart asked by a Frame ends the loop before step.
+        if (end_request_) {
+            restart_ = *end_request_;
+            return true;
+        }
+        if (auto r = step(elapsed_ms, *ctx); !r) return std::unexpected(r.error());
+        carry_out_world_ops();
+        if (auto r = apply_text_input_and_title(); !r) return std::unexpected(r.error());
+        if (auto r = ensure_light_texture(); !r) return std::unexpected(r.error());
+        if (auto r = draw(*ctx); !r) return std::unexpected(r.error());
+        pace();
+        return false;
+    }
+
+    // Milliseconds since the previous frame began; now begins this one.
+    double advance_clock() {
         const auto now = s_.now();
         const double elapsed_ms = std::chrono::duration<double, std::milli>(now - frame_start_).count();
         frame_start_ = now;
+        return elapsed_ms;
+    }
 
-        // 2. Account requests queued by the previous frame.
+    // Account requests queued by the previous frame; a logout clears the updater's token first.
+    void send_requests() {
         for (JsonValue& request : std::exchange(outbox_.requests, {})) {
             if (has_text(request, "method", "DELETE") && has_text(request, "path", "/v1/sessions")) {
                 update::clear_update_token(updater_);
@@ -174,57 +211,71 @@ private:
             if (api_.refuse) refused_.push_back(api_.refuse(request));
             else api_.requests.send(std::move(request));
         }
-        // 3. Settings.
-        if (outbox_.pending_settings) {
-            JsonValue settings = std::move(*outbox_.pending_settings);
-            outbox_.pending_settings.reset();
-            s_.save_settings(settings);
-        }
-        // 4. Web pages.
+    }
+
+    void save_pending_settings() {
+        if (!outbox_.pending_settings) return;
+        JsonValue settings = std::move(*outbox_.pending_settings);
+        outbox_.pending_settings.reset();
+        s_.save_settings(settings);
+    }
+
+    // Only the built-in addresses open; any other page is dropped.
+    void open_pages() {
         for (const std::string& page : std::exchange(outbox_.pages, {})) {
             if (!is_allowed_page(page)) continue;
-            if (auto r = s_.open_url(page); !r) {
-                std::string line = "não foi possível abrir o site: " + r.error().text + "\n";
-                std::fwrite(line.data(), 1, line.size(), stderr);
-            }
+            if (auto r = s_.open_url(page); !r) report_error("não foi possível abrir o site", r.error());
         }
-        // 5. Account replies.
+    }
+
+    // Account replies in arrival order; a successful login's token goes to the updater first.
+    std::expected<void, Error> deliver_replies() {
         for (JsonValue& reply : std::exchange(refused_, {})) {
-            if (auto r = call("input", std::move(reply)); !r) return std::unexpected(r.error());
+            if (auto r = call("input", std::move(reply)); !r) return r;
         }
         while (auto reply = api_.replies.try_recv()) {
             if (const std::string* token = reply_token(*reply)) update::send_update_token(updater_, *token);
-            if (auto r = call("input", std::move(*reply)); !r) return std::unexpected(r.error());
+            if (auto r = call("input", std::move(*reply)); !r) return r;
         }
-        // 6. Update status: the newest report only.
-        if (auto report = drain_latest(updater_.status)) {
-            if (auto r = call("input", std::move(*report)); !r) return std::unexpected(r.error());
+        return {};
+    }
+
+    // The newest update report only.
+    std::expected<void, Error> deliver_update_report() {
+        if (auto report = drain_latest(updater_.status)) return call("input", std::move(*report));
+        return {};
+    }
+
+    // All waiting world events in one call; a "closed" among them drops the connection.
+    std::expected<void, Error> deliver_world_events() {
+        if (!world_) return {};
+        JsonArray events;
+        bool closed = false;
+        while (auto e = world_->event_receiver.try_recv()) {
+            closed = closed || has_text(*e, "event", "closed");
+            events.push_back(std::move(*e));
         }
-        // 7. World events.
-        if (world_) {
-            JsonArray events;
-            bool closed = false;
-            while (auto e = world_->event_receiver.try_recv()) {
-                closed = closed || has_text(*e, "event", "closed");
-                events.push_back(std::move(*e));
-            }
-            if (!events.empty()) {
-                const JsonValue arg(std::move(events));
-                auto r = runtime_->call_module_function("view.app", "receiveWorld", std::span(&arg, 1));
-                if (!r) return std::unexpected(r.error());
-                if (closed) world_.reset();
-            }
-        }
-        // 8. Window.
+        if (events.empty()) return {};
+        const JsonValue arg(std::move(events));
+        auto r = runtime_->call_module_function(kAppModule, "receiveWorld", std::span(&arg, 1));
+        if (!r) return std::unexpected(r.error());
+        if (closed) world_.reset();
+        return {};
+    }
+
+    // The window's sizes, this frame's layout and the Ctrl state, read once for the frame.
+    std::expected<EventContext, Error> read_window() {
         EventContext ctx;
         if (!SDL_GetWindowSizeInPixels(window_.get(), &ctx.pixel_width, &ctx.pixel_height)) return sdl_error();
         SDL_GetWindowSize(window_.get(), &ctx.point_width, &ctx.point_height);
-        const float density =
-            ctx.point_width == 0 ? 1.0f : static_cast<float>(ctx.pixel_width) / static_cast<float>(ctx.point_width);
         ctx.layout = s_.compute_layout(latest_, ctx.pixel_width, ctx.pixel_height);
         ctx.ctrl = (SDL_GetModState() & SDL_KMOD_CTRL) != 0;
+        return ctx;
+    }
 
-        // 9. Window-system events: pump once, then drain what is queued.
+    // Pumps once, then hands every queued event to input as it is translated; true on a
+    // quit event, leaving the events after it unread.
+    std::expected<bool, Error> pump_window_events(EventContext& ctx) {
         SDL_PumpEvents();
         SDL_Event batch[64];
         for (;;) {
@@ -232,27 +283,28 @@ private:
             if (n < 0) return sdl_error();
             if (n == 0) break;
             for (int i = 0; i < n; ++i) {
-                if (batch[i].type == SDL_EVENT_QUIT) {
-                    restart_ = false;
-                    return true;
-                }
-                ctx.mode = latest_.mode ? std::string_view(*latest_.mode) : std::string_view();
+                if (batch[i].type == SDL_EVENT_QUIT) return true;
+                ctx.mode = latest_mode();
                 for (JsonValue& event : s_.translate_event(batch[i], input_, ctx)) {
                     if (auto r = call("input", std::move(event)); !r) return std::unexpected(r.error());
-                    ctx.mode = latest_.mode ? std::string_view(*latest_.mode) : std::string_view();
+                    ctx.mode = latest_mode();
                 }
             }
             if (n < 64) break;
         }
-        // 10. Quit or restart asked by a Frame.
-        if (end_request_) {
-            restart_ = *end_request_;
-            return true;
-        }
-        // 11. Intent.
+        return false;
+    }
+
+    std::string_view latest_mode() const {
+        return latest_.mode ? std::string_view(*latest_.mode) : std::string_view();
+    }
+
+    // The StepInput (intent, window, pointer in UI points of this frame's layout) and the call.
+    std::expected<void, Error> step(double elapsed_ms, const EventContext& ctx) {
         JsonValue intent = input_.focused && latest_.mode == "game" ? s_.movement_intent()
                                                                    : JsonValue(JsonObject{{"dx", 0}, {"dy", 0}});
-        // 12. Step.
+        const float density =
+            ctx.point_width == 0 ? 1.0f : static_cast<float>(ctx.pixel_width) / static_cast<float>(ctx.point_width);
         JsonObject step{
             {"elapsedMs", elapsed_ms},
             {"intent", std::move(intent)},
@@ -265,46 +317,53 @@ private:
             step.set("pointer", JsonValue(JsonObject{{"x", static_cast<double>(input_.hover->first / ui)},
                                                      {"y", static_cast<double>(input_.hover->second / ui)}}));
         }
-        if (auto r = call("step", JsonValue(std::move(step))); !r) return std::unexpected(r.error());
-        // 13. World operations.
+        return call("step", JsonValue(std::move(step)));
+    }
+
+    void carry_out_world_ops() {
         for (const JsonValue& op : std::exchange(outbox_.world_ops, {})) carry_out(op);
-        // 14. Text input.
+    }
+
+    // Text input follows the Frame (its result is ignored); a failing title ends the run.
+    std::expected<void, Error> apply_text_input_and_title() {
         if (latest_.text_input != input_.text_input) {
             if (latest_.text_input) SDL_StartTextInput(window_.get());
             else SDL_StopTextInput(window_.get());
             input_.text_input = latest_.text_input;
         }
-        // 15. Title.
         const std::string title = latest_.title.value_or("");
         if (title != applied_title_) {
             if (!SDL_SetWindowTitle(window_.get(), title.c_str())) return sdl_error();
             applied_title_ = title;
         }
-        // 16. Light texture.
-        if (latest_.lightmap) {
-            const auto w = static_cast<float>(latest_.lightmap->width);
-            const auto h = static_cast<float>(latest_.lightmap->height);
-            float tw = 0, th = 0;
-            if (!light_ || !SDL_GetTextureSize(light_.get(), &tw, &th) || tw != w || th != h) {
-                light_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
-                                               static_cast<int>(latest_.lightmap->width),
-                                               static_cast<int>(latest_.lightmap->height)));
-                if (!light_) return sdl_error();
-                if (!SDL_SetTextureScaleMode(light_.get(), SDL_SCALEMODE_LINEAR)) return sdl_error();
-                if (!SDL_SetTextureBlendMode(light_.get(), SDL_BLENDMODE_MOD)) return sdl_error();
-            }
-        }
-        // 17. Draw.
+        return {};
+    }
+
+    // Keeps the light texture while it has the lightmap's size, else replaces it.
+    std::expected<void, Error> ensure_light_texture() {
+        if (!latest_.lightmap) return {};
+        const std::uint32_t w = latest_.lightmap->width;
+        const std::uint32_t h = latest_.lightmap->height;
+        if (texture_matches_size(light_.get(), w, h)) return {};
+        light_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                       static_cast<int>(w), static_cast<int>(h)));
+        if (!light_) return sdl_error();
+        if (!SDL_SetTextureScaleMode(light_.get(), SDL_SCALEMODE_LINEAR)) return sdl_error();
+        if (!SDL_SetTextureBlendMode(light_.get(), SDL_BLENDMODE_MOD)) return sdl_error();
+        return {};
+    }
+
+    // The layout again, from the Frame step returned.
+    std::expected<void, Error> draw(const EventContext& ctx) {
         const Layout layout = s_.compute_layout(latest_, ctx.pixel_width, ctx.pixel_height);
-        if (auto r = s_.draw_frame(renderer_.get(), textures_, light_.get(), latest_, layout); !r) {
-            return std::unexpected(r.error());
-        }
-        // 18. Pace.
-        if (!vsync_) {
-            const auto spent = s_.now() - frame_start_;
-            if (spent < kFramePeriod) s_.sleep_for(kFramePeriod - spent);
-        }
-        return false;
+        return s_.draw_frame(renderer_.get(), textures_, light_.get(), latest_, layout);
+    }
+
+    // Without vertical sync, waits out the rest of the frame period.
+    void pace() {
+        if (vsync_) return;
+        const auto spent = s_.now() - frame_start_;
+        if (spent < kFramePeriod) s_.sleep_for(kFramePeriod - spent);
     }
 
     void carry_out(const JsonValue& op) {
@@ -360,7 +419,7 @@ bool is_allowed_page(std::string_view url) {
 
 std::expected<Frame, Error> call_app(ScriptRuntime& runtime, const EngineServices& services, AppOutbox& outbox,
                                      std::string_view function, JsonValue argument) {
-    auto result = runtime.call_module_function("view.app", function, std::span(&argument, 1));
+    auto result = runtime.call_module_function(kAppModule, function, std::span(&argument, 1));
     if (!result) return std::unexpected(result.error());
     auto frame = services.frame_from_json(*result);
     if (!frame) return std::unexpected(frame.error());

@@ -5,12 +5,8 @@
 namespace tarnwick {
 namespace {
 
-constexpr SDL_Keycode kBackspace = 8;
-constexpr SDL_Keycode kDown = 0x40000051;
-constexpr SDL_Keycode kUp = 0x40000052;
-
-bool pressed(std::span<const bool> keys, std::initializer_list<int> scancodes) {
-    for (int s : scancodes) {
+bool pressed(std::span<const bool> keys, std::initializer_list<SDL_Scancode> scancodes) {
+    for (SDL_Scancode s : scancodes) {
         if (static_cast<std::size_t>(s) < keys.size() && keys[static_cast<std::size_t>(s)]) return true;
     }
     return false;
@@ -19,25 +15,26 @@ bool pressed(std::span<const bool> keys, std::initializer_list<int> scancodes) {
 }  // namespace
 
 std::optional<std::string_view> key_name(SDL_Keycode keycode, bool game) {
-    if (keycode >= 'A' && keycode <= 'Z') keycode += 'a' - 'A';
+    // Upper-case letter codes (not SDL's own) fold to SDL's lower-case ones.
+    if (keycode >= 'A' && keycode <= 'Z') keycode += SDLK_A - 'A';
     switch (keycode) {
-        case kBackspace: return "backspace";
-        case 9: return "tab";
-        case 13:
-        case 0x40000058: return "enter";
-        case 27: return "escape";
-        case 0x40000043: return "f10";
-        case 0x4000004B: return "pageup";
-        case 0x4000004E: return "pagedown";
-        case kDown: return "down";
-        case kUp: return "up";
+        case SDLK_BACKSPACE: return "backspace";
+        case SDLK_TAB: return "tab";
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return "enter";
+        case SDLK_ESCAPE: return "escape";
+        case SDLK_F10: return "f10";
+        case SDLK_PAGEUP: return "pageup";
+        case SDLK_PAGEDOWN: return "pagedown";
+        case SDLK_DOWN: return "down";
+        case SDLK_UP: return "up";
         default: break;
     }
     if (!game) return std::nullopt;
     static constexpr std::array<std::string_view, 6> kDigits = {"1", "2", "3", "4", "5", "6"};
-    if (keycode >= '1' && keycode <= '6') return kDigits[keycode - '1'];
+    if (keycode >= SDLK_1 && keycode <= SDLK_6) return kDigits[keycode - SDLK_1];
     static constexpr std::string_view kLetters = "befiklopqrtx";
-    if (keycode >= 'a' && keycode <= 'z') {
+    if (keycode >= SDLK_A && keycode <= SDLK_Z) {
         const auto at = kLetters.find(static_cast<char>(keycode));
         if (at != std::string_view::npos) return kLetters.substr(at, 1);
     }
@@ -69,10 +66,15 @@ JsonValue pointer_move_event(const Layout& layout, bool ctrl, std::pair<float, f
 }
 
 JsonValue movement_intent(std::span<const bool> keys) {
-    const bool right = pressed(keys, {7, 79, 94, 97, 91});
-    const bool left = pressed(keys, {4, 80, 92, 95, 89});
-    const bool down = pressed(keys, {22, 81, 90, 89, 91});
-    const bool up = pressed(keys, {26, 82, 96, 95, 97});
+    // The diagonal keypad keys count for both of their directions.
+    const bool right = pressed(keys, {SDL_SCANCODE_D, SDL_SCANCODE_RIGHT, SDL_SCANCODE_KP_6, SDL_SCANCODE_KP_9,
+                                      SDL_SCANCODE_KP_3});
+    const bool left = pressed(keys, {SDL_SCANCODE_A, SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_4, SDL_SCANCODE_KP_7,
+                                     SDL_SCANCODE_KP_1});
+    const bool down = pressed(keys, {SDL_SCANCODE_S, SDL_SCANCODE_DOWN, SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_1,
+                                     SDL_SCANCODE_KP_3});
+    const bool up = pressed(keys, {SDL_SCANCODE_W, SDL_SCANCODE_UP, SDL_SCANCODE_KP_8, SDL_SCANCODE_KP_7,
+                                   SDL_SCANCODE_KP_9});
     static const JsonValue kStep[3] = {JsonValue(-1), JsonValue(0u), JsonValue(1u)};
     JsonObject out;
     out.set("dx", kStep[int(right) - int(left) + 1]);
@@ -99,7 +101,7 @@ std::vector<JsonValue> translate_event(const SDL_Event& event, InputState& state
             const SDL_Keycode key = event.key.key;
             if (!state.focused || key == SDLK_UNKNOWN) break;
             // In the game only the keys that edit text repeat, and only while typing.
-            if (game && event.key.repeat && !(state.text_input && (key == kDown || key == kUp || key == kBackspace))) {
+            if (game && event.key.repeat && !(state.text_input && (key == SDLK_DOWN || key == SDLK_UP || key == SDLK_BACKSPACE))) {
                 break;
             }
             if (auto name = key_name(key, game)) out.push_back(key_event(*name));
@@ -157,13 +159,6 @@ std::vector<JsonValue> translate_event(const SDL_Event& event, InputState& state
         default: break;
     }
     return out;
-}
-
-bool texture_matches_size(SDL_Texture* texture, std::uint32_t width, std::uint32_t height) {
-    if (!texture) return false;
-    const SDL_PropertiesID props = SDL_GetTextureProperties(texture);
-    return SDL_GetNumberProperty(props, SDL_PROP_TEXTURE_WIDTH_NUMBER, -1) == width &&
-           SDL_GetNumberProperty(props, SDL_PROP_TEXTURE_HEIGHT_NUMBER, -1) == height;
 }
 
 }  // namespace tarnwick

@@ -40,6 +40,4 @@ std::pair<float, float> to_window_pixels(float x, float y, const EventContext& c
 // focus, hover and held state. A quit event is the loop's own and produces nothing here.
 std::vector<JsonValue> translate_event(const SDL_Event& event, InputState& state, const EventContext& context);
 
-bool texture_matches_size(SDL_Texture* texture, std::uint32_t width, std::uint32_t height);
-
 }  // namespace tarnwick

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "engine/error.hpp"
 #include "engine/platform.hpp"
 
 namespace tarnwick {
@@ -164,9 +165,7 @@ void save_settings(const JsonValue& settings, const EnvLookup& env) {
     auto dir = config_dir(env);
     if (!dir) return;
     if (auto r = write_settings_file(*dir, settings); !r) {
-        std::string line = "Não foi possível salvar as configurações: " + r.error().text + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
+        report_error("Não foi possível salvar as configurações", r.error());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <thread>
 
+#include "engine/error.hpp"
 #include "engine/update/check.hpp"
 #include "utf8.h"
 #include "engine/update/status.hpp"
@@ -146,8 +147,7 @@ UpdaterHandle start_updater(const std::filesystem::path& project_folder, const s
             flags->finished = true;
         }).detach();
     } catch (const std::exception& e) {
-        std::string line = std::string("atualização: ") + e.what() + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        report_error("atualização", Error{e.what()});
         auto [tx, rx] = make_channel<JsonValue>();
         tx.send(update_status_message("error", 0, 0, ""));
         handle.status = std::move(rx);
