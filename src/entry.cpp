@@ -13,51 +13,13 @@
 #include "engine/update/build_config.hpp"
 #include "engine/update/manifest.hpp"
 #include "engine/update/updater.hpp"
+#include "utf8.h"
 
 namespace tarnwick {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Decodes one UTF-8 code point at pos; false on a malformed, overlong or surrogate sequence.
-bool next_code_point(std::string_view s, std::size_t& pos, char32_t& out) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    int len;
-    char32_t cp;
-    if (b0 < 0x80) {
-        out = b0;
-        ++pos;
-        return true;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4;
-        cp = b0 & 0x07;
-    } else {
-        return false;
-    }
-    if (pos + static_cast<std::size_t>(len) > s.size()) return false;
-    for (int i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[pos + static_cast<std::size_t>(i)]);
-        if ((b & 0xC0) != 0x80) return false;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    pos += static_cast<std::size_t>(len);
-    out = cp;
-    return true;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 9 && c <= 13) || c == 32 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 std::unexpected<Error> usage() { return make_error(kUsageMessage); }
 
@@ -77,8 +39,8 @@ bool is_valid_login_url(std::string_view text) {
     std::size_t pos = 0;
     while (pos < rest.size()) {
         char32_t c = 0;
-        if (!next_code_point(rest, pos, c)) return false;  // argv is bytes; an address is text
-        if (is_white_space(c) || c == U'#') return false;
+        if (!protocol::next_code_point(rest, pos, c)) return false;  // argv is bytes; an address is text
+        if (protocol::is_unicode_space(c) || c == U'#') return false;
     }
     return true;
 }

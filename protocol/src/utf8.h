@@ -1,11 +1,38 @@
-// Strict UTF-8 check shared by every reader of the library (no overlongs, no surrogates,
-// nothing above U+10FFFF).
+// UTF-8 for every reader of the tree: the strict check (no overlongs, no surrogates, nothing
+// above U+10FFFF), decoding one code point forwards or backwards, encoding one, and the
+// Unicode white-space list.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace tarnwick::protocol {
 
 bool valid_utf8(const void* data, std::size_t size);
+inline bool valid_utf8(std::string_view text) { return valid_utf8(text.data(), text.size()); }
+
+// One decoded sequence. When it is not valid, `length` is the longest start of a valid
+// sequence found there (at least 1): the bytes one replacement character stands for.
+struct CodePoint {
+    char32_t value = 0;
+    std::size_t length = 0;
+    bool valid = false;
+};
+
+// The sequence that starts at pos (pos < text.size()).
+CodePoint decode_utf8(std::string_view text, std::size_t pos);
+
+// Strict steps: the code point starting at pos, or the one ending at end (exclusive); false,
+// leaving pos or end, when the bytes there are no valid sequence.
+bool next_code_point(std::string_view text, std::size_t& pos, char32_t& out);
+bool previous_code_point(std::string_view text, std::size_t& end, char32_t& out);
+
+// Appends the encoding of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
+
+// White space by the Unicode property: tab to carriage return, space, U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+bool is_unicode_space(char32_t c);
 
 }  // namespace tarnwick::protocol

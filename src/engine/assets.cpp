@@ -7,8 +7,10 @@
 #include <new>
 #include <system_error>
 
+#include "hex_text.h"
 #include "kmap.h"
 #include "runtime/embedded.hpp"
+#include "utf8.h"
 
 namespace tarnwick {
 
@@ -28,29 +30,9 @@ std::unexpected<Error> prefixed(std::string_view prefix, const Error& e) {
     return make_error(std::string(prefix) + e.text);
 }
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
 // A name for messages: printable as it is, other bytes as \xNN.
 std::string shown_name(std::string_view raw) {
-    if (valid_utf8(raw)) return std::string(raw);
-    static constexpr char kHex[] = "0123456789abcdef";
+    if (protocol::valid_utf8(raw)) return std::string(raw);
     std::string out;
     for (char ch : raw) {
         const auto c = static_cast<unsigned char>(ch);
@@ -58,8 +40,8 @@ std::string shown_name(std::string_view raw) {
             out += ch;
         } else {
             out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+            out += protocol::kHexDigits[c >> 4];
+            out += protocol::kHexDigits[c & 15];
         }
     }
     return out;
@@ -96,9 +78,9 @@ std::expected<std::vector<UiImage>, Error> load_login_images(const fs::path& pro
         const std::size_t dot = file.rfind('.');
         if (dot == std::string::npos || dot == 0) continue;  // no extension
         const std::string_view ext = std::string_view(file).substr(dot + 1);
-        if (!valid_utf8(ext) || ext != "png") continue;
+        if (!protocol::valid_utf8(ext) || ext != "png") continue;
         const std::string_view stem = std::string_view(file).substr(0, dot);
-        if (stem.empty() || !valid_utf8(stem)) {
+        if (stem.empty() || !protocol::valid_utf8(stem)) {
             return make_error(folder.string() + "/" + shown_name(file) + ": Nome de imagem inválido");
         }
         auto image = decode_png_file(entry);

@@ -8,6 +8,7 @@
 #include "engine/net.hpp"
 #include "engine/platform.hpp"
 #include "engine/settings.hpp"
+#include "hex_text.h"
 #include "state.h"
 #include "engine/update/build_config.hpp"
 #include "engine/update/manifest.hpp"
@@ -21,7 +22,7 @@ EngineServices default_services() {
     s.project_holds_atlas = [](const std::filesystem::path& project) { return project_holds_atlas(project); };
     s.load_project_assets = [](const std::filesystem::path& project) { return load_project_assets(project); };
     s.load_embedded_assets = [] { return load_embedded_assets(); };
-    s.json_digest = [](const JsonValue& map) { return update::hex_lower(protocol::json_digest(map)); };
+    s.json_digest = [](const JsonValue& map) { return protocol::hex_lower(protocol::json_digest(map)); };
 
     s.create_runtime = [] { return create_runtime_with_catalog(); };
     s.load_settings = [] { return load_settings(); };

@@ -13,6 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "utf8.h"
+
 namespace tarnwick {
 namespace {
 
@@ -109,24 +111,6 @@ double script_metric(float value) {
     double out = value;
     if (ec == std::errc()) std::from_chars(buf, end, out);
     return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 }  // namespace
@@ -260,7 +244,7 @@ JsonValue font_metrics_json(const GlyphSet& set) {
         const float rounded = std::round(it->second.advance * 100.0f) / 100.0f;
         if (!std::isfinite(rounded)) continue;
         key.clear();
-        append_utf8(key, ch);
+        protocol::append_utf8(key, ch);
         advances.set(key, JsonValue(script_metric(rounded)));
     }
     JsonObject out;
@@ -272,42 +256,9 @@ JsonValue font_metrics_json(const GlyphSet& set) {
 }
 
 char32_t next_utf8_char(std::string_view text, std::size_t& pos) {
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    if (b0 < 0x80) {
-        ++pos;
-        return b0;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        cp = b0 & 0x07;
-    } else {
-        ++pos;
-        return kInvalidChar;
-    }
-    std::size_t i = 1;
-    for (; i < len && pos + i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[pos + i]);
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (i == 1) {
-            // Overlong forms, surrogates and code points above U+10FFFF.
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
-        }
-        if (b < lo || b > hi) break;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    pos += i;
-    return i == len ? cp : kInvalidChar;
+    const protocol::CodePoint c = protocol::decode_utf8(text, pos);
+    pos += c.length;
+    return c.valid ? c.value : kInvalidChar;
 }
 
 }  // namespace tarnwick

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/update/manifest.hpp"
+#include "hex_text.h"
 #include "state.h"
 
 namespace tarnwick {
@@ -189,15 +189,7 @@ int verify_pinned(X509_STORE_CTX* store, void* arg) {
     if (leaf && X509_digest(leaf, EVP_sha256(), md, &n) == 1 && n == 32) {
         protocol::Digest d;
         std::memcpy(d.data(), md, 32);
-        std::string hex = update::hex_lower(d);
-        const std::string& want = check->pin->fingerprint;
-        if (want.size() == hex.size()) {
-            std::string lower = want;
-            for (char& c : lower) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
-            if (CRYPTO_memcmp(lower.data(), hex.data(), hex.size()) == 0) return 1;
-        }
+        if (check->pin->matches(d)) return 1;
     }
     check->refused = true;
     X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
@@ -410,8 +402,10 @@ std::optional<ClientMessage> encode_world_command(const JsonValue& op) {
     return std::nullopt;
 }
 
-bool Pinned::matches(std::span<const std::uint8_t> leaf_der) const {
-    const std::string hex = update::hex_lower(protocol::sha256(leaf_der));
+bool Pinned::matches(std::span<const std::uint8_t> leaf_der) const { return matches(protocol::sha256(leaf_der)); }
+
+bool Pinned::matches(const protocol::Digest& leaf_digest) const {
+    const std::string hex = protocol::hex_lower(leaf_digest);
     if (fingerprint.size() != hex.size()) return false;
     std::string lower = fingerprint;
     for (char& c : lower) {
@@ -480,20 +474,8 @@ std::optional<std::string> WorldIncoming::on_bytes(std::span<const std::uint8_t>
 }
 
 protocol::Digest digest_from_hex(std::string_view hex) {
-    protocol::Digest d{};
-    if (hex.size() != 64) return d;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     protocol::Digest out{};
-    for (std::size_t i = 0; i < 32; ++i) {
-        const int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) return d;
-        out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
+    if (!protocol::decode_hex(hex, out)) return protocol::Digest{};
     return out;
 }
 

@@ -42,6 +42,7 @@ struct Pinned {
     std::string fingerprint;
 
     bool matches(std::span<const std::uint8_t> leaf_der) const;
+    bool matches(const protocol::Digest& leaf_digest) const;
     // Only the fingerprint, which is public.
     std::string debug() const;
 };

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/update/manifest.hpp"
+#include "hex_text.h"
 #include "msgpack.h"
 #include "state.h"
 #include "support/world_codec.h"
@@ -88,7 +89,7 @@ TEST(EncodeWorldCommand, Table) {
 
 TEST(Pinned, FingerprintTable) {
     const Bytes der = {0x30, 0x03, 0x02, 0x01, 0x05};
-    const std::string hex = update::hex_lower(protocol::sha256(der));
+    const std::string hex = protocol::hex_lower(protocol::sha256(der));
     std::string upper = hex;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string colons;
@@ -109,7 +110,7 @@ TEST(Pinned, FingerprintTable) {
 TEST(DigestFromHex, ReadsTheLoopsDigestText) {
     protocol::Digest d;
     for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(255 - i);
-    const std::string hex = update::hex_lower(d);
+    const std::string hex = protocol::hex_lower(d);
     EXPECT_EQ(digest_from_hex(hex), d);
     std::string upper = hex;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

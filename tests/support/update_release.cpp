@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "hex_text.h"
 #include "sha256.h"
 
 namespace tarnwick::testing {
@@ -55,7 +56,7 @@ std::string SigningKey::sign(std::string_view bytes) const {
 
 std::string sha256_hex(std::string_view bytes) {
     auto d = protocol::sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    return update::hex_lower(d);
+    return protocol::hex_lower(d);
 }
 
 std::string Release::manifest_bytes() const {

@@ -182,14 +182,6 @@ TEST(Manifest, Signature) {
     EXPECT_EQ(verify_manifest(key.public_key(), bytes, "!!!").error().text, "base64 inválido");
 }
 
-TEST(Manifest, HexLower) {
-    const std::uint8_t bytes[] = {0x00, 0xAB, 0x10};
-    EXPECT_EQ(hex_lower(bytes), "00ab10");
-    std::string out = "x";
-    hex_lower(bytes, out);
-    EXPECT_EQ(out, "x00ab10");
-}
-
 TEST(Manifest, ResolveRefusesLinkedFolders) {
     TempDir dir;
     fs::create_directories(dir.path() / "real" / "b");

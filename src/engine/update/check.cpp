@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/error.hpp"
 #include "engine/platform.hpp"
 #include "engine/update/fs_ops.hpp"
 #include "utf8.h"
+#include "hex_text.h"
 #include "sha256.h"
 
 namespace tarnwick::update {
@@ -231,7 +233,7 @@ Outcome download_object(const HttpAgent& agent, const std::string& address, cons
         }
     }
     auto digest = hash.finish();
-    if (received != entry.size || hex_lower(digest) != entry.sha256) {
+    if (received != entry.size || protocol::hex_lower(digest) != entry.sha256) {
         error = entry.path + ": conteúdo não confere";
         drop_part();
         return Outcome::Failed;
@@ -435,9 +437,7 @@ void check_and_stage_update(const CheckContext& c) {
     try {
         run();
     } catch (const CheckFailed& failed) {
-        std::string line = "atualização: " + failed.text + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
+        report_error("atualização", Error{failed.text});
         send(update_status_message("error", 0, 0, ""));
     }
 }

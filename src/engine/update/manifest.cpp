@@ -14,8 +14,10 @@
 
 #include "engine/platform.hpp"
 #include "engine/update/build_config.hpp"
+#include "hex_text.h"
 #include "json.hpp"
 #include "sha256.h"
+#include "utf8.h"
 
 namespace tarnwick::update {
 namespace {
@@ -28,44 +30,6 @@ constexpr std::size_t kMaxPathBytes = 240;
 constexpr std::size_t kBlock = 65536;
 
 std::unexpected<Error> fail(std::string text) { return make_error(std::move(text)); }
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Decodes the code point that ends at `end` (exclusive); returns its byte length or 0.
-std::size_t last_code_point(std::string_view s, std::size_t end, char32_t& out) {
-    std::size_t start = end;
-    for (int n = 0; n < 4 && start > 0; ++n) {
-        --start;
-        auto b = static_cast<unsigned char>(s[start]);
-        if ((b & 0xC0) != 0x80) break;
-    }
-    std::size_t len = end - start;
-    auto b0 = static_cast<unsigned char>(s[start]);
-    std::size_t want = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (want == 0 || want != len) return 0;
-    char32_t c = want == 1 ? b0 : want == 2 ? (b0 & 0x1F) : want == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t i = 1; i < len; ++i) c = (c << 6) | (static_cast<unsigned char>(s[start + i]) & 0x3F);
-    out = c;
-    return len;
-}
-
-std::size_t first_code_point(std::string_view s, std::size_t begin, char32_t& out) {
-    auto b0 = static_cast<unsigned char>(s[begin]);
-    std::size_t want = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (want == 0 || begin + want > s.size()) return 0;
-    char32_t c = want == 1 ? b0 : want == 2 ? (b0 & 0x1F) : want == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t i = 1; i < want; ++i) {
-        auto b = static_cast<unsigned char>(s[begin + i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    out = c;
-    return want;
-}
 
 int base64_value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -206,17 +170,12 @@ struct FdCloser {
 
 std::string_view trim_unicode_space(std::string_view text) {
     std::size_t begin = 0, end = text.size();
-    while (begin < end) {
-        char32_t c = 0;
-        std::size_t n = first_code_point(text, begin, c);
-        if (n == 0 || !is_unicode_space(c)) break;
-        begin += n;
-    }
-    while (end > begin) {
-        char32_t c = 0;
-        std::size_t n = last_code_point(text, end, c);
-        if (n == 0 || !is_unicode_space(c)) break;
-        end -= n;
+    char32_t c = 0;
+    std::size_t next = begin;
+    while (begin < end && protocol::next_code_point(text, next, c) && protocol::is_unicode_space(c)) begin = next;
+    std::size_t previous = end;
+    while (end > begin && protocol::previous_code_point(text, previous, c) && protocol::is_unicode_space(c)) {
+        end = previous;
     }
     return text.substr(begin, end - begin);
 }
@@ -358,22 +317,7 @@ bool file_matches_entry(const fs::path& path, const ManifestEntry& entry) {
     }
     if (count != entry.size) return false;
     auto digest = hash.finish();
-    return hex_lower(digest) == entry.sha256;
-}
-
-void hex_lower(std::span<const std::uint8_t> bytes, std::string& out) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    out.reserve(out.size() + bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 0x0F]);
-    }
-}
-
-std::string hex_lower(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    hex_lower(bytes, out);
-    return out;
+    return protocol::hex_lower(digest) == entry.sha256;
 }
 
 std::expected<PublicKey, Error> decode_update_key(std::string_view text) {

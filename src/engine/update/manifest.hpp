@@ -54,9 +54,6 @@ std::expected<std::filesystem::path, Error> resolve_entry_path(const std::filesy
 // Content-only: a regular file (never a link, folder or device) of the entry's size and digest.
 bool file_matches_entry(const std::filesystem::path& path, const ManifestEntry& entry);
 
-void hex_lower(std::span<const std::uint8_t> bytes, std::string& out);
-std::string hex_lower(std::span<const std::uint8_t> bytes);
-
 // The update-signing key text built into this executable (a build setting; empty: updates off).
 // Defined apart from the libraries, so a test build can carry its own key.
 std::string_view built_in_update_key();
