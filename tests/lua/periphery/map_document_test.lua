@@ -171,7 +171,7 @@ return {
     test.eq(editor.eraseTop(map, at), { kind = "item", id = "bush" })
     format.validateMap(map)
     test.eq(editor.eraseTop(map, at), { kind = "ground", id = "grass" })
-    test.eq(map.floors, {})
+    test.eq(map.floors, util.array())
     format.validateMap(map)
     test.eq(editor.eraseTop(map, at), nil)
     local cases = {
@@ -194,7 +194,7 @@ return {
     test.eq(editor.materialFor({ wall = "stone" }), { type = "wall", key = "stone" })
     test.eq(editor.materialFor("pack-wall-stone-h-a"), { type = "wall", key = "pack-wall-stone-h-a" })
     test.eq(editor.materialFor({ id = "bush" }), { type = "item", key = "bush" })
-    test.eq(editor.emptyMap(), { format = "tarnwick.map", version = 2, name = "meu-mapa", floors = {} })
+    test.eq(editor.emptyMap(), { format = "tarnwick.map", version = 2, name = "meu-mapa", floors = util.array() })
     test.expect(editor.groundVariants == elements.groundVariants and editor.splitGroundKey == elements.splitGroundKey
       and editor.isExactGroundKey == elements.isExactGroundKey, "re-exports are the vocabulary's own")
   end,

@@ -189,7 +189,7 @@ return {
     test.eq(ground, { items = { "td_world_rope_ladder" }, directions = { "rope_n", "rope_s" }, label = "Escada de corda",
       anim = false, action = "up", layer = "top", up = { dx = 0, dy = -1 }, useOnly = true })
     test.expect(not sharesTable(ground, item), "mirror is a deep copy")
-    test.eq(transitions.mirrorGroundPieces({}), {})
+    test.eq(transitions.mirrorGroundPieces({}), util.array())
   end,
 
   ["relocation over the built-in catalog"] = function()

@@ -167,13 +167,13 @@ return {
   end,
 
   ["login_art covers the screen on whole pixels and draws images"] = function()
-    test.eq(login_art.cover(480, 352, 858, 341, 2), { x = -403.5, y = -79.5, w = 1287, h = 511.5 })
+    test.eq(login_art.cover(480, 352, 858, 341, 2), { x = -403.5, y = -79.5, w = 1287.0, h = 511.5 })
     test.eq(login_art.snap(1.26, 2), 1.5)
     local list = {}
     login_art.image(list, "tarnwick_mark", 1, 2, 0, 5)
     test.eq(#list, 0, "no area, no command")
     login_art.image(list, "tarnwick_mark", 1, 2, 91, 67, nil, { x = 0, y = 0, w = 91, h = 33.5 })
-    test.eq(list[1].uv, { 0, 0, 1, 0, 0, 0.5, 1, 0.5 })
+    test.eq(list[1].uv, { 0.0, 0.0, 1.0, 0.0, 0.0, 0.5, 1.0, 0.5 })
     test.eq(list[1].color, { 255, 255, 255, 255 })
   end,
 }

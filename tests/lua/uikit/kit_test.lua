@@ -33,7 +33,7 @@ end
 return {
   ["measuring with the real font"] = function()
     realFont()
-    test.eq(kit.GLYPH, 5)
+    test.eq(kit.GLYPH, 5.0)
     test.eq(kit.GLYPH_H, 7)
     local long = string.rep("a", 300)
     local cases = {
