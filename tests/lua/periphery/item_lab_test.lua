@@ -25,18 +25,7 @@ local function byUid(state, uid)
   return nil
 end
 
--- A tiny linear congruential generator, so the runs repeat exactly.
-local function lcg(seed)
-  local state = seed
-  local r = {}
-  function r.float()
-    state = (state * 1103515245 + 12345) % 2147483648
-    return state / 2147483648
-  end
-  function r.int(lo, hi) return lo + math.floor(r.float() * (hi - lo + 1)) end
-  function r.pick(list) return list[r.int(1, #list)] end
-  return r
-end
+local lcg = require("support.lcg").new
 
 local function item(uid, base, extra)
   return util.assign({ uid = uid, base = base, name = "Item " .. uid, rarity = "normal", itemLevel = 1, mods = {} }, extra)
