@@ -30,5 +30,11 @@ TARNWICK_SHOTS(
                 R"("anchor":{"x":60,"y":30}})"),
     items_scene("orb_sheet_1x", 480, 352, R"({"name":"tooltip","item":"orbStack","anchor":{"x":100,"y":20}})"),
     items_scene("loot_1x", 480, 352, R"({"name":"loot"})"),
-    items_scene("loot_2x", 960, 704, R"({"name":"loot","uiScale":2})"));
+    items_scene("loot_2x", 960, 704, R"({"name":"loot","uiScale":2})"),
+    ShotScene{"uikit", "chat_1x", 480, 352, R"({"name":"chat","age":300})", {}},
+    ShotScene{"uikit", "chat_2x", 960, 704, R"({"name":"chat","uiScale":2,"age":300,"focus":true})", {}},
+    ShotScene{"uikit", "chat_scrolled_1x", 480, 352, R"({"name":"chat","lines":30,"scroll":6,"age":2600})", {}},
+    ShotScene{"uikit", "chat_chip_1x", 480, 352, R"({"name":"chat","collapsed":true,"age":300})", {}},
+    ShotScene{"uikit", "chat_logs_1x", 480, 352, R"({"name":"chat","active":"logs","age":300})", {}},
+    ShotScene{"uikit", "chat_friends_2x", 960, 704, R"({"name":"chat","uiScale":2,"friends":true,"age":300})", {}});
 }  // namespace

@@ -150,5 +150,32 @@ TEST(ItemPixels, TooltipPairStaysInsideTheScreen) {
     }
 }
 
+TEST(ChatPixels, PanelWithALongWordStaysInsideItsRectangle) {
+    UiPixels& h = harness(320, 240);
+    // Only the panel: no world, balloons or notices around it.
+    auto shot = h.scene(json(R"({"name":"chat","width":320,"height":240,"lines":2,"quiet":true,)"
+                             R"("rect":{"x":40,"y":120,"w":150,"h":80}})"));
+    ASSERT_TRUE(shot) << shot.error().text;
+    const Picture& img = shot->image;
+    struct Band {
+        const char* name;
+        int x0, y0, x1, y1;
+    };
+    const Band outside[] = {
+        {"left", 0, 118, 40, 202}, {"right", 190, 118, 320, 202}, {"below", 38, 200, 192, 240},
+    };
+    const Rgba world{24, 30, 26, 255};
+    for (const Band& b : outside) {
+        for (int y = b.y0; y < b.y1; ++y) {
+            for (int x = b.x0; x < b.x1; ++x) {
+                const Rgba p = img.at(x, y);
+                ASSERT_TRUE(near(p, world) || near(p, kBg) || near(p, {20, 23, 29, 255}) || near(p, {74, 78, 88, 255}))
+                    << b.name << " at " << x << "," << y << ": " << p.r << "," << p.g << "," << p.b;
+            }
+        }
+    }
+    EXPECT_TRUE(img.lit(40, 120, 190, 200, world));
+}
+
 }  // namespace
 }  // namespace tarnwick::test

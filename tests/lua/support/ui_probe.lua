@@ -10,6 +10,9 @@ local core_inventory = require("core.inventory")
 local itemview = require("view.ui.itemview")
 local inventory = require("view.ui.inventory")
 local loot = require("view.ui.loot")
+local chat = require("view.chat")
+local chat_panel = require("view.ui.chat_panel")
+local view_layout = require("view.layout")
 
 local M = {}
 
@@ -164,6 +167,76 @@ M.SCENES.loot = function(list, widgets, o, screen)
   kit.rect(list, anchor.x - 8, anchor.y - 8, 16, 16, kit.colors.line)
   loot.build(list, widgets, { corpse = corpse, anchor = anchor, screen = screen, hover = { x = anchor.x + 22,
     y = anchor.y } })
+end
+
+-- A chat model with something of everything: busy tabs, a hot log line with a dash, a
+-- long word, an item link, balloons on two tiles, notices and friends.
+function M.sampleChat(o)
+  local c = chat.create()
+  local id = 0
+  local function ev(e)
+    id = id + 1
+    e.id = id
+    chat.ingest(c, e, o.clockMs or 5000)
+  end
+  local here = { x = 10, y = 10, z = 7 }
+  for i = 1, o.lines or 6 do
+    ev({ type = "chat", channel = "local", mode = "say", source = "player", from = "Ana", text = "mensagem " .. i })
+  end
+  ev({ type = "chat", channel = "local", mode = "say", source = "player", from = "Caio", text =
+    "olha " .. string.rep("W", 70) .. " fim" })
+  ev({ type = "chat", channel = "local", mode = "say", source = "player", from = "Bia", fromId = "p:3",
+    text = "vendo [[0]] barato", items = { { name = "Anel de prata", base = "silver_ring", rarity = "magic" } },
+    position = here })
+  ev({ type = "chat", channel = "local", mode = "yell", source = "monster", from = "Lobo", fromId = "creature-1",
+    text = "auuu", position = { x = 12, y = 9, z = 7 } })
+  ev({ type = "chat", channel = "local", mode = "say", source = "player", from = "Bia", fromId = "p:3",
+    text = "alguém?", position = here })
+  ev({ type = "log", category = "bestiary", tone = "good", highlight = true,
+    text = "Bestiário: Lobo — primeiro nível desbloqueado" })
+  ev({ type = "log", category = "loot", tone = "normal", highlight = true, rarity = "rare",
+    text = "Loot de um lobo: Lâmina Sombria [raro].",
+    items = { { name = "Lâmina Sombria", count = 1, rarity = "rare", base = "sword", highlight = true } } })
+  ev({ type = "chat", channel = "private", source = "player", from = "Dora", text = "oi, tudo bem?" })
+  ev({ type = "chat", channel = "global", source = "player", from = "Eli", text = "grupo para a cripta?" })
+  chat.setFriends(c, { { name = "Dora", online = true, level = 14 }, { name = "Bia", online = true, level = 9 },
+    { name = "Zeca", online = false } })
+  if o.quiet then c.balloons, c.notes = util.array(), util.array() end
+  if o.active then chat.activate(c, o.active) end
+  if o.collapsed then chat.setCollapsed(c, true) end
+  if o.friends then
+    c.friends.open = true
+    c.friends.confirm = "Zeca"
+    c.friends.status = { text = "Bia entrou no jogo.", warn = false, at = 0 }
+  end
+  if o.focus then
+    chat.setFocus(c, "chat")
+    chat.text(c, o.input or "digitando uma resposta")
+  end
+  return c
+end
+
+-- The chat panel over an empty world: options.active, collapsed, friends, focus, scroll,
+-- quiet (no balloons or notices), rect (instead of the layout's chat rectangle).
+M.SCENES.chat = function(list, widgets, o, screen)
+  local u = o.uiScale or 1
+  local L = view_layout.compute({ width = screen.width * u, height = screen.height * u, uiScale = u })
+  local c = M.sampleChat(o)
+  if o.scroll then
+    chat.visible(c, chat.activeTab(c), c.width, c.size, c.visibleRows, c.showTime)
+    chat.tab(c, c.active).maxScroll = 1000
+    chat.scroll(c, o.scroll)
+  end
+  for _, cmd in ipairs(view_layout.backdrop(L, { base = { 14, 16, 20, 255 }, stripe = { 20, 23, 29, 255 },
+    frame = { 74, 78, 88, 255 } })) do
+    list[#list + 1] = cmd
+  end
+  kit.rect(list, L.worldUi.x, L.worldUi.y, L.worldUi.w, L.worldUi.h, { 24, 30, 26, 255 })
+  local ctx = { screen = screen, layout = L, state = { player = { x = 10, y = 10, z = 7 } },
+    clockMs = (o.clockMs or 5000) + (o.age or 400), settings = o.settings, hover = o.pointer }
+  local rect = o.rect or view_layout.chatRect(L, c.collapsed)
+  chat_panel.draw(list, widgets, rect, ctx, c)
+  widgets.add("probe:chatRect", rect.x, rect.y, rect.w, rect.h)
 end
 
 return M

@@ -1,0 +1,119 @@
+local test = require("test")
+local util = require("core.util")
+local kit = require("view.ui.kit")
+local chat = require("view.chat")
+local panel = require("view.ui.chat_panel")
+local view_layout = require("view.layout")
+local probe = require("support.ui_probe")
+
+local function setup()
+  kit.setFont(test.fixtureJson("fixtures/uikit/font_metrics.json"))
+  local L = view_layout.compute({ width = 960, height = 704 })
+  return L, { screen = L.screen, layout = L, state = { player = { x = 10, y = 10, z = 7 } }, clockMs = 5400 }
+end
+
+local function textsOf(list)
+  local out = {}
+  for _, c in ipairs(list) do if c.kind == "text" and not c.shadow then out[#out + 1] = c.text end end
+  return out
+end
+
+local function ids(widgets)
+  local out = {}
+  for _, w in ipairs(widgets.list) do out[w.id] = (out[w.id] or 0) + 1 end
+  return out
+end
+
+return {
+  ["balloon fade rises fast and falls over its last 1.5 s"] = function()
+    local b = { at = 0, ms = 6000 }
+    test.eq(panel.balloonFade(b, 60), 0.85)
+    test.expect(math.abs(panel.balloonFade(b, 5000) - 2 / 3) < 1e-9)
+    test.eq(panel.balloonFade(b, 7000), 0)
+  end,
+
+  ["the panel writes its measures back and registers its widgets"] = function()
+    local L, ctx = setup()
+    local c = probe.sampleChat({})
+    local list, widgets = util.array(), kit.widgets()
+    local rect = view_layout.chatRect(L, false)
+    panel.draw(list, widgets, rect, ctx, c)
+    test.eq({ c.width, c.size, c.visibleRows }, { rect.w - 9, 1.0, 4 })
+    local seen = ids(widgets)
+    for _, id in ipairs({ "chat:body", "chat:collapse", "chat:tab:local", "chat:tab:global", "chat:tab:logs",
+      "chat:tab:pm:dora", "chat:close:pm:dora", "chat:input" }) do
+      test.expect(seen[id] == 1, id)
+    end
+    for _, cmd in ipairs(list) do
+      if cmd.kind == "text" and cmd.y >= rect.y and cmd.y < rect.y + rect.h and cmd.x >= rect.x - 1 then
+        test.expect(cmd.x + kit.textWidth(cmd.text, cmd.scale) <= rect.x + rect.w + 1, "inside: " .. cmd.text)
+      end
+    end
+    test.expect(pcall(test.native.toJson, list))
+  end,
+
+  ["two balloons on one tile stack with the newest lowest"] = function()
+    local _, ctx = setup()
+    local c = chat.create()
+    c.now = 5000
+    for i, t in ipairs({ "primeiro", "segundo" }) do
+      chat.ingest(c, { type = "chat", id = i, channel = "local", mode = "say", source = "player", from = "Ana",
+        fromId = "p:2", text = t, position = { x = 10, y = 10, z = 7 } }, 5000)
+    end
+    chat.ingest(c, { type = "chat", id = 3, channel = "local", source = "player", from = "Ana", text = "longe",
+      position = { x = 40, y = 10, z = 7 } }, 5000)
+    local list = util.array()
+    panel.balloons(list, ctx, c, 1)
+    local y = {}
+    for _, cmd in ipairs(list) do
+      if cmd.kind == "text" then y[cmd.text] = math.max(y[cmd.text] or -1, cmd.y) end
+    end
+    test.expect(y.segundo > y.primeiro, "newest lowest")
+    test.eq(y.longe, nil, "a balloon outside the world is not drawn")
+  end,
+
+  ["the collapsed chip counts unread lines in danger when a private tab is hot"] = function()
+    local L, ctx = setup()
+    local c = chat.create()
+    chat.setCollapsed(c, true)
+    chat.ingest(c, { type = "chat", id = 1, channel = "private", from = "Dora", text = "oi" }, 0)
+    local list, widgets = util.array(), kit.widgets()
+    panel.draw(list, widgets, view_layout.chatRect(L, true), ctx, c)
+    test.eq(textsOf(list), { "Chat", "1" })
+    test.eq(list[#list].color, kit.colors.danger)
+    test.eq(widgets.list[1].id, "chat:expand")
+    test.eq(#c.rects, 0)
+  end,
+
+  ["hovering a linked item makes it the chat tip; the input keeps its tail"] = function()
+    local L, ctx = setup()
+    local c = probe.sampleChat({ focus = true, input = string.rep("palavra ", 40) })
+    local rect = view_layout.chatRect(L, false)
+    local list = util.array()
+    panel.draw(list, kit.widgets(), rect, ctx, c)
+    test.expect(#c.rects >= 1, "item rectangles are kept")
+    local r = c.rects[1]
+    ctx.hover = { x = r.x + 1, y = r.y + 1 }
+    panel.draw(util.array(), kit.widgets(), rect, ctx, c)
+    test.eq(ctx.chatTip, r.item)
+    local shownInput
+    for _, cmd in ipairs(list) do
+      if cmd.kind == "text" and cmd.text:find("palavra") then shownInput = cmd end
+    end
+    test.expect(shownInput.x + kit.textWidth(shownInput.text, 1) <= rect.x + rect.w, "the input fits")
+  end,
+
+  ["friends window with a pending removal"] = function()
+    local L, ctx = setup()
+    local c = probe.sampleChat({ friends = true })
+    local list, widgets = util.array(), kit.widgets()
+    panel.draw(list, widgets, view_layout.chatRect(L, false), ctx, c)
+    local texts = textsOf(list)
+    local joined = table.concat(texts, "|")
+    test.expect(joined:find("Online: 2 de 3", 1, true), joined)
+    test.expect(joined:find("Remover?", 1, true) and joined:find("Nv 14", 1, true))
+    local seen = ids(widgets)
+    test.eq({ seen["friends:yes"], seen["friends:no"], seen["friends:open"], seen["friends:remove"] }, { 1, 1, 2, 2 })
+    test.eq(seen["friends:close:window"], 1)
+  end,
+}
