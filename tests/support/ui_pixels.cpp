@@ -125,7 +125,17 @@ UiPixels::~UiPixels() {
 
 std::expected<Picture, Error> UiPixels::render(const Frame& frame) {
     const Layout layout = compute_layout(frame.layout, width_, height_, frame.width, frame.height);
-    if (auto r = render_frame(renderer_, textures_, nullptr, frame, layout, batcher_); !r) {
+    // A light buffer gets its texture as the main loop makes it.
+    TexturePtr light;
+    if (frame.lightmap) {
+        light.reset(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                      static_cast<int>(frame.lightmap->width), static_cast<int>(frame.lightmap->height)));
+        if (!light || !SDL_SetTextureScaleMode(light.get(), SDL_SCALEMODE_LINEAR) ||
+            !SDL_SetTextureBlendMode(light.get(), SDL_BLENDMODE_MOD)) {
+            return std::unexpected(sdl_error("light texture"));
+        }
+    }
+    if (auto r = render_frame(renderer_, textures_, light.get(), frame, layout, batcher_); !r) {
         return std::unexpected(r.error());
     }
     SDL_Surface* raw = SDL_RenderReadPixels(renderer_, nullptr);

@@ -1,0 +1,458 @@
+-- view/scene.lua: one snapshot of the world as the world draw list: every visible floor back to
+-- front, tile by tile in painter's order, then labels, effects and the light buffer.
+local util = require("core.util")
+local elements = require("core.map.elements")
+local autoborder = require("core.map.autoborder")
+local geometry = require("view.geometry")
+local animation = require("view.animation")
+local appearance = require("view.appearance")
+local floor_depth = require("view.floor_depth")
+local floor_transition = require("view.floor_transition")
+local information = require("view.information")
+local light = require("view.light")
+
+local M = {}
+
+M.SACK_TINTS = util.object({
+  normal = { 235, 235, 235 }, magic = { 120, 140, 255 }, rare = { 255, 232, 70 }, unique = { 255, 140, 40 },
+})
+M.GLOWING = util.object({
+  lava = { intensity = 3, color = 0xff6a1f }, acid = { intensity = 3, color = 0x7cff3a },
+})
+M.VISIBLE_ALPHA = 0.03
+M.MIN_MARGIN = 4
+M.ROPE = "pack-full-item-rope"
+M.GREEN_BLOOD = { 90, 200, 55 }
+M.HALF_VIEW_X, M.HALF_VIEW_Y = 8, 6
+
+local finite = util.finite
+local floor, abs = math.floor, math.abs
+local place = geometry.place
+local GROUNDS = elements.GROUNDS
+
+local function round(v)
+  local r = floor(v + 0.5)
+  return math.tointeger(r) or r
+end
+
+local function valid(p)
+  return type(p) == "table" and finite(p.x) and finite(p.y) and finite(p.z)
+end
+
+local function whole(v)
+  return math.type(v) == "integer" or (finite(v) and v % 1 == 0)
+end
+
+local function list(v)
+  if type(v) == "table" then return v end
+  return {}
+end
+
+-- Tables keyed by floor, row and column, for lookups by whole position.
+local function put(map, x, y, z, v)
+  local rows = map[z]
+  if not rows then rows = {}; map[z] = rows end
+  local row = rows[y]
+  if not row then row = {}; rows[y] = row end
+  row[x] = v
+end
+
+local function get(map, x, y, z)
+  local rows = map[z]
+  local row = rows and rows[y]
+  return row and row[x]
+end
+
+local function diagonal(a, b)
+  local sa, sb = a.x + a.y, b.x + b.y
+  if sa ~= sb then return sa < sb end
+  return a.y > b.y
+end
+M.diagonal = diagonal
+
+function M.index(tiles)
+  local floors, cells = {}, {}
+  for _, tile in ipairs(list(tiles)) do
+    if type(tile) == "table" and whole(tile.x) and whole(tile.y) and whole(tile.z) then
+      local z = tile.z
+      local same = floors[z]
+      if not same then same = {}; floors[z] = same end
+      same[#same + 1] = tile
+      put(cells, tile.x, tile.y, z, tile)
+    end
+  end
+  for _, same in pairs(floors) do table.sort(same, diagonal) end
+  floors.cells = cells
+  return floors
+end
+
+-- The tiles of floor z within the window around (cx, cy), in painter's order.
+local function windowTiles(tiles, index, z, cx, cy, rx, ry)
+  local out = {}
+  if index then
+    local rows = index.cells and index.cells[z]
+    if not rows then return out end
+    local x0, x1, y0, y1 = cx - rx, cx + rx, cy - ry, cy + ry
+    for s = x0 + y0, x1 + y1 do
+      local top = s - x0
+      if top > y1 then top = y1 end
+      local bottom = s - x1
+      if bottom < y0 then bottom = y0 end
+      for y = top, bottom, -1 do
+        local row = rows[y]
+        local tile = row and row[s - y]
+        if tile then out[#out + 1] = tile end
+      end
+    end
+    return out
+  end
+  for _, tile in ipairs(tiles) do
+    if type(tile) == "table" and tile.z == z and finite(tile.x) and finite(tile.y)
+      and abs(tile.x - cx) <= rx and abs(tile.y - cy) <= ry then
+      out[#out + 1] = tile
+    end
+  end
+  table.sort(out, diagonal)
+  return out
+end
+
+local function opacityAt(alpha, z)
+  if type(alpha) ~= "table" then return 0 end
+  local v = alpha[z]
+  if v == nil then v = alpha[tostring(z)] end
+  if type(v) ~= "number" or not (v > 0) then return 0 end
+  if v > 1 then return 1 end
+  return v
+end
+
+function M.deadAppearance(catalog, corpse)
+  local outfit = appearance.outfit(catalog, corpse.kind)
+  local dead = type(outfit) == "table" and outfit.dead
+  if type(dead) ~= "table" or #dead == 0 then return nil end
+  local index = corpse.dir == nil and 0 or animation.pattern(corpse.dir)
+  return { sprites = { dead[index % #dead + 1] }, anchor = outfit.anchor, offsetY = outfit.offsetY }
+end
+
+-- What a camera that is no position shows: nothing.
+local function emptyFrame()
+  return { width = geometry.WIDTH, height = geometry.HEIGHT, commands = util.array() }
+end
+
+function M.build(tiles, state, catalog, presentation, index)
+  presentation = type(presentation) == "table" and presentation or {}
+  state = type(state) == "table" and state or {}
+  if not valid(presentation.camera) then return emptyFrame() end
+  local camera = geometry.pixelCamera(presentation.camera)
+  if not valid(camera) then return emptyFrame() end
+
+  local items = type(catalog.items) == "table" and catalog.items or {}
+  local commands = util.array()
+  local draw = appearance.create(catalog, commands)
+  local lights = {}
+  local labels = {}
+  local clock = finite(state.clockMs) and state.clockMs or 0
+  local margin = math.max(M.MIN_MARGIN, appearance.maxOutfitTiles(catalog))
+  local cx, cy = round(camera.x), round(camera.y)
+  local rx, ry = M.HALF_VIEW_X + margin, M.HALF_VIEW_Y + margin
+  local scrying = type(presentation.scryName) == "string"
+  local floorChanging = presentation.floorChanging == true
+
+  local player = state.player
+  if not valid(player) then player = nil end
+  local playerPose = valid(presentation.playerPose) and presentation.playerPose or nil
+  local scryLabel
+
+  -- living creatures, corpses and stains by tile
+  local actors, corpses, stains = {}, {}, {}
+  for _, c in ipairs(list(state.creatures)) do
+    if valid(c) and not (finite(c.health) and c.health <= 0) then put(actors, c.x, c.y, c.z, c) end
+  end
+  local function gather(map, entries)
+    for _, e in ipairs(list(entries)) do
+      if valid(e) then
+        local here = get(map, e.x, e.y, e.z)
+        if not here then here = {}; put(map, e.x, e.y, e.z, here) end
+        here[#here + 1] = e
+      end
+    end
+  end
+  gather(corpses, state.corpses)
+  gather(stains, state.blood)
+
+  -- one options table for every sprite; each helper sets what it uses
+  local o = {}
+  local opacity, brightness, z = 1, 1, 0
+  local function options(role, frame, rotation, count, flipX, flipY, offsetY)
+    o.role, o.floor, o.frame, o.rotation, o.orientationCount = role, z, frame or 0, rotation, count
+    o.flipX, o.flipY, o.offsetY, o.opacity, o.brightness = flipX, flipY, offsetY, opacity, brightness
+    o.tint, o.dir = nil, nil
+    return o
+  end
+
+  local function frameOf(app) return app and animation.appearanceFrame(app, clock) or 0 end
+
+  local function groundDef(tile)
+    local key = tile.ground
+    if key == nil or key == "" or key == false then return nil end
+    return elements.groundState(tile) or GROUNDS.grass
+  end
+
+  local function ground(tile, def, x, y, part)
+    if part ~= "piece" then
+      local base = elements.groundBase(tile)
+      local baseDef = base and GROUNDS[base]
+      if baseDef then
+        local app = appearance.resolve(catalog, baseDef, 0)
+        draw(app, x, y, options("ground-base", frameOf(app)))
+      end
+    end
+    if part ~= "base" then
+      local app, rotation = appearance.resolve(catalog, def, tile)
+      local variant = tile.groundVariant
+      if finite(variant) and variant ~= 0 and type(def.items) == "table" then
+        local named = def.items[floor(variant) + 1]
+        if named ~= nil and items[named] ~= nil then app = items[named] end
+      end
+      local turns = elements.isRotatableGround(def.key) and rotation or 0
+      draw(app, x, y, options("ground", frameOf(app), turns, def.rotate or 4))
+    end
+  end
+
+  local function item(raw, x, y)
+    local it = elements.asItem(raw)
+    if type(it) ~= "table" then return end
+    local def = elements.itemDef(raw)
+    if def == nil then return end
+    local wall = elements.isWall(raw)
+    local app, rotation
+    if wall then
+      local name = autoborder.wallItem(it.wall, it.shape or "vertical", it.variant or 0)
+      app, rotation = name ~= nil and items[name] or nil, 0
+    else
+      app, rotation = appearance.resolve(catalog, def, it)
+      if not elements.isRotatableItem(raw) then rotation = 0 end
+    end
+    draw(app, x, y, options(wall and "wall" or "item", frameOf(app), rotation, def.rotate or 4, it.flipX == true,
+      not wall and it.flipY == true, it.id == M.ROPE and -2 or nil))
+  end
+
+  local function stainSprite(name, green)
+    if type(name) ~= "string" then return nil end
+    if green then name = name .. "_tint" end
+    return items[name] or (type(catalog.sprites) == "table" and catalog.sprites[name] and { sprites = { name } }) or nil
+  end
+
+  local function blood(stain, x, y, role)
+    local green = stain.bloodColor == "green"
+    local app = stainSprite(stain.blood, green)
+    if not app then return end
+    local opts = options(role, 0)
+    if green then opts.tint = M.GREEN_BLOOD end
+    draw(app, x, y, opts)
+  end
+
+  local function corpseBlood(c, x, y)
+    blood(c, x, y, "corpse")
+    local dead = M.deadAppearance(catalog, c)
+    if dead then
+      draw(dead, x, y, options("corpse-body", 0))
+    end
+  end
+
+  local function corpseSack(c, x, y)
+    local app = type(c.sack) == "string" and items[c.sack] or nil
+    if not app then return end
+    local opts = options("loot", 0)
+    opts.tint = M.SACK_TINTS[type(c.best) == "string" and rawget(M.SACK_TINTS, c.best) and c.best or "normal"]
+    draw(app, x, y, opts)
+  end
+
+  local function walkFrame(app, t)
+    local phases = animation.count(app and app.phases)
+    if phases > 2 then return animation.phaseFrame(t, phases) end
+    return animation.stepFrame(t, clock)
+  end
+
+  -- The drawn centre and frame of an actor.
+  local function actorPose(c, pose, isPlayer)
+    local x, y = place(pose, camera)
+    local app = appearance.outfit(catalog, isPlayer and "hero" or c.kind)
+    local frame = 0
+    if isPlayer then
+      if presentation.walking == true then frame = walkFrame(app, finite(presentation.stepT) and presentation.stepT or nil) end
+    elseif valid(c.movingFrom) and finite(c.movingStartedAt) and finite(c.movingUntil) and clock < c.movingUntil then
+      local t = (clock - c.movingStartedAt) / math.max(1, c.movingUntil - c.movingStartedAt)
+      if not (t > 0) then t = 0 elseif t > 1 then t = 1 end
+      local fx, fy = place(c.movingFrom, camera)
+      x, y = fx + (x - fx) * t, fy + (y - fy) * t
+      frame = walkFrame(app, t)
+    end
+    return x, y, app, frame
+  end
+
+  local function actor(c, pose, isPlayer)
+    local x, y, app, frame = actorPose(c, pose, isPlayer)
+    local opts = options(isPlayer and "player" or "creature", frame)
+    opts.dir, opts.floor = c.dir, c.z
+    draw(app, x, y, opts)
+    local top
+    if appearance.anchored(app) then top = appearance.anchoredBox(catalog, app, x, y).y end
+    if scrying then
+      if isPlayer then
+        scryLabel = { x = x, top = top or y - (animation.count(app and app.height) - 0.5) * 16,
+          name = information.shownText(presentation.scryName) }
+      end
+    elseif not isPlayer then
+      if player and c.z == player.z then
+        labels[#labels + 1] = { creature = c, app = app, x = x, y = y, opacity = opacity, top = top }
+      end
+    elseif c.skull then
+      labels[#labels + 1] = { creature = c, app = app, x = x, y = y, opacity = opacity, top = top, skullOnly = true }
+    end
+    local own = c.light
+    if type(own) == "table" and finite(own.intensity) then
+      lights[#lights + 1] = { x = c.x, y = c.y, z = c.z, intensity = own.intensity, color = own.color }
+    end
+  end
+
+  local function occluder(def)
+    return def ~= nil and def.layer == "bottom" and def.onBottom == true and def.action == nil
+  end
+
+  local minZ = floor_transition.floorRange(state.level)
+  local last = presentation.last
+  if not finite(last) then last = player and player.z or camera.z end
+  last = math.max(minZ, math.min(15, round(last)))
+
+  local marked = false
+  for floorZ = last, minZ, -1 do
+    z = floorZ
+    opacity = opacityAt(presentation.alpha, z)
+    local ownFloor = player ~= nil and player.z == z
+    if opacity >= M.VISIBLE_ALPHA or ownFloor then
+      brightness = floor_depth.floorBrightness(z, camera.z)
+      local visible = windowTiles(list(tiles), index, z, cx, cy, rx, ry)
+      local n = #visible
+      local px, py = {}, {}
+      for i = 1, n do
+        local tile = visible[i]
+        local x, y = place(tile, camera)
+        px[i], py[i] = x, y
+        local def = groundDef(tile)
+        if def then
+          ground(tile, def, x, y, def.layer == "top" and "base" or "all")
+          local glow = M.GLOWING[tile.ground]
+          if glow and tile.x % 2 == 0 and tile.y % 2 == 0 then
+            lights[#lights + 1] = { x = tile.x + 0.5, y = tile.y + 0.5, z = z, intensity = glow.intensity, color = glow.color }
+          end
+        end
+        for _, id in ipairs(list(tile.borders)) do
+          local app = items[id]
+          draw(app, x, y, options("border", frameOf(app)))
+        end
+      end
+
+      local deferred = {}
+      for i = 1, n do
+        local tile = visible[i]
+        local x, y = px[i], py[i]
+        local def = groundDef(tile)
+        if def and def.layer == "top" then ground(tile, def, x, y, "piece") end
+        for _, stain in ipairs(get(stains, tile.x, tile.y, z) or {}) do blood(stain, x, y, "blood") end
+        local here = get(corpses, tile.x, tile.y, z)
+        for _, c in ipairs(here or {}) do corpseBlood(c, x, y) end
+        local occupied = get(actors, tile.x, tile.y, z) ~= nil
+          or (player ~= nil and player.x == tile.x and player.y == tile.y and player.z == z)
+        for _, raw in ipairs(list(tile.items)) do
+          local itemDef = elements.itemDef(raw)
+          if itemDef and itemDef.layer ~= "top" then
+            if not occupied and occluder(itemDef) then
+              local later = deferred[i]
+              if not later then later = {}; deferred[i] = later end
+              later[#later + 1] = raw
+            else
+              item(raw, x, y)
+            end
+          end
+          local glow = itemDef and itemDef.light
+          if type(glow) == "table" and finite(glow.intensity) then
+            lights[#lights + 1] = { x = tile.x, y = tile.y, z = z, intensity = glow.intensity, color = glow.color }
+          end
+        end
+        for _, c in ipairs(here or {}) do corpseSack(c, x, y) end
+      end
+
+      if ownFloor and opacity >= M.VISIBLE_ALPHA and not scrying and state.targetId ~= nil and not marked then
+        local target = state.targetId
+        for i = 1, n do
+          local tile = visible[i]
+          local c = get(actors, tile.x, tile.y, z)
+          if c and (c.id == target or c.nativeId == target) then
+            local x, y = actorPose(c, c, false)
+            if x >= 8 and x <= 232 and y >= 8 and y <= 168 then
+              information.targetMarker(commands, { x = x, y = y, opacity = opacity, brightness = brightness, floor = z })
+            end
+            marked = true
+            break
+          end
+        end
+      end
+
+      for i = 1, n do
+        local tile = visible[i]
+        local x, y = px[i], py[i]
+        for _, raw in ipairs(deferred[i] or {}) do item(raw, x, y) end
+        local walls
+        for _, raw in ipairs(list(tile.items)) do
+          local itemDef = elements.itemDef(raw)
+          if itemDef and itemDef.layer == "top" then
+            if elements.isWall(raw) then
+              walls = walls or {}
+              walls[#walls + 1] = raw
+            else
+              item(raw, x, y)
+            end
+          end
+        end
+        local c = get(actors, tile.x, tile.y, z)
+        if c then actor(c, c, false) end
+        if player and playerPose and not floorChanging and player.x == tile.x and player.y == tile.y and player.z == z then
+          local saved, savedBright = opacity, brightness
+          opacity, brightness = 1, 1
+          actor(player, playerPose, true)
+          opacity, brightness = saved, savedBright
+        end
+        for _, raw in ipairs(walls or {}) do item(raw, x, y) end
+      end
+    end
+  end
+
+  if floorChanging and player and playerPose then
+    z = player.z
+    opacity, brightness = 1, 1
+    actor(player, playerPose, true)
+  end
+
+  if scrying then
+    local label = scryLabel
+    if label and label.name and finite(label.x) and finite(label.top) then
+      local nx = round(label.x - (utf8.len(label.name) * 4 - 1) / 4)
+      local ny = round(label.top - 6)
+      if geometry.visible(nx, ny, utf8.len(label.name) * 2, 2) then
+        geometry.text(commands, label.name, nx, ny, { 232, 224, 200, 255 }, 0.5)
+        commands[#commands].role = "scry-name"
+      end
+    end
+  else
+    information.world(commands, labels, state, camera)
+  end
+
+  for _, c in ipairs(list(presentation.effects)) do commands[#commands + 1] = c end
+
+  return {
+    width = geometry.WIDTH, height = geometry.HEIGHT, commands = commands,
+    lightmap = light.build(player, presentation, camera, lights), camera = camera,
+  }
+end
+
+return M
