@@ -4,7 +4,6 @@ local test = require("test")
 local util = require("core.util")
 local kit = require("view.ui.kit")
 local layout = require("view.layout")
-local settings = require("view.settings")
 
 local M = {}
 
@@ -60,22 +59,7 @@ function M.party()
 end
 
 -- A HudContext around a state; opts override any field.
-function M.context(state, opts)
-  opts = opts or {}
-  local L = opts.layout or M.layout(960, 704)
-  local ctx = {
-    screen = L.screen, touch = L.touch, state = state, name = state and state.name or "Aventureiro",
-    messages = {}, clockMs = state and state.clockMs or 0, settings = settings.normalize(opts.settings),
-    layout = L, spellbook = { page = 1, bindingsBySlot = { "exura", "exori_flam", "exori", "exori_vis", "exura_gran" },
-      bindings = {}, targetName = "", targetFocus = false },
-    bestiary = { tab = "list", listScroll = 0, sheetScroll = 0, sheets = {}, pending = {} },
-    inventoryTab = 1, partyPage = 1, hover = nil, chat = { collapsed = false },
-  }
-  for k, v in pairs(opts) do
-    if k ~= "layout" and k ~= "settings" then ctx[k] = v end
-  end
-  return ctx
-end
+M.context = require("support.hud_scenes").context
 
 -- Every command's kind and its text, for searching a list.
 function M.texts(list)

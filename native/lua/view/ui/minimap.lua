@@ -133,7 +133,7 @@ function M.draw(list, widgets, index, player, target, x, y, size, s, members)
   local half = span // 2
   local ox, oy = px - half, py - half
   local w = span * cell
-  kit.panel(list, x - 2, y - 2, w + 4, w + 4)
+  kit.box(list, x - 2, y - 2, w + 4, w + 4, { flat = true })
   for _, run in ipairs(cachedRuns(index, pz, ox, oy, span)) do
     kit.rect(list, x + run[1] * cell, y + run[2] * cell, run[3] * cell, cell, run[4])
   end
