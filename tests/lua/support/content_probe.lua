@@ -301,6 +301,26 @@ function M.sprites(index)
     ran[#ran + 1] = "portraits"
     for id = 0, 99 do need(screens.portraitOf({ id = id, name = "x" }), "portrait of " .. id) end
   end
+  local hotbar, hud = optional("view.ui.hotbar"), optional("view.ui.hud")
+  if hotbar and hud and index.sprites then
+    ran[#ran + 1] = "hud sprites"
+    local names = { hotbar.FALLBACK_ICON, hud.OPTION_SPRITE, hud.OPTION_PRESS_SPRITE }
+    for _, id in ipairs(util.keys(hotbar.SPELL_ICONS)) do names[#names + 1] = hotbar.SPELL_ICONS[id] end
+    for _, f in ipairs(hotbar.FLASKS) do names[#names + 1] = f.sprite end
+    for _, name in ipairs(names) do
+      if index.sprites[name] == nil then problems[#problems + 1] = "hud sprite " .. name .. " is not in the atlas" end
+    end
+  end
+  local monsters, creatures = optional("core.monsters"), optional("core.creatures")
+  if optional("view.ui.bestiary_panel") and monsters and monsters.STATS and creatures and index.outfits then
+    ran[#ran + 1] = "bestiary outfits"
+    for _, species in ipairs(util.keys(monsters.STATS)) do
+      local outfit = creatures.kindOf(species).outfit
+      if index.outfits[outfit] == nil then
+        problems[#problems + 1] = "species " .. species .. " outfit " .. tostring(outfit) .. " is not in the atlas"
+      end
+    end
+  end
   return { problems = problems, ran = ran }
 end
 

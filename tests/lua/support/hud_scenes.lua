@@ -5,9 +5,11 @@
 local util = require("core.util")
 local layout = require("view.layout")
 local settings = require("view.settings")
-local hud = require("view.ui.hud")
 local minimap = require("view.ui.minimap")
 local bestiary = require("core.bestiary")
+
+-- Loaded on first use, so the contexts serve tests of the HUD's parts on their own.
+local function hud() return require("view.ui.hud") end
 
 local M = {}
 
@@ -184,7 +186,7 @@ function M.scene(o)
   local L = layout.compute({ width = o.width or 480, height = o.height or 352, touch = o.touch == true,
     density = o.density })
   local ctx = build(o, L)
-  return M.frame(hud.build(ctx), L)
+  return M.frame(hud().build(ctx), L)
 end
 
 return M
