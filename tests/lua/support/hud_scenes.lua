@@ -139,6 +139,7 @@ end
 
 M.SCENES.spellbook = function(o, L)
   local s, index = real(o.map)
+  for _, spell in ipairs(s.spells) do spell.unlocked = spell.level <= 10 end
   local ctx = M.context(s, { layout = L, minimap = index, spellbookOpen = true })
   ctx.spellbook.bindSlot = "exura"
   ctx.spellbook.selected = "exura"

@@ -67,7 +67,7 @@ local function detail(list, widgets, x, y, w, book, spells)
   local byId = {}
   for _, s in ipairs(spells) do byId[s.id] = s end
   kit.divider(list, x + 8, y, w - 16, kit.colors.line)
-  local top = y + 6
+  local top = y + 4
   if placing then
     local spell = byId[placing]
     local name = spell and text(spell.name, spell.id) or placing
@@ -75,11 +75,11 @@ local function detail(list, widgets, x, y, w, book, spells)
       kit.colors.accent)
     local current = slotOf(book, placing)
     for n = 1, hotbar.SPELL_SLOTS do
-      kit.button(list, widgets, "spell:slot:" .. n, x + 8 + (n - 1) * 30, top + 14, 26, 15, tostring(n), 1,
+      kit.button(list, widgets, "spell:slot:" .. n, x + 8 + (n - 1) * 30, top + 11, 26, 15, tostring(n), 1,
         current == n and "primary" or nil)
     end
     if current then
-      kit.button(list, widgets, "spell:unbind:" .. placing, x + w - 8 - 52, top + 14, 52, 15, "Tirar", 1, "danger")
+      kit.button(list, widgets, "spell:unbind:" .. placing, x + w - 8 - 52, top + 11, 52, 15, "Tirar", 1, "danger")
     end
     return
   end
@@ -140,7 +140,7 @@ local function book(list, widgets, ctx, state)
     end
   end
   detail(list, widgets, x, y + h - 48, w, state, spells)
-  local by = y + h - 16
+  local by = y + h - 15
   local cx = x + floor(w / 2)
   kit.button(list, widgets, "spell:prev", cx - 34 - 20, by, 34, 12, "<", 1, nil, page <= 1)
   kit.button(list, widgets, "spell:next", cx + 20, by, 34, 12, ">", 1, nil, page >= pages)
