@@ -148,7 +148,7 @@ function M.draw(list, widgets, index, player, target, x, y, size, s, members)
   local party = type(members) == "table" and members or {}
   local selfId = party.selfId
   local byKey = {}
-  for _, m in ipairs(party.members or party) do
+  for _, m in ipairs(type(party.members) == "table" and party.members or {}) do
     if type(m) == "table" and m.id ~= selfId and finite(m.x) and finite(m.y) and m.z == pz then
       local c, r = floor(m.x) - ox, floor(m.y) - oy
       if c >= 0 and c < span and r >= 0 and r < span then
