@@ -1,4 +1,5 @@
--- The realm announcement's timing and line breaking: fades in and out, at most four lines.
+-- view/ui/announcement.lua: the realm announcement's timing and line breaking: fades in and out, at
+-- most four lines.
 local M = {}
 
 M.DURATION_MS = 10000

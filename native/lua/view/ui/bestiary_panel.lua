@@ -1,5 +1,6 @@
--- The bestiary window: global bonuses, the species met and the selected species' sheet,
--- showing only what the species' tier has unlocked. Only draws and registers widgets.
+-- view/ui/bestiary_panel.lua: the bestiary window: global bonuses, the species met and the selected
+-- species' sheet, showing only what the species' tier has unlocked. Only draws and registers
+-- widgets.
 local kit = require("view.ui.kit")
 local layoutModule = require("view.layout")
 local animation = require("view.animation")

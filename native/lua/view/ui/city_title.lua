@@ -1,4 +1,5 @@
--- The city title's timing: shown 2500 ms, fading in over 500 ms and out over 900 ms.
+-- view/ui/city_title.lua: the city title's timing: shown 2500 ms, fading in over 500 ms and out
+-- over 900 ms.
 local M = {}
 
 M.DURATION_MS = 2500

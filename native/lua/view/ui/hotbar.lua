@@ -1,5 +1,5 @@
--- The hot bar in the bottom-right corner: two flasks with their dose meters and five bound
--- spells, each slot a widget, with one tooltip for the hovered slot.
+-- view/ui/hotbar.lua: the hot bar in the bottom-right corner: two flasks with their dose meters and
+-- five bound spells, each slot a widget, with one tooltip for the hovered slot.
 local kit = require("view.ui.kit")
 
 local M = {}

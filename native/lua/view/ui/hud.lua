@@ -1,5 +1,5 @@
--- The whole in-game UI layer, built fresh each frame from the HudContext: cards, world
--- bars, minimap, messages, controls, hot bar, chat, windows, overlays and tooltips.
+-- view/ui/hud.lua: the whole in-game UI layer, built fresh each frame from the HudContext: cards,
+-- world bars, minimap, messages, controls, hot bar, chat, windows, overlays and tooltips.
 local kit = require("view.ui.kit")
 local layoutModule = require("view.layout")
 local settingsModel = require("view.settings")

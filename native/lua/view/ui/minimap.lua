@@ -1,5 +1,5 @@
--- The minimap: one coloured cell per tile of the player's floor around the player, party
--- members, the walk target, and the widget that turns a click into a tile.
+-- view/ui/minimap.lua: the minimap: one coloured cell per tile of the player's floor around the
+-- player, party members, the walk target, and the widget that turns a click into a tile.
 local kit = require("view.ui.kit")
 local elements = require("core.map.elements")
 local tileRules = require("core.map.tile")

@@ -1,5 +1,5 @@
--- The player's life and mana drawn in the world: thin bars over the head or two arcs
--- around the character, rasterised into one-point rectangles.
+-- view/ui/player_bars.lua: the player's life and mana drawn in the world: thin bars over the head
+-- or two arcs around the character, rasterised into one-point rectangles.
 local kit = require("view.ui.kit")
 local layoutModule = require("view.layout")
 

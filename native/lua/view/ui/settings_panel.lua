@@ -1,5 +1,5 @@
--- The settings window: interface toggles, the bar mode, chat size and opacity, and the
--- (silent) volume. Only draws and registers widgets.
+-- view/ui/settings_panel.lua: the settings window: interface toggles, the bar mode, chat size and
+-- opacity, and the (silent) volume. Only draws and registers widgets.
 local kit = require("view.ui.kit")
 local settingsModel = require("view.settings")
 local hotbar = require("view.ui.hotbar")

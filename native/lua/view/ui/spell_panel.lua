@@ -1,5 +1,5 @@
--- The compact spell book (pages of spells, binding to the bar slots 1 to 5) and the name
--- prompt of the locating spells. Only draws and registers widgets.
+-- view/ui/spell_panel.lua: the compact spell book (pages of spells, binding to the bar slots 1 to
+-- 5) and the name prompt of the locating spells. Only draws and registers widgets.
 local kit = require("view.ui.kit")
 local hotbar = require("view.ui.hotbar")
 
