@@ -27,11 +27,7 @@ local function build(state, book, screen, touch)
   return list, widgets, tip
 end
 
-local function ids(widgets)
-  local set = {}
-  for _, w in ipairs(widgets.list) do set[w.id] = true end
-  return set
-end
+local ids = hc.ids
 
 return {
   ["keys write integers and a tier-2 rat at 5 kills misses 25 for the loot table"] = function()

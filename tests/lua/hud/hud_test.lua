@@ -15,11 +15,7 @@ local function build(ctx)
   return list
 end
 
-local function ids(widgets)
-  local set = {}
-  for _, w in ipairs(widgets.list) do set[w.id] = true end
-  return set
-end
+local ids = hc.ids
 
 return {
   ["the status card from the offline player"] = function()

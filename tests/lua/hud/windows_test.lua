@@ -23,11 +23,7 @@ local function book(state, spellbook, screen)
   return list, widgets
 end
 
-local function ids(widgets)
-  local set = {}
-  for _, w in ipairs(widgets.list) do set[w.id] = (set[w.id] or 0) + 1 end
-  return set
-end
+local ids = hc.ids
 
 return {
   ["seven spells give two pages with the previous page disabled on the first"] = function()

@@ -90,6 +90,13 @@ function M.widgetIds(widgets)
   return ids
 end
 
+-- The registered ids, each counted.
+function M.ids(widgets)
+  local set = {}
+  for _, w in ipairs(widgets.list) do set[w.id] = (set[w.id] or 0) + 1 end
+  return set
+end
+
 function M.widget(widgets, id)
   for _, w in ipairs(widgets.list) do
     if w.id == id then return w end

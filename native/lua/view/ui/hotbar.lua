@@ -43,12 +43,7 @@ local function num(v)
 end
 M.num = num
 
-local function clamp01(v)
-  v = num(v)
-  if v < 0 then return 0 end
-  if v > 1 then return 1 end
-  return v
-end
+local clamp01 = kit.fraction
 
 -- A number as %d writes it, floored first (string.format("%d", 10.5) raises).
 function M.whole(v)

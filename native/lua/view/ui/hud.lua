@@ -59,12 +59,7 @@ local function str(v, default)
   return default
 end
 
-local function clamp01(v)
-  v = num(v)
-  if v < 0 then return 0 end
-  if v > 1 then return 1 end
-  return v
-end
+local clamp01 = kit.fraction
 
 local function friendsIcon()
   local ok, chat = pcall(require, "view.ui.chat_panel")

@@ -18,12 +18,7 @@ local function finite(v)
   return v
 end
 
-local function clamp01(v)
-  v = finite(v)
-  if v < 0 then return 0 end
-  if v > 1 then return 1 end
-  return v
-end
+local clamp01 = kit.fraction
 
 -- Runs of the right half of a ring, one per pixel row, and the outline runs around it.
 -- Every pixel is tested on its own, so the result is exact; callers memoise it.
