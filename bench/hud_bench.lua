@@ -12,27 +12,15 @@ local M = {}
 
 local contexts, state, index, bigTiles = {}, nil, nil, nil
 
-local function optional(name)
-  local ok, mod = pcall(require, name)
-  if ok then return mod end
-  return nil
-end
-
--- A chat model with three tabs of 200 lines, drawn through the chat panel when both exist.
+-- A chat model with three tabs of 200 lines, drawn through the chat panel.
 local function chatHook()
-  local chatModel, panel = optional("view.chat"), optional("view.ui.chat_panel")
-  if not (chatModel and panel and chatModel.create) then return nil end
-  local ok, model = pcall(function()
-    local m = chatModel.create()
-    for i = 1, 200 do
-      for _, channel in ipairs({ "local", "world", "trade" }) do
-        pcall(chatModel.push or chatModel.add or function() end, m,
-          { channel = channel, from = "Ana", text = "linha " .. i .. " do canal " .. channel, clockMs = i })
-      end
-    end
-    return m
-  end)
-  if not ok then return nil end
+  local chatModel, panel = require("view.chat"), require("view.ui.chat_panel")
+  local model = chatModel.create()
+  for i = 1, 200 do
+    chatModel.receive(model, { channel = "local", mode = "say", from = "Ana", text = "linha " .. i .. " do local" }, i)
+    chatModel.receive(model, { channel = "global", from = "Bia", text = "linha " .. i .. " do global" }, i)
+    chatModel.log(model, { category = "system", text = "registro " .. i .. " do jogo" }, i)
+  end
   return { collapsed = false, draw = function(list, widgets, rect, ctx) panel.draw(list, widgets, rect, ctx, model) end }
 end
 
@@ -83,7 +71,7 @@ function M.setup(atlas, map)
   local chat = chatHook()
   for name, size in pairs({ small = { 960, 704 }, big = { 3840, 2160 } }) do
     local L = layout.compute({ width = size[1], height = size[2] })
-    contexts[name] = busy(L, chat or { collapsed = false })
+    contexts[name] = busy(L, chat)
     contexts[name .. "_hud"] = busy(L, nil)
   end
   bigTiles = {}

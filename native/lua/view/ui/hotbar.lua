@@ -30,10 +30,10 @@ M.FLASKS = {
 }
 
 local floor, max, min, ceil = math.floor, math.max, math.min, math.ceil
-local INNER = { 16, 18, 22, 255 }
-local SHADE = { 0, 0, 0, 170 }
-local SEGMENT = { 0, 0, 0, 190 }
-local LOCKED = { 120, 120, 120, 255 }
+local INNER = kit.rgba({ 16, 18, 22, 255 })
+local SHADE = kit.rgba({ 0, 0, 0, 170 })
+local SEGMENT = kit.rgba({ 0, 0, 0, 190 })
+local LOCKED = kit.rgba({ 120, 120, 120, 255 })
 local TIP_W, TIP_MIN = 168, 96
 
 -- Outside data: a number that is not finite counts as 0.

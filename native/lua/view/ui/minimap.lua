@@ -6,19 +6,20 @@ local tileRules = require("core.map.tile")
 
 local M = {}
 
+local function color(r, g, b) return kit.rgba({ r, g, b, 255 }) end
 M.FAMILIES = {
-  water = { 51, 102, 204, 255 }, grass = { 0, 204, 0, 255 }, dirt = { 153, 102, 51, 255 },
-  stone = { 153, 153, 153, 255 }, wood = { 170, 110, 60, 255 }, roof = { 153, 51, 0, 255 },
-  passage = { 255, 255, 0, 255 }, wall = { 102, 102, 102, 255 }, blocked = { 85, 85, 85, 255 },
+  water = color(51, 102, 204), grass = color(0, 204, 0), dirt = color(153, 102, 51), stone = color(153, 153, 153),
+  wood = color(170, 110, 60), roof = color(153, 51, 0), passage = color(255, 255, 0), wall = color(102, 102, 102),
+  blocked = color(85, 85, 85),
 }
 M.WORDS = {
   { "water", "water" }, { "roof", "roof" }, { "grass", "grass" }, { "dirt", "dirt" },
   { "mossy", "dirt" }, { "wood", "wood" }, { "carpet", "wood" }, { "cobble", "stone" },
   { "tile", "stone" }, { "floor", "stone" },
 }
-M.TARGET = { 230, 40, 40, 255 }
-M.MEMBER = { 100, 220, 255, 255 }
-M.CROSS = { 255, 255, 255, 255 }
+M.TARGET = kit.rgba({ 230, 40, 40, 255 })
+M.MEMBER = kit.rgba({ 100, 220, 255, 255 })
+M.CROSS = kit.rgba({ 255, 255, 255, 255 })
 
 local floor, max, min = math.floor, math.max, math.min
 local find, tointeger = string.find, math.tointeger

@@ -8,8 +8,8 @@ local M = {}
 M.ARC_SPAN = 60
 M.ARC_RADIUS_TILES = 1.5
 M.ARC_THICKNESS = 3
-M.TRACK = { 14, 16, 22, 215 }
-M.OUTLINE = { 6, 7, 10, 230 }
+M.TRACK = kit.rgba({ 14, 16, 22, 215 })
+M.OUTLINE = kit.rgba({ 6, 7, 10, 230 })
 
 local floor, sqrt, max, min = math.floor, math.sqrt, math.max, math.min
 
