@@ -11,25 +11,23 @@ namespace {
 
 using namespace tarnwick;
 
-// Every item resolved to its sprites' rectangles (w and h defaulting to spriteSize) as
-// texture coordinates, in one call; the count of lookups comes back.
+// Every sprite of every item resolved to its texture coordinates through view.sprite_uv, in
+// one call; the count of lookups comes back.
 constexpr const char* kLookup = R"lua(
+local sprite_uv = require("view.sprite_uv")
 local M = {}
 local index
 function M.keep(boot) index = boot.catalog return 0 end
 function M.sink(_) return 0 end
 function M.lookupAll(rounds)
-  local size, atlas = index.spriteSize, index.atlas
-  local W, H = atlas.width, atlas.height
-  local sprites, n, sum = index.sprites, 0, 0
+  local spriteUV, n, sum = sprite_uv.spriteUV, 0, 0
   for _ = 1, rounds do
     for _, item in pairs(index.items) do
       local list = item.sprites
       for i = 1, #list do
-        local s = sprites[list[i]]
-        if s then
-          local w, h = s.w or size, s.h or size
-          sum = sum + s.x / W + s.y / H + (s.x + w) / W + (s.y + h) / H
+        local uv = spriteUV(index, list[i])
+        if uv then
+          sum = sum + uv[1] + uv[8]
           n = n + 1
         end
       end

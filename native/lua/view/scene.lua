@@ -333,12 +333,13 @@ function M.build(tiles, state, catalog, presentation, index)
       brightness = floor_depth.floorBrightness(z, camera.z)
       local visible = windowTiles(list(tiles), index, z, cx, cy, rx, ry)
       local n = #visible
-      local px, py = {}, {}
+      local px, py, defs = {}, {}, {}
       for i = 1, n do
         local tile = visible[i]
         local x, y = place(tile, camera)
         px[i], py[i] = x, y
         local def = groundDef(tile)
+        defs[i] = def or false
         if def then
           ground(tile, def, x, y, def.layer == "top" and "base" or "all")
           local glow = M.GLOWING[tile.ground]
@@ -356,7 +357,7 @@ function M.build(tiles, state, catalog, presentation, index)
       for i = 1, n do
         local tile = visible[i]
         local x, y = px[i], py[i]
-        local def = groundDef(tile)
+        local def = defs[i]
         if def and def.layer == "top" then ground(tile, def, x, y, "piece") end
         for _, stain in ipairs(get(stains, tile.x, tile.y, z) or {}) do blood(stain, x, y, "blood") end
         local here = get(corpses, tile.x, tile.y, z)

@@ -296,6 +296,32 @@ function M.sprites(index)
       end
     end
   end
+  -- what the scene's effects draw: every spell's fx, the boss's, the impacts and the glow
+  if effects and effects.FX then
+    ran[#ran + 1] = "scene effects"
+    local function effect(name, where)
+      if effects.FX[name] == nil then problems[#problems + 1] = where .. " " .. tostring(name) .. " is no effect" end
+    end
+    local playerSpells = optional("core.player_spells")
+    for _, sp in ipairs(playerSpells and playerSpells.DEFS or {}) do
+      if sp.fx ~= nil then effect(sp.fx, "player spell " .. sp.id) end
+    end
+    for _, name in ipairs({ "sparkle", "lightning" }) do effect(name, "boss") end
+    for _, name in ipairs(util.keys(effects.FX)) do
+      local impact = effects.FX[name].impact
+      if impact ~= nil then
+        effect(impact, "impact of " .. name)
+        if effects.FX[impact] then need(effects.FX[impact].anim, "impact of " .. name) end
+      end
+    end
+    need(effects.SPARKLE, "level-up glow")
+    need(effects.FIRESPARK, "level-up glow")
+    local count = 0
+    for _, name in ipairs(util.keys(items)) do
+      if name:sub(1, #effects.PREFIX) == effects.PREFIX then count = count + 1 end
+    end
+    if count ~= 140 then problems[#problems + 1] = "expected 140 effect items, found " .. count end
+  end
   local screens = optional("view.ui.screens")
   if screens and screens.portraitOf then
     ran[#ran + 1] = "portraits"

@@ -125,6 +125,114 @@ function M.offline(o)
   return run
 end
 
+-- Screenshots of the built-in map: shot({name, map}) answers a Frame table.
+local SHOTS = {}
+M.SHOTS = SHOTS
+
+local function startView(run, extra)
+  run.step(50)
+  return run.build(run.present(extra))
+end
+
+SHOTS.town = function(run) return startView(run) end
+
+-- the first floor below the surface where something gives light, dark with its light pools
+SHOTS.night = function(run)
+  local elements = require("core.map.elements")
+  local spot
+  for _, t in ipairs(run.tiles) do
+    if t.z == 8 then
+      for _, it in ipairs(t.items or {}) do
+        local def = elements.itemDef(it)
+        if def and def.light then spot = spot or t end
+      end
+    end
+  end
+  spot = spot or { x = run.state.player.x, y = run.state.player.y, z = 8 }
+  local p = { x = spot.x, y = spot.y + 1, z = 8 }
+  run.state.player.x, run.state.player.y, run.state.player.z = p.x, p.y, p.z
+  return run.build({ camera = p, playerPose = p, alpha = util.object({ [8] = 1, [9] = 1 }), last = 9, effects = util.array() })
+end
+
+-- half way down the first stair of the surface (120 ms of 240)
+SHOTS.stair = function(run)
+  local elements = require("core.map.elements")
+  local stair
+  for _, t in ipairs(run.tiles) do
+    local def = t.z == 7 and elements.GROUNDS[t.ground]
+    if def and def.action == "down" then stair = stair or t end
+  end
+  stair = stair or run.state.player
+  local exit = elements.GROUNDS[stair.ground] and elements.GROUNDS[stair.ground].exit or { dx = 0, dy = 1 }
+  local from = { x = stair.x, y = stair.y - 1, z = 7 }
+  local to = { x = stair.x + (exit.dx or 0), y = stair.y + (exit.dy or 0), z = 8 }
+  local tr = floor_transition.createFloorTransition(run.state.level, { linearWalk = true })
+  local visibility = { alpha = { [7] = 1, [8] = 1 } }
+  tr.update(from, visibility, 0)
+  tr.beginFloorChange(from, to, 0, stair)
+  run.state.player.x, run.state.player.y, run.state.player.z = to.x, to.y, to.z
+  local p = tr.update(to, visibility, 120)
+  p.effects = util.array()
+  return run.build(p)
+end
+
+-- the rat king's area warning (37 tiles) at the start, 300 ms in
+SHOTS.telegraph = function(run)
+  local spells = require("core.monster_spells")
+  local s = run.step(50)
+  local c = { x = s.player.x + 1, y = s.player.y, z = s.player.z }
+  local tiles = spells.areaTiles(c, 3)
+  s.events = util.array({ { type = "fx", id = "rk", fx = "warning", kind = "telegraph", position = c, radius = 3,
+    tiles = tiles, durationMs = 1200 } })
+  local p = run.present()
+  run.state.clockMs = s.clockMs + 300
+  p.effects = run.effects.commands(geometry.pixelCamera(p.camera), run.state.clockMs, p.playerPose)
+  return run.build(p)
+end
+
+-- named creatures with health bars and skulls, the target, and a hit of 40
+SHOTS.labels = function(run)
+  local s = run.step(50)
+  local px, py, z = s.player.x, s.player.y, s.player.z
+  s.creatures = util.array({
+    M.rat(px + 2, py, z, { id = "c-1", health = 9, maxHealth = 10 }),
+    M.rat(px - 2, py + 1, z, { id = "c-2", name = "Rato Velho", health = 2, maxHealth = 10, skull = true }),
+    M.rat(px + 1, py - 2, z, { id = "c-3", kind = "goblin", name = "Goblin", health = 5, maxHealth = 10 }),
+  })
+  s.player.skull = true
+  s.targetId = "c-1"
+  s.hits = util.array({ { x = px + 2, y = py, z = z, amount = 40, startedAt = s.clockMs - 200 },
+    { x = px - 2, y = py + 1, z = z, amount = 7, startedAt = s.clockMs - 100 } })
+  s.events = util.array()
+  return run.build(run.present())
+end
+
+-- another player's view while scrying: no labels but the scried name
+SHOTS.scry = function(run)
+  local s = run.step(50)
+  s.creatures = util.array({ M.rat(s.player.x + 2, s.player.y, s.player.z) })
+  return run.build(run.present({ scryName = "Bia", effects = util.array() }))
+end
+
+-- the giant spider alive, and one dead beside it
+SHOTS.spider = function(run)
+  local s = run.step(50)
+  local px, py, z = s.player.x, s.player.y, s.player.z
+  s.creatures = util.array({ { id = "c-9", kind = "giant_spider", name = "Aranha Gigante", x = px + 3, y = py + 1, z = z,
+    dir = 6, health = 80, maxHealth = 100 } })
+  s.corpses = util.array({ { x = px - 2, y = py + 2, z = z, kind = "giant_spider", dir = 2, blood = "td_world_blood_a",
+    bloodColor = "green", sack = "td_items_sack_tint", best = "unique" } })
+  s.events = util.array()
+  return run.build(run.present())
+end
+
+function M.shot(options)
+  local o = type(options) == "table" and options or {}
+  local make = SHOTS[o.name]
+  if not make then error("cena desconhecida: " .. tostring(o.name), 0) end
+  return frameOf(make(M.offline({ map = o.map })))
+end
+
 function M.frame(options)
   local o = type(options) == "table" and options or {}
   local make = SCENES[o.name]
