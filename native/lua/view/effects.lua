@@ -89,23 +89,30 @@ local function levelText(level)
   return tostring(math.tointeger(level) or level)
 end
 
-function M.create(catalog)
-  local items = type(catalog.items) == "table" and catalog.items or {}
-  local live = {}
-  local seenIds, seenOrder, seenHead = {}, {}, 1
-
-  local function isNew(key)
-    if key == nil then return true end
-    if seenIds[key] then return false end
-    seenIds[key] = true
-    seenOrder[#seenOrder + 1] = key
-    if #seenOrder - seenHead + 1 > M.REMEMBERED_IDS then
-      seenIds[seenOrder[seenHead]] = nil
-      seenOrder[seenHead] = nil
-      seenHead = seenHead + 1
+-- isNew(id) over the last `size` ids remembered; an id that is neither text nor a number is
+-- always new.
+function M.idWindow(size)
+  local seen, order, head, tail = {}, {}, 1, 0
+  return function(id)
+    local kind = type(id)
+    if kind ~= "string" and kind ~= "number" then return true end
+    if seen[id] then return false end
+    seen[id] = true
+    tail = tail + 1
+    order[tail] = id
+    if tail - head + 1 > size then
+      seen[order[head]] = nil
+      order[head] = nil
+      head = head + 1
     end
     return true
   end
+end
+
+function M.create(catalog)
+  local items = type(catalog.items) == "table" and catalog.items or {}
+  local live = {}
+  local isNew = M.idWindow(M.REMEMBERED_IDS)
 
   local function add(effect)
     live[#live + 1] = effect

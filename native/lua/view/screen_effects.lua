@@ -1,5 +1,6 @@
 -- view/screen_effects.lua: full-screen colour flashes, returned as UI commands.
 local util = require("core.util")
+local effects = require("view.effects")
 
 local M = {}
 
@@ -17,21 +18,7 @@ end
 
 function M.create()
   local active = {}
-  local seenIds, seenOrder, seenHead = {}, {}, 1
-
-  local function isNew(id)
-    local kind = type(id)
-    if kind ~= "string" and kind ~= "number" then return true end
-    if seenIds[id] then return false end
-    seenIds[id] = true
-    seenOrder[#seenOrder + 1] = id
-    if #seenOrder - seenHead + 1 > M.REMEMBERED_IDS then
-      seenIds[seenOrder[seenHead]] = nil
-      seenOrder[seenHead] = nil
-      seenHead = seenHead + 1
-    end
-    return true
-  end
+  local isNew = effects.idWindow(M.REMEMBERED_IDS)
 
   local api = {}
 

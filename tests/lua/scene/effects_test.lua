@@ -34,6 +34,13 @@ return {
     for _, c in ipairs(dirs) do test.eq(effects.direction(c[1], c[2]), c[3], c[1] .. "," .. c[2]) end
   end,
 
+  ["the remembered id window"] = function()
+    local isNew = effects.idWindow(3)
+    local got = {}
+    for _, id in ipairs({ 1, 2, 1, 3, 4, 1, 2, {}, "2", 1 }) do got[#got + 1] = isNew(id) end
+    test.eq(got, { true, true, false, true, true, true, true, true, true, false })
+  end,
+
   ["telegraphs"] = function()
     local cases = {
       { "radius 1", { position = { x = 10, y = 10, z = 7 }, radius = 1 }, 9 },
