@@ -5,6 +5,17 @@ local hud = require("view.ui.hud")
 local minimap = require("view.ui.minimap")
 local hc = require("support.hud_context")
 
+-- The real chat panel over a model with a few lines in each tab.
+local function chatHook()
+  local chatModel, panel = require("view.chat"), require("view.ui.chat_panel")
+  local model = chatModel.create()
+  for i = 1, 5 do
+    chatModel.receive(model, { channel = "local", mode = "say", from = "Ana", text = "olá " .. i }, i)
+    chatModel.log(model, { category = "system", text = "registro " .. i }, i)
+  end
+  return { collapsed = false, draw = function(list, widgets, rect, ctx) panel.draw(list, widgets, rect, ctx, model) end }
+end
+
 local SIZES = { { 1, 1 }, { 7, 7 }, { 40, 30 }, { 200, 120 }, { 359, 299 } }
 
 local function copy(t)
@@ -64,6 +75,7 @@ return {
           opts.online = true
           opts.settings = { showFps = true, barMode = size[1] > 100 and "arc" or "head" }
           opts.fps = 60
+          opts.chat = chatHook()
           local ctx = hc.context(useDead and dead or state, opts)
           hc.setup()
           local where = scene[1] .. " at " .. size[1] .. "x" .. size[2] .. (touch and " touch" or "")

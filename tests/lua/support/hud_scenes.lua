@@ -113,12 +113,22 @@ M.SCENES.party = function(o, L)
   return M.context(s, { layout = L, partyOpen = true })
 end
 
+-- The real chat panel over a model with a few lines.
+local function chat()
+  local chatModel, panel = require("view.chat"), require("view.ui.chat_panel")
+  local model = chatModel.create()
+  chatModel.receive(model, { channel = "local", mode = "say", from = "Bia", text = "Alguém para a cripta?" }, 100)
+  chatModel.receive(model, { channel = "local", mode = "say", from = "Caio", text = "Eu vou, me espera no templo." }, 200)
+  chatModel.log(model, { category = "xp", text = "Você ganhou 12 pontos de experiência." }, 300)
+  return { collapsed = false, draw = function(list, widgets, rect, ctx) panel.draw(list, widgets, rect, ctx, model) end }
+end
+
 -- Scenes over the offline game on the built-in map.
 M.SCENES.game = function(o, L)
   local s, index = real(o.map)
   return M.context(s, { layout = L, minimap = index, settings = { barMode = o.barMode or "hud", showFps = true },
     fps = 60, messages = { { text = "Você ganhou 12 pontos de experiência.", color = { 255, 255, 255 }, at = 0 } },
-    clockMs = 500 })
+    clockMs = 500, chat = chat() })
 end
 
 M.SCENES.minimap_party = function(o, L)

@@ -14,6 +14,7 @@ local cityTitle = require("view.ui.city_title")
 local itemview = require("view.ui.itemview")
 local inventoryView = require("view.ui.inventory")
 local lootView = require("view.ui.loot")
+local chatPanel = require("view.ui.chat_panel")
 local inventoryRules = require("core.inventory")
 local items = require("core.items")
 local progression = require("core.progression")
@@ -60,12 +61,6 @@ local function str(v, default)
 end
 
 local clamp01 = kit.fraction
-
-local function friendsIcon()
-  local ok, chat = pcall(require, "view.ui.chat_panel")
-  if ok and type(chat) == "table" and type(chat.ICON) == "table" then return chat.ICON end
-  return kit.ICONS.users
-end
 
 function M.joystickIntent(dx, dy, radius)
   dx, dy, radius = num(dx), num(dy), num(radius)
@@ -355,7 +350,7 @@ local function actionBar(list, widgets, c)
     { "settings", "pixel", kit.GEAR, ctx.settingsOpen },
     { "inventory", "icon", "bag", ctx.inventoryOpen },
     { "skills", "icon", "user", ctx.showSkills },
-    { "friends", "pixel", friendsIcon(), ctx.friendsOpen },
+    { "friends", "pixel", chatPanel.ICON, ctx.friendsOpen },
     { "bestiary", "pixel", bestiaryPanel.BOOK, ctx.bestiaryOpen },
     { "spellbook", "icon", "scroll", ctx.spellbookOpen },
   }
@@ -389,7 +384,7 @@ local function touchControls(list, widgets, c)
   local grid = {
     { { "icon", "use", "key", "Usar" }, { "icon", "attackNearest", "sword", "Atacar" } },
     { { "icon", "light", "scroll", "Luz" }, { "icon", "inventory", "bag", "Bolsa", ctx.inventoryOpen } },
-    { { "pixel", "settings", kit.GEAR, nil, ctx.settingsOpen }, { "pixel", "friends", friendsIcon(), nil,
+    { { "pixel", "settings", kit.GEAR, nil, ctx.settingsOpen }, { "pixel", "friends", chatPanel.ICON, nil,
       ctx.friendsOpen } },
     { { "pixel", "bestiary", bestiaryPanel.BOOK, nil, ctx.bestiaryOpen },
       { "icon", "spellbook", "scroll", "Magias", ctx.spellbookOpen } },
