@@ -107,17 +107,7 @@ private:
         if (!runtime) return std::unexpected(runtime.error());
         runtime_.emplace(std::move(*runtime));
 
-        JsonObject boot{
-            {"map", std::move(bundle->map)},
-            {"entities", std::move(bundle->entities)},
-            {"catalog", std::move(bundle->atlas_index)},
-            {"offline", offline_},
-            {"font", font_metrics_json(bundle->font)},
-            {"uiImages", image_size_table(bundle->ui_images)},
-        };
-        JsonValue settings = s_.load_settings();
-        if (!settings.is_null()) boot.set("settings", std::move(settings));
-        auto loaded = call("load", JsonValue(std::move(boot)));
+        auto loaded = call("load", boot_payload(*bundle, offline_, s_.load_settings()));
         if (!loaded) return std::unexpected(loaded.error());
 
         // The window exists only once load has succeeded.
@@ -412,6 +402,20 @@ private:
 };
 
 }  // namespace
+
+JsonValue boot_payload(AssetBundle& bundle, bool offline, JsonValue settings) {
+    JsonObject boot{
+        {"map", std::move(bundle.map)},
+        {"entities", std::move(bundle.entities)},
+        {"catalog", std::move(bundle.atlas_index)},
+        {"offline", offline},
+        {"font", font_metrics_json(bundle.font)},
+        {"uiImages", image_size_table(bundle.ui_images)},
+        {"siteUrl", kSiteUrl},
+    };
+    if (!settings.is_null()) boot.set("settings", std::move(settings));
+    return JsonValue(std::move(boot));
+}
 
 bool is_allowed_page(std::string_view url) {
     return url == page_address("/pt-br/register") || url == page_address("/pt-br/account");

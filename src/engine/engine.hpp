@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/assets.hpp"
 #include "engine/error.hpp"
 #include "engine/frame.hpp"
 #include "engine/services.hpp"
@@ -36,6 +37,11 @@ std::expected<bool, Error> run_engine(const EngineServices& services, const std:
 // view.app <function>(argument), decoded and validated; queues what the Frame asks for.
 std::expected<Frame, Error> call_app(ScriptRuntime& runtime, const EngineServices& services, AppOutbox& outbox,
                                      std::string_view function, JsonValue argument);
+
+// The object view.app load receives: the bundle's documents (moved out of it), the offline
+// flag, the font metrics, the UI image sizes, the site address and the stored settings (left
+// out when null).
+JsonValue boot_payload(AssetBundle& bundle, bool offline, JsonValue settings);
 
 // A page is opened only when it is byte for byte one of the two built-in addresses.
 bool is_allowed_page(std::string_view url);
