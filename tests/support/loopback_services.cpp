@@ -1,0 +1,216 @@
+// Loopback account and world services for runs of the real client.
+//   loopback_services
+// Prints "ACCOUNT <base>" and "WORLD <port> <fingerprint>", then serves until stdin ends.
+// Account: "ana"/"segredo" logs in, 8 characters, tickets for the world below. World: each
+// ticket's character joins a realm run by core.realm_host in this program's own script host;
+// welcome, the first state after 1 s, then one merge-patch delta every 100 ms. A line "close"
+// on stdin sends the client ClosedMessage "Servidor reiniciando". Every account request is
+// logged as "REQUEST <method> <path> bearer=<yes|no>" (never the token itself).
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/assets.hpp"
+#include "json.hpp"
+#include "runtime/script_host.hpp"
+#include "support/account_double.hpp"
+#include "support/world_codec.h"
+#include "support/world_server_double.hpp"
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kToken = "tok-ana";
+constexpr int kCharacters = 8;
+constexpr const char* kWorldName = "Brisa";
+
+std::mutex g_out;
+void say(const std::string& line) {
+    std::lock_guard lock(g_out);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string character_name(std::int64_t id) { return "Heroi " + std::to_string(id); }
+
+JsonValue character_list() {
+    JsonArray list;
+    for (int i = 1; i <= kCharacters; ++i) {
+        list.push_back(JsonValue(JsonObject{{"id", i},
+                                            {"name", character_name(i)},
+                                            {"level", 10 + i},
+                                            {"world", kWorldName},
+                                            {"lastPlayed", "ontem"}}));
+    }
+    return JsonValue(std::move(list));
+}
+
+testing::AccountReply json_reply(int status, const JsonValue& body) {
+    return testing::AccountReply{.status = status, .body = protocol::write_json(body)};
+}
+
+testing::AccountReply account(const testing::AccountRequest& r, std::uint16_t world_port,
+                              const std::string& fingerprint) {
+    const bool bearer = r.has_authorization && r.authorization == std::string("Bearer ") + kToken;
+    say("REQUEST " + r.method + " " + r.path + " bearer=" + (r.has_authorization ? "yes" : "no"));
+    auto body = protocol::parse_json(r.body.empty() ? "null" : r.body);
+    const JsonValue request = body ? *body : JsonValue();
+    if (r.method == "POST" && r.path == "/v1/sessions") {
+        const JsonValue* name = request.find("name");
+        const JsonValue* password = request.find("password");
+        if (name && password && name->get_string() && password->get_string() && *name->get_string() == "ana" &&
+            *password->get_string() == "segredo") {
+            return json_reply(200, JsonValue(JsonObject{{"token", kToken}}));
+        }
+        return json_reply(401, JsonValue(JsonObject{{"error", "Conta ou senha inválida"}}));
+    }
+    if (!bearer) return json_reply(401, JsonValue(JsonObject{{"error", "Sessão expirada"}}));
+    if (r.method == "DELETE" && r.path == "/v1/sessions") return testing::AccountReply{.status = 204};
+    if (r.method == "GET" && r.path == "/v1/characters") return json_reply(200, character_list());
+    if (r.method == "GET" && r.path == "/v1/worlds") {
+        return json_reply(200, JsonValue(JsonArray{JsonValue(JsonObject{{"name", kWorldName}})}));
+    }
+    if (r.method == "POST" && r.path == "/v1/tickets") {
+        const JsonValue* id = request.find("characterId");
+        const auto n = id ? id->get_int64() : std::nullopt;
+        if (!n || *n < 1 || *n > kCharacters) return json_reply(404, JsonValue(JsonObject{{"error", "Personagem?"}}));
+        return json_reply(200, JsonValue(JsonObject{
+                                   {"ticket", "ticket-" + std::to_string(*n)},
+                                   {"character", character_name(*n)},
+                                   {"world", JsonValue(JsonObject{{"name", kWorldName},
+                                                                  {"host", "127.0.0.1"},
+                                                                  {"port", world_port},
+                                                                  {"fingerprint", fingerprint}})},
+                               }));
+    }
+    return json_reply(404, JsonValue(JsonObject{{"error", "Rota desconhecida"}}));
+}
+
+// The merge patch that turns `from` into `to`: changed members, removed keys as null; arrays
+// and scalars are replaced whole.
+JsonValue merge_diff(const JsonValue& from, const JsonValue& to) {
+    const JsonObject* a = from.get_object();
+    const JsonObject* b = to.get_object();
+    if (!a || !b) return to;
+    JsonObject patch;
+    for (const JsonMember& m : *b) {
+        const JsonValue* old = a->find(m.key);
+        if (!old) patch.set(m.key, m.value);
+        else if (!(*old == m.value)) patch.set(m.key, merge_diff(*old, m.value));
+    }
+    for (const JsonMember& m : *a) {
+        if (!b->contains(m.key)) patch.set(m.key, JsonValue());
+    }
+    return JsonValue(std::move(patch));
+}
+
+class World {
+public:
+    explicit World(const AssetBundle& bundle) : bundle_(bundle) {}
+
+    // Serves one client after another until `stop`.
+    void serve(testing::WorldServerDouble& server, const std::atomic<bool>& stop, std::atomic<bool>& close) {
+        while (!stop) {
+            if (!server.accept(true, 500ms)) continue;
+            play(server, stop, close);
+            server.drop();
+        }
+    }
+
+private:
+    void play(testing::WorldServerDouble& server, const std::atomic<bool>& stop, std::atomic<bool>& close) {
+        auto hello = server.next_message();
+        const auto* h = hello ? std::get_if<protocol::HelloMessage>(&*hello) : nullptr;
+        if (!h) return;
+        const std::int64_t n = h->ticket.rfind("ticket-", 0) == 0 ? std::atoll(h->ticket.c_str() + 7) : 1;
+        const std::string id = "hero-" + std::to_string(n);
+        auto host = create_runtime_with_catalog();
+        if (!host) {
+            say("WORLD-ERROR " + host.error().text);
+            return;
+        }
+        const JsonValue options(JsonObject{{"map", bundle_.map}, {"entities", bundle_.entities}, {"seed", 1}});
+        if (!call(*host, "create", {options})) return;
+        const JsonValue character(JsonObject{{"name", character_name(n)}});
+        if (!call(*host, "join", {JsonValue(id), character})) return;
+        server.send(protocol::WelcomeMessage{1, 0, 0});
+
+        JsonValue previous = JsonValue::object();
+        auto next_state = std::chrono::steady_clock::now() + 1s;
+        while (!stop) {
+            if (close.exchange(false)) {
+                server.send(protocol::ClosedMessage{0, "Servidor reiniciando"});
+                return;
+            }
+            while (auto m = server.next_message(1ms)) {
+                if (const auto* in = std::get_if<protocol::InputMessage>(&*m)) {
+                    call(*host, "intent", {JsonValue(id), JsonValue(static_cast<int>(in->dx)),
+                                           JsonValue(static_cast<int>(in->dy))});
+                } else if (std::holds_alternative<protocol::LogoutMessage>(*m)) {
+                    return;
+                }
+            }
+            if (std::chrono::steady_clock::now() < next_state) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            next_state += 100ms;
+            auto views = call(*host, "tick", {JsonValue(100)});
+            if (!views) return;
+            const JsonValue* view = views->find(id);
+            if (!view) continue;
+            JsonValue delta = merge_diff(previous, *view);
+            previous = *view;
+            server.send(protocol::StateMessage{testing::state_frame(delta, 0)});
+        }
+    }
+
+    std::optional<JsonValue> call(ScriptRuntime& host, std::string_view fn, std::initializer_list<JsonValue> args) {
+        std::vector<JsonValue> list(args);
+        auto r = host.call_module_function("core.realm_host", fn, list);
+        if (!r) {
+            say("WORLD-ERROR " + r.error().text);
+            return std::nullopt;
+        }
+        return std::move(*r);
+    }
+
+    const AssetBundle& bundle_;
+};
+
+}  // namespace
+
+int main() {
+    auto bundle = load_embedded_assets();
+    if (!bundle) {
+        std::fprintf(stderr, "loopback_services: %s\n", bundle.error().text.c_str());
+        return 1;
+    }
+    testing::WorldServerDouble world_server;
+    testing::AccountDouble account_server;
+    const std::uint16_t port = world_server.port();
+    const std::string fingerprint = world_server.fingerprint();
+    account_server.on_request(
+        [port, fingerprint](const testing::AccountRequest& r) { return account(r, port, fingerprint); });
+
+    std::atomic<bool> stop{false}, close{false};
+    World world(*bundle);
+    std::thread serving([&] { world.serve(world_server, stop, close); });
+    say("ACCOUNT " + account_server.base());
+    say("WORLD " + std::to_string(port) + " " + fingerprint);
+
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line == "close") close = true;
+    }
+    stop = true;
+    serving.join();
+    return 0;
+}
