@@ -3,12 +3,16 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 
+#include "engine/frame.hpp"
 #include "json.hpp"
+#include "runtime/frame_reader.hpp"
 #include "runtime/script_host.hpp"
+
+#include <lua.h>
 
 namespace {
 
@@ -17,9 +21,9 @@ using namespace tarnwick;
 constexpr const char* kBenchModule = R"lua(
 local util = require("core.util")
 local M = {}
-local kept
+local kept, keptLight
 
-local function build(n)
+local function build(n, light)
   local commands = util.array({})
   for i = 1, n do
     commands[i] = {
@@ -28,12 +32,19 @@ local function build(n)
       color = util.array({ 255, 255, 255, 255 }),
     }
   end
-  return { width = 240, height = 176, commands = commands, title = "Tarnwick", mode = "game" }
+  local frame = { width = 240, height = 176, commands = commands, title = "Tarnwick", mode = "game" }
+  if light then
+    local pixels = util.array({})
+    for i = 1, 60 * 44 * 4 do pixels[i] = (i * 7) % 256 end
+    frame.lightmap = { width = 60, height = 44, pixels = pixels }
+  end
+  return frame
 end
 
 function M.build(n) build(n) return 0 end
-function M.keep(n) kept = build(n) return 0 end
+function M.keep(n) kept = build(n) keptLight = build(n, true) return 0 end
 function M.kept() return kept end
+function M.keptLight() return keptLight end
 function M.sink(_) return 0 end
 function M.noop(_) end
 return M
@@ -82,6 +93,74 @@ void BM_NoopCall(benchmark::State& state) {
 }
 BENCHMARK(BM_NoopCall)->Unit(benchmark::kMicrosecond);
 
+// What call_app does with a returned table: read it into a Frame and validate it.
+bool frame_path(const char* function) {
+    auto r = call_frame_function(runtime(), "bench.frame", function, {});
+    if (!r) return false;
+    const Frame* frame = std::get_if<Frame>(&*r);
+    return frame && validate_frame(*frame);
+}
+
+// The same through the reference path: lua_to_json, frame_from_json, validate_frame.
+bool reference_frame_path(const char* function) {
+    auto v = runtime().call_module_function("bench.frame", function, {});
+    if (!v) return false;
+    auto frame = frame_from_json(*v);
+    return frame && validate_frame(*frame);
+}
+
+void BM_FramePath(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!frame_path("kept")) state.SkipWithError("the direct reader declined");
+    }
+}
+BENCHMARK(BM_FramePath)->Unit(benchmark::kMillisecond);
+
+void BM_FramePathWithLight(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!frame_path("keptLight")) state.SkipWithError("the direct reader declined");
+    }
+}
+BENCHMARK(BM_FramePathWithLight)->Unit(benchmark::kMillisecond);
+
+void BM_ReferenceFramePath(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(reference_frame_path("kept"));
+}
+BENCHMARK(BM_ReferenceFramePath)->Unit(benchmark::kMillisecond);
+
+// The floor: lua_next over every table of the kept frame, reading each value's type only.
+void walk(lua_State* L, int idx, long& values) {
+    lua_pushnil(L);
+    while (lua_next(L, idx)) {
+        ++values;
+        if (lua_type(L, -1) == LUA_TTABLE) walk(L, lua_gettop(L), values);
+        lua_pop(L, 1);
+    }
+}
+
+bool traverse() {
+    long values = 0;
+    auto r = runtime().protected_call(
+        [](lua_State* L, void* ud) {
+            lua_getglobal(L, "require");
+            lua_pushstring(L, "bench.frame");
+            lua_call(L, 1, 1);
+            lua_getfield(L, -1, "kept");
+            lua_call(L, 0, 1);
+            walk(L, lua_gettop(L), *static_cast<long*>(ud));
+        },
+        &values);
+    benchmark::DoNotOptimize(values);
+    return r.has_value();
+}
+
+void BM_Traverse(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!traverse()) state.SkipWithError("the walk failed");
+    }
+}
+BENCHMARK(BM_Traverse)->Unit(benchmark::kMillisecond);
+
 // Parse + convert to JsonValue: simdjson (ours) against nlohmann doing the same.
 JsonValue from_nlohmann(const nlohmann::json& j) {
     switch (j.type()) {
@@ -127,25 +206,45 @@ void BM_ParseFrameNlohmann(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseFrameNlohmann)->Unit(benchmark::kMillisecond);
 
-// The goals as ratios measured side by side in one run: lua_to_json against the script
-// building the table (goal <= 1.0), nlohmann against our reader (goal >= 3.0).
+double thread_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The goals as ratios measured side by side in one run, against the script building the
+// table: lua_to_json (goal <= 0.4), the loop's frame path (<= 0.5), json_to_lua of the same
+// value (<= 1.0), a bare walk of the table (the floor; the frame path within 2.5x of it);
+// the light buffer's cost on the frame path (goal <= 0.1 ms); nlohmann against our reader
+// (goal >= 3.0).
 void BM_Ratios(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
     std::vector<JsonValue> n{kCommands};
+    std::vector<JsonValue> value{frame_value()};
     const std::string& text = frame_text();
-    double build = 0, to_json = 0, ours = 0, theirs = 0;
+    double build = 0, to_json = 0, path = 0, light = 0, to_lua = 0, walked = 0, ours = 0, theirs = 0;
+    // The thread's CPU time: on a shared machine wall time also counts the waits for a core.
     auto time = [](auto&& f) {
-        const auto t0 = Clock::now();
+        const double t0 = thread_seconds();
         f();
-        return std::chrono::duration<double>(Clock::now() - t0).count();
+        return thread_seconds() - t0;
     };
     for (auto _ : state) {
         build += time([&] { benchmark::DoNotOptimize(runtime().call_module_function("bench.frame", "build", n)); });
         to_json += time([&] { benchmark::DoNotOptimize(runtime().call_module_function("bench.frame", "kept", {})); });
+        path += time([&] { benchmark::DoNotOptimize(frame_path("kept")); });
+        light += time([&] { benchmark::DoNotOptimize(frame_path("keptLight")); });
+        to_lua += time([&] { benchmark::DoNotOptimize(runtime().call_module_function("bench.frame", "sink", value)); });
+        walked += time([&] { benchmark::DoNotOptimize(traverse()); });
         ours += time([&] { benchmark::DoNotOptimize(protocol::parse_json(text)); });
         theirs += time([&] { benchmark::DoNotOptimize(from_nlohmann(nlohmann::json::parse(text))); });
     }
+    const double runs = static_cast<double>(state.iterations());
     state.counters["lua_to_json_per_build"] = to_json / build;
+    state.counters["frame_path_per_build"] = path / build;
+    state.counters["json_to_lua_per_build"] = to_lua / build;
+    state.counters["traverse_per_build"] = walked / build;
+    state.counters["frame_path_per_traverse"] = path / walked;
+    state.counters["light_buffer_ms"] = (light - path) / runs * 1e3;
     state.counters["nlohmann_per_ours"] = theirs / ours;
 }
 BENCHMARK(BM_Ratios)->Unit(benchmark::kMillisecond);

@@ -2,12 +2,14 @@
 #include "engine/draw.hpp"
 #include "engine/error.hpp"
 #include "engine/world_net.hpp"
+#include "runtime/frame_reader.hpp"
 
 #include <SDL3/SDL.h>
 
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <variant>
 
 namespace tarnwick {
 
@@ -421,11 +423,34 @@ bool is_allowed_page(std::string_view url) {
     return url == page_address("/pt-br/register") || url == page_address("/pt-br/account");
 }
 
+namespace {
+
+// The built-in decoder is stood in for by the direct reader; a decoder a test put in its
+// place sees every value through the reference path.
+bool decodes_directly(const EngineServices& services) {
+    using Decode = std::expected<Frame, Error> (*)(const JsonValue&);
+    const Decode* decode = services.frame_from_json.target<Decode>();
+    return decode && *decode == &frame_from_json;
+}
+
+std::expected<Frame, Error> app_frame(ScriptRuntime& runtime, const EngineServices& services,
+                                      std::string_view function, const JsonValue& argument) {
+    if (!decodes_directly(services)) {
+        auto result = runtime.call_module_function(kAppModule, function, std::span(&argument, 1));
+        if (!result) return std::unexpected(result.error());
+        return services.frame_from_json(*result);
+    }
+    auto result = call_frame_function(runtime, kAppModule, function, std::span(&argument, 1));
+    if (!result) return std::unexpected(result.error());
+    if (Frame* frame = std::get_if<Frame>(&*result)) return std::move(*frame);
+    return services.frame_from_json(std::get<JsonValue>(*result));
+}
+
+}  // namespace
+
 std::expected<Frame, Error> call_app(ScriptRuntime& runtime, const EngineServices& services, AppOutbox& outbox,
                                      std::string_view function, JsonValue argument) {
-    auto result = runtime.call_module_function(kAppModule, function, std::span(&argument, 1));
-    if (!result) return std::unexpected(result.error());
-    auto frame = services.frame_from_json(*result);
+    auto frame = app_frame(runtime, services, function, argument);
     if (!frame) return std::unexpected(frame.error());
     if (auto ok = services.validate_frame(*frame); !ok) return std::unexpected(ok.error());
     for (JsonValue& r : frame->requests) outbox.requests.push_back(std::move(r));

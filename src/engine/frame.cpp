@@ -94,20 +94,11 @@ std::unexpected<Error> missing_field(std::string_view name) {
 
 // ---- scalars ----
 
-// IEEE narrowing: round to nearest, overflow to infinity. Past the midpoint between
-// FLT_MAX and 2^128 the result is infinite, and the cast itself would be undefined there.
-float narrow(double d) {
-    constexpr double kOverflow = 0x1.ffffffp127;
-    if (d >= kOverflow) return std::numeric_limits<float>::infinity();
-    if (d <= -kOverflow) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(d);
-}
-
 Status read_f32(const JsonValue& v, float& out) {
     switch (v.kind()) {
-        case JsonKind::Double: out = narrow(std::get<double>(v.storage())); return {};
-        case JsonKind::Uint: out = narrow(static_cast<double>(std::get<std::uint64_t>(v.storage()))); return {};
-        case JsonKind::Int: out = narrow(static_cast<double>(std::get<std::int64_t>(v.storage()))); return {};
+        case JsonKind::Double: out = narrow_to_f32(std::get<double>(v.storage())); return {};
+        case JsonKind::Uint: out = narrow_to_f32(static_cast<double>(std::get<std::uint64_t>(v.storage()))); return {};
+        case JsonKind::Int: out = narrow_to_f32(static_cast<double>(std::get<std::int64_t>(v.storage()))); return {};
         default: return invalid_type(v, "f32");
     }
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,16 +25,22 @@ struct SpriteCommand {
     float x = 0, y = 0, w = 0, h = 0;
     Uv uv{};
     Color color{};
+
+    bool operator==(const SpriteCommand&) const = default;
 };
 struct RectCommand {
     float x = 0, y = 0, w = 0, h = 0;
     Color color{};
+
+    bool operator==(const RectCommand&) const = default;
 };
 struct ImageCommand {
     std::string image;
     float x = 0, y = 0, w = 0, h = 0;
     Uv uv{};
     Color color{};
+
+    bool operator==(const ImageCommand&) const = default;
 };
 struct TextCommand {
     std::string text;
@@ -43,6 +50,7 @@ struct TextCommand {
     std::optional<std::string> font;  // "ui": the glyph atlas; anything else: block font
 
     bool uses_glyph_atlas() const { return font && *font == "ui"; }
+    bool operator==(const TextCommand&) const = default;
 };
 using Command = std::variant<SpriteCommand, RectCommand, ImageCommand, TextCommand>;
 
@@ -50,22 +58,30 @@ struct UiLayer {
     float width = 0, height = 0;  // UI points
     std::vector<Command> commands;
     std::vector<Command> backdrop;
+
+    bool operator==(const UiLayer&) const = default;
 };
 
 struct WorldRect {
     float x = 0, y = 0, w = 0, h = 0;  // window pixels
     float scale = 1;                   // window pixels per world pixel
     bool integer = false;
+
+    bool operator==(const WorldRect&) const = default;
 };
 
 struct FrameLayout {
     float ui_scale = 1;
     WorldRect world;
+
+    bool operator==(const FrameLayout&) const = default;
 };
 
 struct Lightmap {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint8_t> pixels;  // RGBA, rows top to bottom
+
+    bool operator==(const Lightmap&) const = default;
 };
 
 struct Frame {
@@ -84,7 +100,19 @@ struct Frame {
     std::optional<JsonValue> save_settings;
     bool quit = false;
     bool restart = false;
+
+    bool operator==(const Frame&) const = default;
 };
+
+// A JSON number as a 32-bit float: IEEE narrowing, round to nearest, overflow to infinity.
+// Past the midpoint between FLT_MAX and 2^128 the result is infinite, and the cast itself
+// would be undefined there.
+inline float narrow_to_f32(double d) {
+    constexpr double kOverflow = 0x1.ffffffp127;
+    if (d >= kOverflow) return std::numeric_limits<float>::infinity();
+    if (d <= -kOverflow) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(d);
+}
 
 // Shapes and types only; the error text is the whole message.
 std::expected<Frame, Error> frame_from_json(const JsonValue& value);

@@ -28,7 +28,7 @@ EngineServices default_services() {
     s.load_settings = [] { return load_settings(); };
     s.save_settings = [](const JsonValue& v) { save_settings(v); };
 
-    s.frame_from_json = [](const JsonValue& v) { return frame_from_json(v); };
+    s.frame_from_json = &frame_from_json;  // a plain pointer: call_app recognises it
     s.validate_frame = [](const Frame& f) { return validate_frame(f); };
     s.compute_layout = [](const Frame& f, int w, int h) { return compute_layout(f.layout, w, h, f.width, f.height); };
     auto batcher = std::make_shared<Batcher>();

@@ -1,5 +1,7 @@
 #include "runtime/data_boundary.hpp"
 
+#include "runtime/lua_reader.hpp"
+
 // Lua is built as C++ here: include its C headers directly, not lua.hpp.
 #include <lauxlib.h>
 #include <lua.h>
@@ -21,30 +23,16 @@ namespace {
 // Registry key of the metatable that marks host errors.
 const char kHostErrorKey = 0;
 
-constexpr const char* kDepthMessage = "Dados Lua excedem a profundidade permitida";
-constexpr const char* kNotDataMessage = "A fronteira aceita dados, não funções ou objetos do host";
-constexpr const char* kNonFiniteMessage = "Número Lua não finito na fronteira de dados";
-constexpr const char* kCycleMessage = "Referência cíclica nos dados Lua";
-constexpr const char* kKeyMessage = "Chave Lua não serializável";
-constexpr const char* kUtf8Message = "error converting Lua string to text: invalid UTF-8";
+using detail::LuaReader;
 
-// True when the metatable of the table at idx has a true `field` (ordinary access).
-bool marked(lua_State* L, int idx, const char* field) {
-    if (!lua_getmetatable(L, idx)) return false;
-    lua_getfield(L, -1, field);
-    bool yes = lua_toboolean(L, -1);
-    lua_pop(L, 2);
-    return yes;
-}
-
+// lua_to_json's walk: numbers, strings and booleans become values in place; tables become
+// arrays or objects by their markers and keys.
 class ToJson {
     // Calls f with the number at idx as a long long or a finite double.
     template <class F>
     decltype(auto) with_number(int idx, F&& f) {
         if (lua_isinteger(L_, idx)) return f(static_cast<long long>(lua_tointeger(L_, idx)));
-        double d = lua_tonumber(L_, idx);
-        if (!std::isfinite(d)) raise_host_error(L_, kNonFiniteMessage);
-        return f(d);
+        return f(r_.finite_float(idx));
     }
 
     // Appends the conversion of the value at idx (at depth) to out, building numbers in
@@ -59,42 +47,30 @@ class ToJson {
     }
 
 public:
-    explicit ToJson(lua_State* L) : L_(L) {}
+    explicit ToJson(LuaReader& reader) : r_(reader), L_(reader.state()) {}
 
     JsonValue convert(int idx, int depth) {
-        if (depth > MAX_DATA_DEPTH) raise_host_error(L_, kDepthMessage);
+        if (depth > MAX_DATA_DEPTH) r_.refuse(detail::kDepthMessage);
         switch (lua_type(L_, idx)) {
             case LUA_TNIL: return JsonValue();
             case LUA_TBOOLEAN: return JsonValue(static_cast<bool>(lua_toboolean(L_, idx)));
             case LUA_TLIGHTUSERDATA:
                 if (lua_touserdata(L_, idx) == nullptr) return JsonValue();
-                raise_host_error(L_, kNotDataMessage);
+                r_.refuse(detail::kNotDataMessage);
             case LUA_TNUMBER: return with_number(idx, [](auto n) { return JsonValue(n); });
-            case LUA_TSTRING: return JsonValue(std::string(checked_string(idx)));
+            case LUA_TSTRING: return JsonValue(std::string(r_.checked_string(idx)));
             case LUA_TTABLE: return table(idx, depth);
-            default: raise_host_error(L_, kNotDataMessage);
+            default: r_.refuse(detail::kNotDataMessage);
         }
     }
 
 private:
-    std::string_view checked_string(int idx) {
-        std::size_t len = 0;
-        const char* s = lua_tolstring(L_, idx, &len);
-        // Most keys and texts are short ASCII; the full check only when a byte is not.
-        std::size_t i = 0;
-        while (i < len && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-        if (i < len && !simdjson::validate_utf8(s + i, len - i)) raise_host_error(L_, kUtf8Message);
-        return {s, len};
-    }
-
     JsonValue table(int idx, int depth) {
         idx = lua_absindex(L_, idx);
-        const void* id = lua_topointer(L_, idx);
-        if (std::find(path_.begin(), path_.end(), id) != path_.end()) raise_host_error(L_, kCycleMessage);
-        luaL_checkstack(L_, 6, "data boundary");
-        path_.push_back(id);
-        JsonValue out = marked(L_, idx, "__json_array") ? array(idx, depth) : unmarked(idx, depth);
-        path_.pop_back();
+        r_.enter(idx);
+        r_.reserve_stack(6);
+        JsonValue out = r_.array_marked(idx) ? array(idx, depth) : unmarked(idx, depth);
+        r_.leave();
         return out;
     }
 
@@ -111,33 +87,14 @@ private:
     }
 
     JsonValue unmarked(int idx, int depth) {
-        // Keys exactly 1..n make an array unless the table is object-marked; the first key
-        // that is not a positive integer settles it as an object.
-        lua_Integer count = 0;
-        lua_Integer max_key = 0;
-        bool all_positive_integers = true;
-        lua_pushnil(L_);
-        while (lua_next(L_, idx)) {
-            lua_pop(L_, 1);
-            ++count;
-            lua_Integer k = 0;
-            if (!lua_isinteger(L_, -1) || (k = lua_tointeger(L_, -1)) < 1) {
-                all_positive_integers = false;
-                lua_pop(L_, 1);
-                break;
-            }
-            max_key = std::max(max_key, k);
-        }
-        if (count > 0 && all_positive_integers && max_key == count && !marked(L_, idx, "__json_object")) {
-            return array(idx, depth);
-        }
+        if (detail::keys_are_a_sequence(L_, idx) && !r_.object_marked(idx)) return array(idx, depth);
         // Members gather in a buffer kept per depth, then move once, in key order, into a
         // vector of the exact size.
         std::vector<JsonMember>& gathered = level(depth);
         gathered.clear();
         lua_pushnil(L_);
         while (lua_next(L_, idx)) {
-            std::string key = key_text(-2);
+            std::string key = r_.key_text(-2);
             append(gathered, -1, depth + 1, std::move(key));
             lua_pop(L_, 1);
         }
@@ -181,37 +138,161 @@ private:
         return order;
     }
 
-    std::string key_text(int idx) {
-        switch (lua_type(L_, idx)) {
-            case LUA_TSTRING: return std::string(checked_string(idx));
-            case LUA_TNUMBER: {
-                char buf[512];
-                if (lua_isinteger(L_, idx)) {
-                    auto r = std::to_chars(buf, buf + sizeof buf, lua_tointeger(L_, idx));
-                    return std::string(buf, r.ptr);
-                }
-                double d = lua_tonumber(L_, idx);
-                if (!std::isfinite(d)) raise_host_error(L_, kKeyMessage);
-                // Plain decimal, fewest digits that read back (1e-7 -> 0.0000001).
-                auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-                return std::string(buf, r.ptr);
-            }
-            default: raise_host_error(L_, kKeyMessage);
-        }
-    }
-
     struct Shape {
         std::vector<std::string> keys;  // in iteration order
         std::vector<std::uint32_t> order;
     };
     static constexpr std::size_t kShapes = 8;
 
+    LuaReader& r_;
     lua_State* L_;
-    std::vector<const void*> path_;
     std::deque<std::vector<JsonMember>> levels_;  // grows without moving the buffers in use
     std::vector<Shape> shapes_;
     std::size_t next_shape_ = 0;
 };
+
+}  // namespace
+
+namespace detail {
+
+void LuaReader::refuse(const char* message) {
+    if (mode_ == Mode::decline) throw Declined{};
+    raise_host_error(L_, message);
+}
+
+void LuaReader::reserve_stack(int n) {
+    if (mode_ == Mode::raise) luaL_checkstack(L_, n, "data boundary");
+    else if (!lua_checkstack(L_, n)) throw Declined{};
+}
+
+bool LuaReader::valid_utf8(const char* s, std::size_t len) { return simdjson::validate_utf8(s, len); }
+
+bool LuaReader::marked(int idx, bool array) {
+    if (!lua_getmetatable(L_, idx)) return false;
+    const void* mt = lua_topointer(L_, -1);
+    for (const Marks& m : marks_) {
+        if (m.metatable == mt) {
+            lua_pop(L_, 1);
+            return array ? m.array : m.object;
+        }
+    }
+    if (!lua_getmetatable(L_, -1)) {
+        // No metamethods can answer: these are the raw fields, fixed while no code runs.
+        Marks m{mt, lua_getfield(L_, -1, "__json_array") != LUA_TNIL && lua_toboolean(L_, -1), false};
+        m.object = lua_getfield(L_, -2, "__json_object") != LUA_TNIL && lua_toboolean(L_, -1);
+        lua_pop(L_, 3);
+        marks_.push_back(m);
+        return array ? m.array : m.object;
+    }
+    lua_pop(L_, 1);
+    if (mode_ == Mode::decline) {
+        lua_pop(L_, 1);
+        throw Declined{};
+    }
+    // Ordinary access may run a metamethod, which may change any table: nothing seen before
+    // is trusted afterwards.
+    lua_getfield(L_, -1, array ? "__json_array" : "__json_object");
+    const bool yes = lua_toboolean(L_, -1);
+    lua_pop(L_, 2);
+    marks_.clear();
+    return yes;
+}
+
+std::string LuaReader::key_text(int idx) {
+    switch (lua_type(L_, idx)) {
+        case LUA_TSTRING: return std::string(checked_string(idx));
+        case LUA_TNUMBER: {
+            char buf[512];
+            if (lua_isinteger(L_, idx)) {
+                auto r = std::to_chars(buf, buf + sizeof buf, lua_tointeger(L_, idx));
+                return std::string(buf, r.ptr);
+            }
+            double d = lua_tonumber(L_, idx);
+            if (!std::isfinite(d)) refuse(kKeyMessage);
+            // Plain decimal, fewest digits that read back (1e-7 -> 0.0000001).
+            auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+            return std::string(buf, r.ptr);
+        }
+        default: refuse(kKeyMessage);
+    }
+}
+
+void LuaReader::check_key(int idx) {
+    switch (lua_type(L_, idx)) {
+        case LUA_TSTRING: checked_string(idx); return;
+        case LUA_TNUMBER:
+            if (!lua_isinteger(L_, idx) && !std::isfinite(lua_tonumber(L_, idx))) refuse(kKeyMessage);
+            return;
+        default: refuse(kKeyMessage);
+    }
+}
+
+void LuaReader::check(int idx, int depth) {
+    if (depth > MAX_DATA_DEPTH) refuse(kDepthMessage);
+    switch (lua_type(L_, idx)) {
+        case LUA_TNIL:
+        case LUA_TBOOLEAN: return;
+        case LUA_TLIGHTUSERDATA:
+            if (lua_touserdata(L_, idx) != nullptr) refuse(kNotDataMessage);
+            return;
+        case LUA_TNUMBER:
+            if (!lua_isinteger(L_, idx)) finite_float(idx);
+            return;
+        case LUA_TSTRING: checked_string(idx); return;
+        case LUA_TTABLE: check_table(lua_absindex(L_, idx), depth); return;
+        default: refuse(kNotDataMessage);
+    }
+}
+
+void LuaReader::check_table(int idx, int depth) {
+    enter(idx);
+    reserve_stack(6);
+    if (array_marked(idx)) {
+        const lua_Unsigned m = lua_rawlen(L_, idx);
+        for (lua_Unsigned i = 1; i <= m; ++i) {
+            lua_rawgeti(L_, idx, static_cast<lua_Integer>(i));
+            check(-1, depth + 1);
+            lua_pop(L_, 1);
+        }
+    } else {
+        // As an array or as an object, every value is converted; as an array every key is an
+        // integer, so checking every key as an object's loses nothing.
+        lua_pushnil(L_);
+        while (lua_next(L_, idx)) {
+            check_key(-2);
+            check(-1, depth + 1);
+            lua_pop(L_, 1);
+        }
+    }
+    leave();
+}
+
+bool keys_are_a_sequence(lua_State* L, int idx) {
+    // Keys exactly 1..n; the first key that is not a positive integer settles it.
+    lua_Integer count = 0;
+    lua_Integer max_key = 0;
+    lua_pushnil(L);
+    while (lua_next(L, idx)) {
+        lua_pop(L, 1);
+        ++count;
+        lua_Integer k = 0;
+        if (!lua_isinteger(L, -1) || (k = lua_tointeger(L, -1)) < 1) {
+            lua_pop(L, 1);
+            return false;
+        }
+        max_key = std::max(max_key, k);
+    }
+    return count > 0 && max_key == count;
+}
+
+JsonValue convert_value(LuaReader& reader, int idx, int depth) {
+    ToJson conv(reader);
+    return conv.convert(lua_absindex(reader.state(), idx), depth);
+}
+
+}  // namespace detail
+
+namespace {
 
 void set_marker(lua_State* L, const char* field) {
     lua_createtable(L, 0, 1);
@@ -270,8 +351,8 @@ void push_value(lua_State* L, const JsonValue& v) {
 }  // namespace
 
 JsonValue lua_to_json(lua_State* L, int idx) {
-    ToJson conv(L);
-    return conv.convert(lua_absindex(L, idx), 0);
+    LuaReader reader(L, LuaReader::Mode::raise);
+    return detail::convert_value(reader, idx, 0);
 }
 
 void json_to_lua(lua_State* L, const JsonValue& v) { push_value(L, v); }

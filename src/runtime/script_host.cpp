@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/data_boundary.hpp"
+#include "runtime/frame_reader.hpp"
 
 namespace tarnwick {
 
@@ -194,6 +195,8 @@ void setup_state(lua_State* L, void* ud) {
     lua_pushlightuserdata(L, &impl->catalog);
     lua_pushcclosure(L, assets_module_loader, 1);
     set_preload(L, "core.assets");
+    // The names the frame reader matches, interned once.
+    prepare_frame_reader(L);
 }
 
 struct RegisterArgs {
@@ -230,6 +233,8 @@ struct CallArgs {
     std::string_view module;
     std::string_view function;
     std::span<const JsonValue> arguments;
+    ScriptRuntime::ResultTaker take;
+    void* take_ud;
     JsonValue result;
 };
 
@@ -246,6 +251,7 @@ void call_in_state(lua_State* L, void* ud) {
         guarded(L, [&] { json_to_lua(L, arg); });
     }
     lua_call(L, static_cast<int>(a->arguments.size()), 1);
+    if (a->take && a->take(L, a->take_ud)) return;
     guarded(L, [&] { a->result = lua_to_json(L, -1); });
 }
 
@@ -281,13 +287,20 @@ std::expected<void, Error> ScriptRuntime::require_core_module(std::string_view n
 std::expected<JsonValue, Error> ScriptRuntime::call_module_function(std::string_view module,
                                                                     std::string_view function,
                                                                     std::span<const JsonValue> arguments) {
+    return call_module_function(module, function, arguments, nullptr, nullptr);
+}
+
+std::expected<JsonValue, Error> ScriptRuntime::call_module_function(std::string_view module,
+                                                                    std::string_view function,
+                                                                    std::span<const JsonValue> arguments,
+                                                                    ResultTaker take, void* ud) {
     for (const JsonValue& arg : arguments) {
         if (arg.is_null()) return make_error(runtime_error_text(kNullArgumentMessage));
     }
     if (!impl_->modules.contains(module)) {
         return make_error(runtime_error_text("Módulo do núcleo não registrado: " + std::string(module)));
     }
-    CallArgs args{module, function, arguments, JsonValue()};
+    CallArgs args{module, function, arguments, take, ud, JsonValue()};
     if (auto r = run_protected(impl_->L, call_in_state, &args); !r) return std::unexpected(r.error());
     return std::move(args.result);
 }
