@@ -294,59 +294,85 @@ JsonValue convert_value(LuaReader& reader, int idx, int depth) {
 
 namespace {
 
-void set_marker(lua_State* L, const char* field) {
-    lua_createtable(L, 0, 1);
-    lua_pushboolean(L, 1);
-    lua_setfield(L, -2, field);
-    lua_setmetatable(L, -2);
-}
+// json_to_lua's walk. The two marker names sit in stack slots for the whole call, so each
+// table's own metatable is built with raw sets and no name lookups.
+class ToLua {
+public:
+    explicit ToLua(lua_State* L) : L_(L) {
+        luaL_checkstack(L_, 6, "data boundary");
+        lua_pushliteral(L_, "__json_array");
+        array_key_ = lua_gettop(L_);
+        lua_pushliteral(L_, "__json_object");
+        object_key_ = lua_gettop(L_);
+    }
 
-void push_value(lua_State* L, const JsonValue& v) {
-    switch (v.kind()) {
-        case JsonKind::Null: lua_pushnil(L); return;
-        case JsonKind::Bool: lua_pushboolean(L, *v.get_bool()); return;
-        case JsonKind::Int: lua_pushinteger(L, std::get<std::int64_t>(v.storage())); return;
-        case JsonKind::Uint: {
-            std::uint64_t u = std::get<std::uint64_t>(v.storage());
-            if (u <= static_cast<std::uint64_t>(LUA_MAXINTEGER)) lua_pushinteger(L, static_cast<lua_Integer>(u));
-            else lua_pushnumber(L, static_cast<lua_Number>(u));
-            return;
-        }
-        case JsonKind::Double: lua_pushnumber(L, std::get<double>(v.storage())); return;
-        case JsonKind::String: {
-            const std::string& s = *v.get_string();
-            lua_pushlstring(L, s.data(), s.size());
-            return;
-        }
-        case JsonKind::Array: {
-            luaL_checkstack(L, 4, "data boundary");
-            const JsonArray& a = *v.get_array();
-            lua_createtable(L, static_cast<int>(std::min<std::size_t>(a.size(), INT32_MAX)), 0);
-            lua_Integer i = 0;
-            for (const JsonValue& item : a) {
-                ++i;
-                if (item.is_null()) continue;  // a hole at its index
-                push_value(L, item);
-                lua_rawseti(L, -2, i);
+    // Pushes the value in place of the two names.
+    void push_result(const JsonValue& v) {
+        push(v);
+        lua_copy(L_, -1, array_key_);
+        lua_settop(L_, array_key_);
+    }
+
+private:
+    void mark(int key) {
+        lua_createtable(L_, 0, 1);
+        lua_pushvalue(L_, key);
+        lua_pushboolean(L_, 1);
+        lua_rawset(L_, -3);
+        lua_setmetatable(L_, -2);
+    }
+
+    void push(const JsonValue& v) {
+        switch (v.kind()) {
+            case JsonKind::Null: lua_pushnil(L_); return;
+            case JsonKind::Bool: lua_pushboolean(L_, *v.get_bool()); return;
+            case JsonKind::Int: lua_pushinteger(L_, std::get<std::int64_t>(v.storage())); return;
+            case JsonKind::Uint: {
+                std::uint64_t u = std::get<std::uint64_t>(v.storage());
+                if (u <= static_cast<std::uint64_t>(LUA_MAXINTEGER)) lua_pushinteger(L_, static_cast<lua_Integer>(u));
+                else lua_pushnumber(L_, static_cast<lua_Number>(u));
+                return;
             }
-            set_marker(L, "__json_array");
-            return;
-        }
-        case JsonKind::Object: {
-            luaL_checkstack(L, 4, "data boundary");
-            const JsonObject& o = *v.get_object();
-            lua_createtable(L, 0, static_cast<int>(std::min<std::size_t>(o.size(), INT32_MAX)));
-            for (const JsonMember& m : o) {
-                if (m.value.is_null()) continue;  // the key stays absent
-                lua_pushlstring(L, m.key.data(), m.key.size());
-                push_value(L, m.value);
-                lua_rawset(L, -3);
+            case JsonKind::Double: lua_pushnumber(L_, std::get<double>(v.storage())); return;
+            case JsonKind::String: {
+                const std::string& s = *v.get_string();
+                lua_pushlstring(L_, s.data(), s.size());
+                return;
             }
-            set_marker(L, "__json_object");
-            return;
+            case JsonKind::Array: {
+                luaL_checkstack(L_, 4, "data boundary");
+                const JsonArray& a = *v.get_array();
+                lua_createtable(L_, static_cast<int>(std::min<std::size_t>(a.size(), INT32_MAX)), 0);
+                lua_Integer i = 0;
+                for (const JsonValue& item : a) {
+                    ++i;
+                    if (item.is_null()) continue;  // a hole at its index
+                    push(item);
+                    lua_rawseti(L_, -2, i);
+                }
+                mark(array_key_);
+                return;
+            }
+            case JsonKind::Object: {
+                luaL_checkstack(L_, 4, "data boundary");
+                const JsonObject& o = *v.get_object();
+                lua_createtable(L_, 0, static_cast<int>(std::min<std::size_t>(o.size(), INT32_MAX)));
+                for (const JsonMember& m : o) {
+                    if (m.value.is_null()) continue;  // the key stays absent
+                    lua_pushlstring(L_, m.key.data(), m.key.size());
+                    push(m.value);
+                    lua_rawset(L_, -3);
+                }
+                mark(object_key_);
+                return;
+            }
         }
     }
-}
+
+    lua_State* L_;
+    int array_key_ = 0;
+    int object_key_ = 0;
+};
 
 }  // namespace
 
@@ -355,7 +381,7 @@ JsonValue lua_to_json(lua_State* L, int idx) {
     return detail::convert_value(reader, idx, 0);
 }
 
-void json_to_lua(lua_State* L, const JsonValue& v) { push_value(L, v); }
+void json_to_lua(lua_State* L, const JsonValue& v) { ToLua(L).push_result(v); }
 
 void raise_host_error(lua_State* L, std::string_view message) {
     lua_createtable(L, 1, 0);

@@ -106,22 +106,20 @@ private:
     unsigned record(int idx, int depth, const Key (&fields)[N], OnField&& on_field) {
         if (lua_type(L_, idx) != LUA_TTABLE) decline();
         r_.enter(idx);
-        r_.reserve_stack(8);
+        // Enough for the members' own lists of numbers as well.
+        r_.reserve_stack(kRecordSlots);
         // The array form fills fields by position; the reference path reads it.
         if (r_.array_marked(idx)) decline();
         unsigned seen = 0;
+        const int value = lua_gettop(L_) + 2;
         lua_pushnil(L_);
         while (lua_next(L_, idx)) {
-            const int value = lua_gettop(L_);
-            std::size_t i = N;
-            if (lua_type(L_, -2) == LUA_TSTRING) {
-                const void* id = lua_topointer(L_, -2);
-                for (i = 0; i < N && keys_.id[fields[i]] != id; ++i) {
-                }
-                if (i == N) r_.checked_string(-2);
-            } else {
-                r_.check_key(-2);
-            }
+            const void* id = lua_topointer(L_, -2);
+            std::size_t i = 0;
+            while (i < N && keys_.id[fields[i]] != id) ++i;
+            // Only a string is one of the names (a light userdata may hold any address).
+            if (i < N && lua_type(L_, -2) != LUA_TSTRING) i = N;
+            if (i == N) r_.check_key(-2);
             if (i < N) {
                 on_field(fields[i], value, depth + 1);
                 seen |= 1u << i;
@@ -165,10 +163,12 @@ private:
         return std::string(r_.checked_string(idx));
     }
 
-    // Exactly N numbers (uv, color).
+    // Exactly N numbers (uv, color), on the stack room of the record that holds them.
     template <std::size_t N>
     void floats(int idx, std::array<float, N>& out) {
-        if (open_list(idx) != N) decline();
+        static_assert(N + 2 <= kRecordSlots);
+        r_.enter(idx);
+        if (!r_.converts_to_array(idx) || lua_rawlen(L_, idx) != N) decline();
         for (std::size_t i = 0; i < N; ++i) {
             if (lua_rawgeti(L_, idx, static_cast<lua_Integer>(i + 1)) != LUA_TNUMBER) decline();
         }
@@ -355,6 +355,7 @@ private:
     }
 
     static constexpr int kBatch = 32;
+    static constexpr int kRecordSlots = 12;
 
     LuaReader r_;
     lua_State* L_;
