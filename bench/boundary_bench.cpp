@@ -213,7 +213,8 @@ double thread_seconds() {
 }
 
 // The goals as ratios measured side by side in one run, against the script building the
-// table: lua_to_json (goal <= 0.4), the loop's frame path (<= 0.5), json_to_lua of the same
+// table: lua_to_json (goal <= 0.4), the loop's frame path (<= 0.5; the reference path beside
+// it for comparison), json_to_lua of the same
 // value (<= 1.0), a bare walk of the table (the floor; the frame path within 2.5x of it);
 // the light buffer's cost on the frame path (goal <= 0.1 ms); nlohmann against our reader
 // (goal >= 3.0).
@@ -221,7 +222,7 @@ void BM_Ratios(benchmark::State& state) {
     std::vector<JsonValue> n{kCommands};
     std::vector<JsonValue> value{frame_value()};
     const std::string& text = frame_text();
-    double build = 0, to_json = 0, path = 0, light = 0, to_lua = 0, walked = 0, ours = 0, theirs = 0;
+    double build = 0, to_json = 0, path = 0, light = 0, reference = 0, to_lua = 0, walked = 0, ours = 0, theirs = 0;
     // The thread's CPU time: on a shared machine wall time also counts the waits for a core.
     auto time = [](auto&& f) {
         const double t0 = thread_seconds();
@@ -233,6 +234,7 @@ void BM_Ratios(benchmark::State& state) {
         to_json += time([&] { benchmark::DoNotOptimize(runtime().call_module_function("bench.frame", "kept", {})); });
         path += time([&] { benchmark::DoNotOptimize(frame_path("kept")); });
         light += time([&] { benchmark::DoNotOptimize(frame_path("keptLight")); });
+        reference += time([&] { benchmark::DoNotOptimize(reference_frame_path("kept")); });
         to_lua += time([&] { benchmark::DoNotOptimize(runtime().call_module_function("bench.frame", "sink", value)); });
         walked += time([&] { benchmark::DoNotOptimize(traverse()); });
         ours += time([&] { benchmark::DoNotOptimize(protocol::parse_json(text)); });
@@ -241,6 +243,7 @@ void BM_Ratios(benchmark::State& state) {
     const double runs = static_cast<double>(state.iterations());
     state.counters["lua_to_json_per_build"] = to_json / build;
     state.counters["frame_path_per_build"] = path / build;
+    state.counters["reference_frame_path_per_build"] = reference / build;
     state.counters["json_to_lua_per_build"] = to_lua / build;
     state.counters["traverse_per_build"] = walked / build;
     state.counters["frame_path_per_traverse"] = path / walked;
