@@ -157,9 +157,14 @@ end
 
 -- Lines ---------------------------------------------------------------------------------
 
-function M.lineRows(line, width, size, showTime)
-  local key = string.format("%.3f:%.3f:%s", kit.num(width) and width or 0, kit.num(size) and size or 1,
+local function rowsKey(width, size, showTime)
+  return string.format("%.3f:%.3f:%s", kit.num(width) and width or 0, kit.num(size) and size or 1,
     showTime and "1" or "0")
+end
+
+-- `key` (the measure's cache key) may be passed by callers that wrap many lines at once.
+function M.lineRows(line, width, size, showTime, key)
+  key = key or rowsKey(width, size, showTime)
   if line.rowsKey == key then return line.rows end
   local segs = line.segs
   if showTime and line.time then
@@ -195,8 +200,9 @@ end
 
 function M.visible(chat, t, width, size, count, showTime)
   local n = kit.num(count) and math.max(0, math.min(floor(count), 16384)) or 0
+  local key = rowsKey(width, size, showTime)
   local total = 0
-  for _, line in ipairs(t.lines) do total = total + #lineRows(line, width, size, showTime) end
+  for _, line in ipairs(t.lines) do total = total + #lineRows(line, width, size, showTime, key) end
   local maxScroll = math.max(0, total - n)
   local scroll = kit.num(t.scroll) and math.max(0, math.min(floor(t.scroll), maxScroll)) or 0
   t.scroll, t.maxScroll = scroll, maxScroll
@@ -205,7 +211,7 @@ function M.visible(chat, t, width, size, count, showTime)
   for i = #t.lines, 1, -1 do
     if #picked >= n then break end
     local line = t.lines[i]
-    local rows = lineRows(line, width, size, showTime)
+    local rows = lineRows(line, width, size, showTime, key)
     for r = #rows, 1, -1 do
       if skip > 0 then
         skip = skip - 1

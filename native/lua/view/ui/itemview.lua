@@ -37,8 +37,26 @@ end
 
 local function rarity(item) return rawget(items.RARITIES, rarityId(item)) end
 
+-- Kit colours of each rarity: plain, tint and border, made once.
+local RARITY_COLORS = {}
+for _, id in ipairs(items.RARITY_ORDER) do
+  local c = kit.rgba(items.RARITIES[id].color)
+  RARITY_COLORS[id] = { c, kit.alpha(c, 34), kit.alpha(c, 210) }
+end
+
 function M.rarityColor(item)
-  return kit.rgba(rarity(item).color)
+  return RARITY_COLORS[rarityId(item)][1]
+end
+
+-- White at each alpha an icon is drawn with.
+local WHITES = {}
+local function white(a)
+  local c = WHITES[a]
+  if not c then
+    c = kit.alpha(kit.WHITE, a)
+    WHITES[a] = c
+  end
+  return c
 end
 
 local function countOf(item)
@@ -60,7 +78,7 @@ function M.icon(list, item, x, y, scale, alpha)
   if not b then return end
   local s = kit.num(scale) and scale or 1
   local a = alpha == nil and 255 or alpha
-  kit.sprite(list, b.sprite, x, y, 16 * s, 16 * s, kit.alpha(kit.WHITE, a))
+  kit.sprite(list, b.sprite, x, y, 16 * s, 16 * s, kit.num(a) and white(a) or kit.WHITE)
   local n = countOf(item)
   if n > 1 and kit.num(x) and kit.num(y) then
     kit.text(list, numberText(n), x + 16 * s, y + 16 * s - kit.GLYPH_H + 1, 1, kit.alpha(C.text, a), "right", true)
@@ -72,10 +90,11 @@ function M.cell(list, x, y, size, item, state, ghost)
   kit.rect(list, x, y, size, size, CELL_FACE)
   local border = C.edge
   local b = items.base(item)
-  if b and rarityId(item) ~= "normal" then
-    local color = M.rarityColor(item)
-    kit.rect(list, x + 1, y + 1, size - 2, size - 2, kit.alpha(color, 34))
-    border = kit.alpha(color, 210)
+  local rid = rarityId(item)
+  if b and rid ~= "normal" then
+    local colors = RARITY_COLORS[rid]
+    kit.rect(list, x + 1, y + 1, size - 2, size - 2, colors[2])
+    border = colors[3]
   end
   if state == "hover" or state == "target" then
     border = C.accent
@@ -87,7 +106,7 @@ function M.cell(list, x, y, size, item, state, ghost)
   if b then
     M.icon(list, item, x + off, y + off, 1, state == "held" and 70 or 255)
   elseif type(ghost) == "string" then
-    kit.sprite(list, ghost, x + off, y + off, 16, 16, kit.alpha(kit.WHITE, 45))
+    kit.sprite(list, ghost, x + off, y + off, 16, 16, white(45))
   end
 end
 

@@ -198,7 +198,7 @@ M.pressed = nil
 
 -- Sums of advances per text; cleared when the font changes or it grows past its bound.
 local sums, sumCount = {}, 0
-local SUM_CACHE = 4096
+local SUM_CACHE = 16384
 
 function M.setFont(metrics)
   sums, sumCount = {}, 0
