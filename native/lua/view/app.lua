@@ -627,8 +627,9 @@ local LINK_REFUSED = {
 
 -- Readers for outside data: nil unless the field has the type a message needs.
 local function str(v) if type(v) == "string" then return v end return nil end
+-- A finite number floored to an integer; nil for anything else, also beyond the integer range.
 local function int(v)
-  if type(v) == "number" and v == v and v > -math.huge and v < math.huge then return math.floor(v) end
+  if type(v) == "number" and v == v and v > -math.huge and v < math.huge then return math.tointeger(math.floor(v)) end
   return nil
 end
 local function tbl(v) if type(v) == "table" then return v end return nil end

@@ -91,6 +91,7 @@ local ROWS = {
     { type = "skill_up", skill = 3, level = 2 }, { type = "skill_up", skill = "sword", level = "x" },
     { type = "items_looted" }, { type = "items_looted", text = {} },
     { type = "items_lost", count = 0 }, { type = "items_lost", count = "2" }, { type = "items_lost", count = -1 },
+    { type = "items_lost", count = 1e300 }, { type = "experience_gained", amount = -2 ^ 64 },
     { type = "orb_used", name = "Orb" }, { type = "orb_used", name = "Orb", target = {}, lines = "x" },
     { type = "look" }, { type = "look", text = 5 }, { type = "bestiary_tier", species = "rat" },
     { type = "item_used" }, { type = "item_dropped", name = false }, { type = "city_enter" },
