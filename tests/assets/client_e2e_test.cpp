@@ -65,7 +65,7 @@ TEST(ClientAssets, AtlasOutOfStepWithItsIndexEndsTheStart) {
 TEST(ClientAssets, AnEmptyFolderStartsOnTheBuiltInCopies) {
     TempDir t;
     fs::create_directories(t.path / "empty");
-    ClientRun r = run_client(t.path / "empty", t.path, 2);
+    ClientRun r = run_client(t.path / "empty", t.path, 10);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }

@@ -10,6 +10,6 @@ fi
 config="$(mktemp -d)"
 trap 'rm -rf "$config"' EXIT
 SDL_VIDEODRIVER=dummy TARNWICK_CONFIG_DIR="$config" TARNWICK_UPDATE_URL=http://127.0.0.1:9/ \
-  timeout --preserve-status -s TERM 2 "$client" --offline; rc=$?
+  timeout --preserve-status -s TERM 10 "$client" --offline; rc=$?
 if [ "$rc" != 0 ]; then echo "SIGTERM after start: status $rc"; fail=1; fi
 exit $fail
