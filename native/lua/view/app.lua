@@ -334,11 +334,11 @@ local function submit()
   if app.pendingLogin then return end
   local errors = screens.validate("login", app.values)
   local firstError
-  for i, spec in ipairs(fields()) do
-    if errors[spec.id] then firstError = firstError or i end
+  for i, def in ipairs(fields()) do
+    if errors[def.id] then firstError = firstError or i end
   end
   if firstError then
-    for _, spec in ipairs(fields()) do app.touched[spec.id] = true end
+    for _, def in ipairs(fields()) do app.touched[def.id] = true end
     app.focus = firstError
     app.status = nil
     return
@@ -394,8 +394,8 @@ local function menuPress(id)
   end
   local fieldId = id:match("^field:(.+)$")
   if fieldId then
-    for i, spec in ipairs(fields()) do
-      if spec.id == fieldId then focusField(i) end
+    for i, def in ipairs(fields()) do
+      if def.id == fieldId then focusField(i) end
     end
     return
   end

@@ -129,16 +129,16 @@ local function tail(text, width)
   return ""
 end
 
-local function field(list, widgets, ctx, spec, x, y, w, errorText)
-  local focused = ctx.focusId == spec.id
-  kit.text(list, spec.label, x, y, 1, focused and C.text or C.muted)
+local function field(list, widgets, ctx, def, x, y, w, errorText)
+  local focused = ctx.focusId == def.id
+  kit.text(list, def.label, x, y, 1, focused and C.text or C.muted)
   local wy = y + kit.GLYPH_H + 3
   kit.well(list, x, wy, w, FIELD_H)
   if focused then kit.frame(list, x, wy, w, FIELD_H, P.glare)
   elseif errorText then kit.frame(list, x, wy, w, FIELD_H, P.flare) end
   local ty = wy + math.floor((FIELD_H - kit.GLYPH_H) / 2)
   local room = w - 12
-  if spec.secret then
+  if def.secret then
     local label = ctx.showPassword and "ocultar" or "ver"
     local lw = kit.textWidth(label, 1)
     local lx = x + w - 6 - lw
@@ -147,13 +147,13 @@ local function field(list, widgets, ctx, spec, x, y, w, errorText)
     widgets.add("togglePassword", lx - 3, wy, lw + 6, FIELD_H)
     room = room - lw - 8
   end
-  local value = ctx.values[spec.id]
+  local value = ctx.values[def.id]
   value = type(value) == "string" and utf8.len(value) and value or ""
   local shown = value
-  if spec.secret and not ctx.showPassword then shown = string.rep("*", utf8.len(value)) end
+  if def.secret and not ctx.showPassword then shown = string.rep("*", utf8.len(value)) end
   shown = tail(shown, room)
   if value == "" then
-    kit.text(list, spec.placeholder, x + 6, ty, 1, C.subtle)
+    kit.text(list, def.placeholder, x + 6, ty, 1, C.subtle)
   else
     kit.text(list, shown, x + 6, ty, 1, C.text)
   end
@@ -161,7 +161,7 @@ local function field(list, widgets, ctx, spec, x, y, w, errorText)
     local cx = x + 6 + (value == "" and 0 or kit.textWidth(shown, 1)) + 1
     kit.rect(list, cx, ty - 1, 1, kit.GLYPH_H + 2, P.bone)
   end
-  widgets.add("field:" .. spec.id, x, wy, w, FIELD_H)
+  widgets.add("field:" .. def.id, x, wy, w, FIELD_H)
   local after = wy + FIELD_H
   if errorText then
     kit.text(list, errorText, x, after + 3, 1, P.glare)
@@ -227,8 +227,8 @@ end
 local function loginBody(list, widgets, ctx, x, y, w)
   y = heading(list, ctx, x, y, w, SUBTITLES.login)
   local errors = M.validate("login", ctx.values)
-  for _, spec in ipairs(M.FIELDS.login) do
-    y = field(list, widgets, ctx, spec, x, y, w, ctx.touched[spec.id] and errors[spec.id] or nil)
+  for _, def in ipairs(M.FIELDS.login) do
+    y = field(list, widgets, ctx, def, x, y, w, ctx.touched[def.id] and errors[def.id] or nil)
   end
   kit.button(list, widgets, "submit", x, y, w, MAIN_H, "Entrar", 1, "primary")
   y = smallPair(list, widgets, x, y + MAIN_H + 5, w,
