@@ -26,12 +26,6 @@ local app
 -- Modules of the game half, required when a game first needs them.
 local function client() return require("view.client") end
 
--- A module of the game half, or nil while the build does not hold it yet.
-local function optional(name)
-  if package.loaded[name] or package.preload[name] then return require(name) end
-  return nil
-end
-local GAME_MODULES = { "view.client", "view.chat", "view.screen_effects", "view.information" }
 
 -- Texts -----------------------------------------------------------------------------------
 
@@ -511,9 +505,6 @@ local function spellbookFromSettings(slots)
 end
 
 startGame = function(name, worldName, online, connect)
-  for _, module in ipairs(GAME_MODULES) do
-    if not optional(module) then return end
-  end
   dropHandlers()
   app.values.password = nil
   app.menuSettingsOpen = false
@@ -598,11 +589,6 @@ local TAP_SLOP = 12
 local LIST_UNIT, SHEET_UNIT = 22, 12
 local PROMPT_MAX = 32
 local LOOK_COLOR = { 200, 230, 200, 255 }
-local PVP_CONFIRM = "Ativar PvP? Outros jogadores com PvP poderão atacar você."
-local SKILL_LABELS = {
-  fist = "Punho", club = "Clava", sword = "Espada", axe = "Machado", distance = "Distância",
-  shielding = "Escudo", magic = "Magia",
-}
 
 local ITEM_REFUSED = {
   level = "Nível insuficiente para esse item.", ["wrong-slot"] = "Esse item não vai nesse lugar.",
@@ -640,9 +626,7 @@ local function rarityColor(rarity)
 end
 
 local function skillLabel(skill)
-  local hud = optional("view.ui.hud")
-  local labels = hud and hud.SKILL_LABELS or SKILL_LABELS
-  return labels[skill] or skill
+  return require("view.ui.hud").SKILL_LABELS[skill] or skill
 end
 
 local function tierName(tier)
@@ -651,13 +635,11 @@ local function tierName(tier)
 end
 
 local function sheetKey(sheet)
-  local panel = optional("view.ui.bestiary_panel")
-  return panel and panel.sheetKey(sheet) or nil
+  return require("view.ui.bestiary_panel").sheetKey(sheet)
 end
 
 local function entryKey(entry)
-  local panel = optional("view.ui.bestiary_panel")
-  return panel and panel.key(entry) or nil
+  return require("view.ui.bestiary_panel").key(entry)
 end
 
 local function send(command)
@@ -757,8 +739,7 @@ local EVENTS = {
     if name then pushMessage("Agora você é morador de " .. name, kit.colors.accent) end
   end,
   announcement = function(e, game)
-    local module = optional("view.ui.announcement")
-    game.announcement = module and module.from(e, game.clockMs) or game.announcement
+    game.announcement = require("view.ui.announcement").from(e, game.clockMs) or game.announcement
   end,
   respawned = function(_, game)
     game.lostExperience = 0
@@ -1037,10 +1018,8 @@ local function requestSheet(species)
 end
 
 local function seenSpecies()
-  local panel = optional("view.ui.bestiary_panel")
   local out = {}
-  if not panel then return out end
-  for _, row in ipairs(panel.species(app.game.snap)) do
+  for _, row in ipairs(require("view.ui.bestiary_panel").species(app.game.snap)) do
     if row.seen then out[#out + 1] = row.species end
   end
   return out
@@ -1275,8 +1254,7 @@ ACTIONS = {
     if playerOf(game.snap).pvp == true then
       modeCommand({ type = "setPvp", enabled = false })
     else
-      local hud = optional("view.ui.hud")
-      game.confirm = { text = hud and hud.PVP_CONFIRM or PVP_CONFIRM, command = { type = "setPvp", enabled = true } }
+      game.confirm = { text = require("view.ui.hud").PVP_CONFIRM, command = { type = "setPvp", enabled = true } }
     end
   end,
 }
@@ -1350,11 +1328,8 @@ local function followJoystick(stick, x, y)
   local length = math.sqrt(dx * dx + dy * dy)
   if length > data.r and length > 0 then dx, dy = dx * data.r / length, dy * data.r / length end
   stick.dx, stick.dy = dx, dy
-  local hud = optional("view.ui.hud")
-  local ix, iy = 0, 0
-  if hud then ix, iy = hud.joystickIntent(dx, dy, data.r) end
-  if type(ix) == "table" then ix, iy = ix.dx, ix.dy end
-  stick.intent = { dx = math.tointeger(ix) or 0, dy = math.tointeger(iy) or 0 }
+  local intent = require("view.ui.hud").joystickIntent(dx, dy, data.r)
+  stick.intent = { dx = intent.dx, dy = intent.dy }
 end
 
 local function worldTile(event)
@@ -1429,8 +1404,7 @@ local function pointerDown(event)
   if id and id:sub(1, 4) == "inv:" and inventoryPress(hit, event) then return end
   if id and id:sub(1, 5) == "loot:" and lootPress(hit, event) then return end
   if id == "minimap" then
-    local minimap = optional("view.ui.minimap")
-    local tile = minimap and minimap.tileAt(hit.data, event.x, event.y, hit)
+    local tile = require("view.ui.minimap").tileAt(hit.data, event.x, event.y, hit)
     if tile then send({ type = "walkTo", position = tile }) end
     return
   end
@@ -1744,9 +1718,8 @@ end
 
 -- The minimap's colour index, built from the live tiles when there is none.
 local function ensureMinimap(game)
-  local minimap = optional("view.ui.minimap")
-  if not game.minimap and minimap then
-    game.minimap = minimap.index(client().describeTiles())
+  if not game.minimap then
+    game.minimap = require("view.ui.minimap").index(client().describeTiles())
   end
 end
 
@@ -1765,11 +1738,7 @@ local function syncLoot(game, snap)
 end
 
 local function hudCommands(game)
-  local hud = optional("view.ui.hud")
-  if not hud then
-    app.widgets = kit.widgets()
-    return {}
-  end
+  local hud = require("view.ui.hud")
   ensureMinimap(game)
   syncLoot(game, game.snap)
   local ctx = hudContext(game)

@@ -393,7 +393,7 @@ function M.build(ctx)
   view.focusId = focused and focused.id
   background(list, screen.width, screen.height, view.uiScale, view.clockMs)
   card(list, widgets, view)
-  if view.settingsOpen and package.preload["view.ui.settings_panel"] then
+  if view.settingsOpen then
     require("view.ui.settings_panel").build(list, widgets, { screen = screen, settings = ctx.settings })
   end
   return list
