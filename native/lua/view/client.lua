@@ -28,7 +28,7 @@ local MAX_COORD = 2 ^ 24
 local MAX_CLOCK = 2 ^ 53
 local MAX_COOL = 5
 
-local finite, floor, max, min = util.finite, math.floor, math.max, math.min
+local finite, floor, max, min, tointeger = util.finite, math.floor, math.max, math.min, math.tointeger
 
 -- The presentation state; load and loadRemote replace it whole.
 local S = nil
@@ -219,8 +219,10 @@ end
 
 -- A whole number within bounds, as an integer; nil otherwise.
 local function whole(v, lo, hi)
-  if not util.integer(v) or v < lo or v > hi then return nil end
-  return math.tointeger(v)
+  if type(v) ~= "number" then return nil end
+  local i = tointeger(v)
+  if i == nil or i < lo or i > hi then return nil end
+  return i
 end
 
 -- A position as the player rule takes it: whole x, y within ±2^24 and floor 0..15. Fixes the
@@ -234,14 +236,14 @@ local function position(p)
   return true
 end
 
+-- The entry's own item tables are kept: receive consumes the state they came with.
 local function tileItems(list)
   local out = util.array({})
   if type(list) ~= "table" then return out end
   for _, item in ipairs(list) do
-    if type(item) == "string" then
+    local kind = type(item)
+    if kind == "string" or (kind == "table" and (type(item.id) == "string" or type(item.wall) == "string")) then
       out[#out + 1] = item
-    elseif type(item) == "table" and (type(item.id) == "string" or type(item.wall) == "string") then
-      out[#out + 1] = util.copy(item)
     end
   end
   return out
