@@ -1,0 +1,126 @@
+# shellcheck shell=bash
+# Runs of the real client under Xvfb, driven with xdotool. Source it from a bash script:
+#   source tests/support/xvfb.sh
+#   xvfb_enter "$0" "$@"            # re-runs the script under xvfb-run -a (exit 77 when a tool is missing)
+#   xvfb_setup <build folder> <label>
+#   xvfb_start_services             # tests/support/loopback_services; sets XVFB_ACCOUNT
+#   xvfb_start_client --login-url "$XVFB_ACCOUNT"
+#   xvfb_wait_for '[ "$(xvfb_title)" = "Tarnwick" ]' || xvfb_fail "..."
+# Screenshots go to <build>/screenshots/<label>/; the client runs with a fresh XDG_CONFIG_HOME.
+
+XVFB_TOOLS=(xvfb-run Xvfb xauth xdotool import convert)
+
+# Exits with 77 (CTest's skip status) when a tool is genuinely absent; else, outside the
+# virtual display, runs the script again under xvfb-run.
+xvfb_enter() {
+  local tool
+  for tool in "${XVFB_TOOLS[@]}"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "skipped: $tool is not installed (scripts/setup installs it)"
+      exit 77
+    fi
+  done
+  if [ -z "${XVFB_INSIDE:-}" ]; then
+    exec env XVFB_INSIDE=1 xvfb-run -a -s "-screen 0 1280x960x24" "$@"
+  fi
+}
+
+xvfb_setup() {
+  XVFB_BUILD="$(cd "$1" && pwd)"
+  XVFB_SHOTS="$XVFB_BUILD/screenshots/$2"
+  XVFB_TMP="$(mktemp -d)"
+  XVFB_CLIENT_PID=""
+  XVFB_SERVICES_PID=""
+  mkdir -p "$XVFB_SHOTS"
+  export SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=dummy
+  export XDG_CONFIG_HOME="$XVFB_TMP/config"
+  unset TARNWICK_CONFIG_DIR BRISEL_CONFIG_DIR TARNWICK_UPDATE_URL BRISEL_UPDATE_URL TARNWICK_MAP BRISEL_MAP
+  trap xvfb_cleanup EXIT
+}
+
+xvfb_cleanup() {
+  if [ -n "$XVFB_CLIENT_PID" ]; then kill "$XVFB_CLIENT_PID" 2>/dev/null; wait "$XVFB_CLIENT_PID" 2>/dev/null; fi
+  if [ -n "$XVFB_SERVICES_PID" ]; then kill "$XVFB_SERVICES_PID" 2>/dev/null; wait "$XVFB_SERVICES_PID" 2>/dev/null; fi
+  rm -rf "$XVFB_TMP"
+}
+
+# Prints the message and both logs, then exits with 1.
+xvfb_fail() {
+  echo "${0##*/}: $*"
+  echo "--- services"
+  cat "$XVFB_TMP/services.log" 2>/dev/null
+  echo "--- client"
+  cat "$XVFB_TMP/client.log" 2>/dev/null
+  exit 1
+}
+
+# Waits up to $2 seconds (default 10) for the shell command in $1 to succeed.
+xvfb_wait_for() {
+  local tries=$(( ${2:-10} * 10 )) i
+  for ((i = 0; i < tries; i++)); do
+    if eval "$1"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# The account and world doubles, their stdin kept open on XVFB_SERVICES_IN.
+xvfb_start_services() {
+  mkfifo "$XVFB_TMP/services.in"
+  "$XVFB_BUILD/tests/support/loopback_services" < "$XVFB_TMP/services.in" > "$XVFB_TMP/services.log" 2>&1 &
+  XVFB_SERVICES_PID=$!
+  exec {XVFB_SERVICES_IN}> "$XVFB_TMP/services.in"
+  xvfb_wait_for 'grep -q "^WORLD " "$XVFB_TMP/services.log"' 20 || xvfb_fail "the services did not start"
+  XVFB_ACCOUNT="$(sed -n 's/^ACCOUNT //p' "$XVFB_TMP/services.log")"
+}
+
+# Sends a line to the services' stdin ("close" ends the world connection).
+xvfb_services_say() { echo "$1" >&"$XVFB_SERVICES_IN"; }
+
+# The account requests the services logged, one "REQUEST <method> <path> bearer=<yes|no>" a line.
+xvfb_requests() { grep '^REQUEST ' "$XVFB_TMP/services.log"; }
+xvfb_count() { xvfb_requests | grep -c -- "$1"; }
+
+# Starts build/tarnwick with the arguments; waits for its window (XVFB_WID) to show a drawn
+# frame, and gives it the keyboard. (The window first made at start-up may be replaced.)
+xvfb_start_client() {
+  "$XVFB_BUILD/tarnwick" "$@" > "$XVFB_TMP/client.log" 2>&1 &
+  XVFB_CLIENT_PID=$!
+  XVFB_WID=""
+  xvfb_wait_for xvfb_drawn_window 30 || xvfb_fail "no drawn window"
+  xdotool windowfocus --sync "$XVFB_WID" 2>/dev/null || xdotool windowfocus "$XVFB_WID"
+}
+
+# Sets XVFB_WID to a visible window of the client that is not all black.
+xvfb_drawn_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$XVFB_CLIENT_PID" --name "^Tarnwick" 2>/dev/null); do
+    if [ "$(import -window "$w" -format "%[fx:maxima]" info: 2>/dev/null)" != 0 ]; then
+      XVFB_WID="$w"
+      return 0
+    fi
+  done
+  return 1
+}
+
+xvfb_title() { xdotool getwindowname "$XVFB_WID" 2>/dev/null; }
+
+xvfb_shot() { import -window root "$XVFB_SHOTS/$1.png"; }
+
+# Clicks the centre of the UI text $2 as tests/support/widget_probe finds it in scenario $1.
+xvfb_click_text() {
+  local WIDTH HEIGHT X Y SCREEN WINDOW xy
+  eval "$(xdotool getwindowgeometry --shell "$XVFB_WID")"
+  xy="$("$XVFB_BUILD/tests/support/widget_probe" "$WIDTH" "$HEIGHT" "$1" "$2")" || xvfb_fail "no \"$2\" in scenario $1"
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$XVFB_WID" $xy click 1
+}
+
+# Asks the client to quit (SIGTERM arrives as the same quit event as closing the window) and
+# leaves its exit status in XVFB_CLIENT_STATUS.
+xvfb_stop_client() {
+  kill -TERM "$XVFB_CLIENT_PID"
+  wait "$XVFB_CLIENT_PID"
+  XVFB_CLIENT_STATUS=$?
+  XVFB_CLIENT_PID=""
+}
