@@ -1,4 +1,5 @@
 #include "json.hpp"
+#include "json_writer.h"
 
 #include <simdjson.h>
 
@@ -230,8 +231,6 @@ Result<JsonValue> parse_json(std::string_view text, const JsonParseOptions& opti
     if (text.data() == nullptr) text = std::string_view("", 0);
     Converter conv(options);
     simdjson::dom::element root;
-    // An empty view may carry a null pointer, which simdjson must not copy from.
-    if (text.data() == nullptr) text = std::string_view("", 0);
     auto error = parser.parse(text.data(), text.size(), true).get(root);
     if (error == simdjson::DEPTH_ERROR) {
         conv.fail_depth();
@@ -307,84 +306,22 @@ void write_json_number(double value, std::string& out) {
 
 namespace {
 
-void write_string(std::string_view s, std::string& out) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s, run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 15];
-        }
-    }
-    out.append(s, run, s.size() - run);
-    out += '"';
-}
-
-void write_value(const JsonValue& v, std::string& out) {
-    char buf[32];
-    switch (v.kind()) {
-        case JsonKind::Null: out += "null"; return;
-        case JsonKind::Bool: out += *v.get_bool() ? "true" : "false"; return;
-        case JsonKind::Int: {
-            auto r = std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(v.storage()));
-            out.append(buf, r.ptr);
-            return;
-        }
-        case JsonKind::Uint: {
-            auto r = std::to_chars(buf, buf + sizeof buf, std::get<std::uint64_t>(v.storage()));
-            out.append(buf, r.ptr);
-            return;
-        }
-        case JsonKind::Double: write_json_number(std::get<double>(v.storage()), out); return;
-        case JsonKind::String: write_string(*v.get_string(), out); return;
-        case JsonKind::Array: {
-            out += '[';
-            bool first = true;
-            for (const JsonValue& item : *v.get_array()) {
-                if (!first) out += ',';
-                first = false;
-                write_value(item, out);
-            }
-            out += ']';
-            return;
-        }
-        case JsonKind::Object: {
-            out += '{';
-            bool first = true;
-            for (const JsonMember& m : *v.get_object()) {
-                if (!first) out += ',';
-                first = false;
-                write_string(m.key, out);
-                out += ':';
-                write_value(m.value, out);
-            }
-            out += '}';
-            return;
-        }
-    }
-}
+struct StringSink {
+    std::string& out;
+    void put(char c) { out += c; }
+    void put(std::string_view s) { out.append(s); }
+};
 
 }  // namespace
 
-void write_json(const JsonValue& value, std::string& out) { write_value(value, out); }
+void write_json(const JsonValue& value, std::string& out) {
+    StringSink sink{out};
+    JsonWriter<StringSink>(sink).value(value);
+}
 
 std::string write_json(const JsonValue& value) {
     std::string out;
-    write_value(value, out);
+    write_json(value, out);
     return out;
 }
 

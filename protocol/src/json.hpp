@@ -155,7 +155,7 @@ std::string json_error_text(const ProtocolError& error);
 // floats as null, and only '"', '\\' and bytes below 0x20 escaped.
 std::string write_json(const JsonValue& value);
 void write_json(const JsonValue& value, std::string& out);
-// One float in that notation (the data boundary's key text uses it too).
+// One float in that notation, appended.
 void write_json_number(double value, std::string& out);
 
 // ---- inline definitions that need the complete types ----

@@ -1,9 +1,9 @@
 #include "state.h"
 
-#include <charconv>
 #include <string>
 
 #include "inflate.h"
+#include "json_writer.h"
 #include "msgpack.h"
 
 namespace tarnwick::protocol {
@@ -16,54 +16,23 @@ constexpr const char* kDeltaNotObject = "delta de estado não é objeto";
 constexpr const char* kBadCommand = "comando precisa ser objeto com type";
 constexpr const char* kCommandTooLong = "comando longo demais";
 
-// The canonical text, fed to SHA-256 in blocks.
-class DigestWriter {
+// Canonical text into SHA-256, gathered in blocks; a run of a block or more goes to the hash
+// directly, so the buffer never grows past one block.
+class DigestSink {
 public:
-    DigestWriter() { buf_.reserve(kBlock + 64); }
+    DigestSink() { buf_.reserve(kBlock + 64); }
 
-    void value(const JsonValue& v) {
-        char num[32];
-        switch (v.kind()) {
-            case JsonKind::Null: buf_ += "null"; break;
-            case JsonKind::Bool: buf_ += *v.get_bool() ? "true" : "false"; break;
-            case JsonKind::Int: {
-                auto r = std::to_chars(num, num + sizeof num, std::get<std::int64_t>(v.storage()));
-                buf_.append(num, r.ptr);
-                break;
-            }
-            case JsonKind::Uint: {
-                auto r = std::to_chars(num, num + sizeof num, std::get<std::uint64_t>(v.storage()));
-                buf_.append(num, r.ptr);
-                break;
-            }
-            case JsonKind::Double: write_json_number(std::get<double>(v.storage()), buf_); break;
-            case JsonKind::String: string(*v.get_string()); break;
-            case JsonKind::Array: {
-                buf_ += '[';
-                bool first = true;
-                for (const JsonValue& e : *v.get_array()) {
-                    if (!first) buf_ += ',';
-                    first = false;
-                    value(e);
-                }
-                buf_ += ']';
-                break;
-            }
-            case JsonKind::Object: {
-                // Members are stored in ascending byte order already.
-                buf_ += '{';
-                bool first = true;
-                for (const JsonMember& m : *v.get_object()) {
-                    if (!first) buf_ += ',';
-                    first = false;
-                    string(m.key);
-                    buf_ += ':';
-                    value(m.value);
-                }
-                buf_ += '}';
-                break;
-            }
+    void put(char c) {
+        buf_ += c;
+        if (buf_.size() >= kBlock) flush();
+    }
+    void put(std::string_view s) {
+        if (s.size() >= kBlock) {
+            flush();
+            sha_.update(s.data(), s.size());
+            return;
         }
+        buf_.append(s);
         if (buf_.size() >= kBlock) flush();
     }
 
@@ -78,44 +47,6 @@ private:
     void flush() {
         sha_.update(buf_.data(), buf_.size());
         buf_.clear();
-    }
-
-    // Long unescaped runs go straight to the hash, so no text grows past one block.
-    void run(const std::string& s, std::size_t from, std::size_t to) {
-        if (to - from >= kBlock) {
-            flush();
-            sha_.update(s.data() + from, to - from);
-        } else {
-            buf_.append(s, from, to - from);
-        }
-    }
-
-    void string(const std::string& s) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        buf_ += '"';
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            const auto c = static_cast<unsigned char>(s[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            run(s, start, i);
-            start = i + 1;
-            switch (c) {
-                case '"': buf_ += "\\\""; break;
-                case '\\': buf_ += "\\\\"; break;
-                case 0x08: buf_ += "\\b"; break;
-                case 0x09: buf_ += "\\t"; break;
-                case 0x0A: buf_ += "\\n"; break;
-                case 0x0C: buf_ += "\\f"; break;
-                case 0x0D: buf_ += "\\r"; break;
-                default:
-                    buf_ += "\\u00";
-                    buf_ += kHex[c >> 4];
-                    buf_ += kHex[c & 15];
-            }
-            if (buf_.size() >= kBlock) flush();
-        }
-        run(s, start, s.size());
-        buf_ += '"';
     }
 
     Sha256 sha_;
@@ -212,14 +143,14 @@ Result<Bytes> encode_command_payload(const JsonValue& command) {
 }
 
 Digest json_digest(const JsonValue& value) {
-    DigestWriter w;
-    w.value(value);
-    return w.finish();
+    DigestSink sink;
+    JsonWriter<DigestSink>(sink).value(value);
+    return sink.finish();
 }
 
 JsonValue canonical_value(const JsonValue& value) {
-    // Objects keep their members in ascending byte order at every level, so a deep copy is
-    // already canonical.
+    // Objects keep their members in ascending byte order at every level, so this is a plain
+    // copy: the value is already canonical.
     return value;
 }
 
