@@ -1,21 +1,28 @@
 # Test helpers.
 #
-# tarnwick_add_gtest(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>])
+# tarnwick_add_gtest(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [ONLY_LIBS])
 #   A GoogleTest executable linking every project library (plus LIBS), its cases
 #   discovered one by one as CTest tests carrying <label>, run with SDL_VIDEODRIVER=dummy.
+#   ONLY_LIBS links LIBS alone and leaves src/ off the include path, so the test proves
+#   that those libraries stand on their own.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 set(TARNWICK_TEST_ENV "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
 
 function(tarnwick_add_gtest name)
-  cmake_parse_arguments(PARSE_ARGV 1 T "" "LABEL" "SOURCES;LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 T "ONLY_LIBS" "LABEL" "SOURCES;LIBS")
   if(NOT T_LABEL)
     message(FATAL_ERROR "tarnwick_add_gtest(${name}): LABEL is required")
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${TARNWICK_ALL_LIBS} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
+  if(T_ONLY_LIBS)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  else()
+    target_link_libraries(${name} PRIVATE ${TARNWICK_ALL_LIBS} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
+  endif()
   target_compile_definitions(${name} PRIVATE
     TARNWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TARNWICK_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
