@@ -1,4 +1,4 @@
--- core/animated_text.lua: números de dano flutuantes, um por tile, somando golpes próximos no tempo.
+-- core/animated_text.lua: floating damage numbers, one per tile, adding up hits that land close in time.
 local util = require("core.util")
 
 local M = {}

@@ -1,4 +1,4 @@
--- core/autowalk.lua: caminho do clique até um tile no mesmo andar (A* limitado, custos 10/14).
+-- core/autowalk.lua: the click-to-walk path to a tile on the same floor (bounded A*, costs 10/14).
 local util = require("core.util")
 local position = require("core.position")
 local path = require("core.ai.path")

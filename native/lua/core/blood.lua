@@ -1,4 +1,4 @@
--- core/blood.lua: manchas de sangue no chão, encolhendo estágio a estágio no relógio do reino.
+-- core/blood.lua: blood stains on the ground, shrinking stage by stage on the realm's clock.
 local util = require("core.util")
 
 local M = {}

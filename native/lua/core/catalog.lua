@@ -1,4 +1,4 @@
--- core/catalog.lua: seção "catalog" do documento de arte, com a ordem das chaves registrada.
+-- core/catalog.lua: the "catalog" section of the art document, with its key order registered.
 local util = require("core.util")
 local assets = require("core.assets")
 

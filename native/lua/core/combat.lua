@@ -1,4 +1,4 @@
--- core/combat.lua: golpe corpo a corpo que aplica um dano já calculado a um alvo.
+-- core/combat.lua: a melee hit that applies an already computed damage to a target.
 local util = require("core.util")
 local creatures = require("core.creatures")
 

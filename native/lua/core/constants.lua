@@ -1,4 +1,4 @@
--- core/constants.lua: números da geometria do mundo, comuns a todas as regras.
+-- core/constants.lua: the world's geometry numbers, shared by every rule.
 local M = {}
 
 M.SEA_FLOOR = 7          -- the surface; a smaller z is higher up

@@ -1,4 +1,4 @@
--- core/corpses.lua: corpos e montes de itens com saque; expiração, sumiço do saco e sangue do corpo.
+-- core/corpses.lua: corpses and item piles with loot; expiry, the bag's removal and the corpse's blood.
 local util = require("core.util")
 local blood = require("core.blood")
 local items = require("core.items")

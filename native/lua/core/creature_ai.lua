@@ -1,4 +1,4 @@
--- core/creature_ai.lua: cada criatura, no seu próprio tempo, persegue e golpeia, foge ou vagueia.
+-- core/creature_ai.lua: each creature, on its own time, chases and strikes, flees or wanders.
 local util = require("core.util")
 local position = require("core.position")
 local timing = require("core.movement_timing")

@@ -1,4 +1,4 @@
--- core/creatures.lua: tipos de criatura (KINDS), luz do jogador, vida e índice de criaturas por tile.
+-- core/creatures.lua: creature kinds (KINDS), the player's light, health and the per-tile creature index.
 local util = require("core.util")
 local catalog = require("core.catalog")
 local geometry = require("core.creatures.geometry")

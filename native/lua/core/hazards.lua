@@ -1,4 +1,4 @@
--- core/hazards.lua: campos danosos no chão (fogo, veneno, energia): do mapa ou lançados com validade.
+-- core/hazards.lua: harmful fields on the ground (fire, poison, energy): from the map or cast with an expiry.
 local util = require("core.util")
 local tileKey = require("core.map.world").tileKey
 

@@ -1,4 +1,4 @@
--- core/lighting.lua: luz ambiente pela hora do dia (preto no subsolo), teste de escuridão e buffer de luz RGBA.
+-- core/lighting.lua: ambient light by the time of day (black underground), the darkness test and the RGBA light buffer.
 local util = require("core.util")
 local constants = require("core.constants")
 

@@ -1,4 +1,4 @@
--- core/look.lua: o comando olhar: uma linha em português sobre o topo de um tile, descendo por aberturas.
+-- core/look.lua: the look command: one Portuguese line about the top of a tile, going down through openings.
 local util = require("core.util")
 local blood = require("core.blood")
 local elements = require("core.map.elements")

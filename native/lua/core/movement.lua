@@ -1,4 +1,4 @@
--- core/movement.lua: o passo de quem anda (teleportes, escadas, buracos, cordas) e o jogador novo.
+-- core/movement.lua: the step of whoever walks (teleports, stairs, holes, ropes) and the new player.
 local util = require("core.util")
 local position = require("core.position")
 local timing = require("core.movement_timing")

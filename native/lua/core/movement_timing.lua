@@ -1,4 +1,4 @@
--- core/movement_timing.lua: duração de um passo, reta ou diagonal.
+-- core/movement_timing.lua: the duration of one step, straight or diagonal.
 local M = {}
 
 M.DIAGONAL_STEP_FACTOR = math.sqrt(2)

@@ -1,4 +1,4 @@
--- core/position.lua: posições, direções e intenções de movimento.
+-- core/position.lua: positions, directions and movement intents.
 local constants = require("core.constants")
 
 local M = {}

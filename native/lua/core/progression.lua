@@ -1,4 +1,4 @@
--- core/progression.lua: níveis, perícias, regeneração, bloqueio, fórmulas de combate e o gerador Random.
+-- core/progression.lua: levels, skills, regeneration, blocking, combat formulas and the Random generator.
 local util = require("core.util")
 local timing = require("core.movement_timing")
 

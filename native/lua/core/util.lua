@@ -1,5 +1,5 @@
--- core/util.lua: marcadores de dados, ordem determinística de chaves, cópia e números.
--- Utilitários de dados: nenhuma dependência da engine ou do host.
+-- core/util.lua: data markers, deterministic key order, copying and numbers.
+-- Data helpers: no dependency on the engine or the host.
 local M = {}
 
 local orders = setmetatable({}, { __mode = "k" })

@@ -1,4 +1,4 @@
--- core/visibility.lua: andares desenhados em volta do jogador e sua opacidade; teto e visão através.
+-- core/visibility.lua: floors drawn around the player and their opacity; ceiling and seeing through.
 local util = require("core.util")
 local constants = require("core.constants")
 local tileRules = require("core.map.tile")

@@ -1,4 +1,4 @@
--- core/ai/path.lua: vizinhos onde a criatura pode entrar, busca em largura limitada até o alvo e passo de fuga.
+-- core/ai/path.lua: tiles a creature may enter, a bounded breadth-first search to the target, and the flight step.
 local util = require("core.util")
 local position = require("core.position")
 local geometry = require("core.creatures.geometry")

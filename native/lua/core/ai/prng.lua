@@ -1,4 +1,4 @@
--- core/ai/prng.lua: gerador xorshift de 32 bits por criatura, semeado na primeira sorteada.
+-- core/ai/prng.lua: a 32-bit xorshift generator per creature, seeded on its first draw.
 local util = require("core.util")
 
 local M = {}

@@ -1,4 +1,4 @@
--- core/creatures/geometry.lua: predicados de posição e distância das criaturas.
+-- core/creatures/geometry.lua: position and distance predicates of creatures.
 local util = require("core.util")
 
 local M = {}

@@ -1,4 +1,4 @@
--- core/data/entities.lua: face pública das definições de entidades (normalizar, aplicar, grupos, esquema).
+-- core/data/entities.lua: the public face of the entity definitions (normalise, apply, groups, schema).
 local elements = require("core.map.elements")
 local patterns = require("core.data.entities.patterns")
 local labels = require("core.data.entities.labels")

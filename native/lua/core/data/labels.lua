@@ -1,4 +1,4 @@
--- core/data/labels.lua: reúne os módulos de rótulos em português da arte do pacote.
+-- core/data/labels.lua: gathers the modules that build Portuguese labels for the art pack.
 local tokens = require("core.data.labels.tokens")
 local words = require("core.data.labels.words")
 local slice = require("core.data.labels.slice")

@@ -1,4 +1,4 @@
--- core/map/autoborder.lua: bordas de cada tile e forma de cada parede não manual.
+-- core/map/autoborder.lua: the borders of each tile and the shape of each wall that is not manual.
 local util = require("core.util")
 local bits = require("core.map.borders.bits")
 local brush = require("core.map.borders.brush")

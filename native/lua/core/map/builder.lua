@@ -1,4 +1,4 @@
--- core/map/builder.lua: escrita declarativa de mapas em código (chão, salas, paredes, itens, escadas).
+-- core/map/builder.lua: declarative map writing in code (ground, rooms, walls, items, stairs).
 local util = require("core.util")
 local validation = require("core.map.validation")
 

@@ -1,4 +1,4 @@
--- core/map/cities.lua: cidades derivadas dos marcadores de templo e portal do documento de mapa.
+-- core/map/cities.lua: cities derived from the temple and portal markers of the map document.
 local util = require("core.util")
 
 local M = {}

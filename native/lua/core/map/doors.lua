@@ -1,4 +1,4 @@
--- core/map/doors.lua: estado das portas (fechada bloqueia, aberta não) e o uso do tile à frente.
+-- core/map/doors.lua: door state (closed blocks, open does not) and using the tile ahead.
 local position = require("core.position")
 local elements = require("core.map.elements")
 

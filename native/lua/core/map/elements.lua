@@ -1,4 +1,4 @@
--- core/map/elements.lua: face pública do vocabulário do mapa (chão, itens, paredes, orientação).
+-- core/map/elements.lua: the public face of the map vocabulary (grounds, items, walls, orientation).
 local state = require("core.map.elements.state")
 local ground = require("core.map.elements.ground")
 local items = require("core.map.elements.items")

@@ -1,4 +1,4 @@
--- core/map/format.lua: documento de mapa para World e de volta; metadados do nível.
+-- core/map/format.lua: the map document to a World and back; the level's metadata.
 local util = require("core.util")
 local validation = require("core.map.validation")
 local document = require("core.map.codec.document")

@@ -1,4 +1,4 @@
--- core/map/passage_decay.lua: um temporizador por passagem aberta; fecha após o atraso global.
+-- core/map/passage_decay.lua: one timer per open passage; it closes after the global delay.
 local util = require("core.util")
 local elements = require("core.map.elements")
 local common = require("core.map.elements.common")

@@ -1,4 +1,4 @@
--- core/map/tile.lua: regras de um tile (andável, visão através, teleporte, esconde o andar de cima).
+-- core/map/tile.lua: the rules of one tile (walkable, seen through, teleport, hides the floor above).
 local util = require("core.util")
 local elements = require("core.map.elements")
 

@@ -1,4 +1,4 @@
--- core/map/use.lua: usar um tile vizinho (corda ou bueiro, porta, passagem de alçapão).
+-- core/map/use.lua: using a neighbouring tile (rope or sewer grate, door, trapdoor passage).
 local util = require("core.util")
 local elements = require("core.map.elements")
 local doors = require("core.map.doors")

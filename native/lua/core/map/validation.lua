@@ -1,4 +1,4 @@
--- core/map/validation.lua: validateMap, a porta única de validação dos documentos de mapa.
+-- core/map/validation.lua: validateMap, the one validation gate of map documents.
 local util = require("core.util")
 local guards = require("core.map.codec.guards")
 local elements = require("core.map.elements")

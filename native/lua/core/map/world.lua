@@ -1,4 +1,4 @@
--- core/map/world.lua: mundo de tiles indexado por posição, em ordem de inserção; chave "x,y,z".
+-- core/map/world.lua: the tile world indexed by position, in insertion order; key "x,y,z".
 local util = require("core.util")
 
 local M = {}

@@ -1,4 +1,4 @@
--- core/movement/senses.lua: mudança de andar que um tile oferece, deslocamento de chegada e destino absoluto.
+-- core/movement/senses.lua: the floor change a tile offers, the arrival offset and the absolute destination.
 local util = require("core.util")
 local elements = require("core.map.elements")
 local common = require("core.map.elements.common")

@@ -1,4 +1,4 @@
--- core/data/entities/apply.lua: aplica o documento de entidades sobre as tabelas vivas, a partir do estado de fábrica.
+-- core/data/entities/apply.lua: applies the entities document over the live tables, starting from the factory state.
 local util = require("core.util")
 local elements = require("core.map.elements")
 local creatures = require("core.creatures")

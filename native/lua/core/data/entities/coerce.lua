@@ -1,4 +1,4 @@
--- core/data/entities/coerce.lua: normaliza o documento de entidades contra a lista de campos permitidos.
+-- core/data/entities/coerce.lua: normalises the entities document against the list of allowed fields.
 local util = require("core.util")
 local patterns = require("core.data.entities.patterns")
 local groups = require("core.data.entities.groups")

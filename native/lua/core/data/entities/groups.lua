@@ -1,4 +1,4 @@
--- core/data/entities/groups.lua: categorias das entidades e a categoria padrão de cada chave pelo nome.
+-- core/data/entities/groups.lua: entity categories and each key's default category by its name.
 local util = require("core.util")
 local patterns = require("core.data.entities.patterns")
 local labels = require("core.data.entities.labels")

@@ -1,4 +1,4 @@
--- core/data/entities/labels.lua: rótulos de reserva (DEFAULT_LABEL) e letras de variante.
+-- core/data/entities/labels.lua: fallback labels (DEFAULT_LABEL) and variant letters.
 local elements = require("core.map.elements")
 
 local M = {}

@@ -1,4 +1,4 @@
--- core/data/entities/lookup.lua: rótulo e descrição efetivos de chão, parede, item ou criatura.
+-- core/data/entities/lookup.lua: the effective label and description of a ground, wall, item or creature.
 local elements = require("core.map.elements")
 local creatures = require("core.creatures")
 local labels = require("core.data.entities.labels")

@@ -1,4 +1,4 @@
--- core/data/entities/patterns.lua: testes de nomes por palavras (substrings, tokens, sufixos).
+-- core/data/entities/patterns.lua: name tests by words (substrings, tokens, suffixes).
 local M = {}
 
 local function text(v)

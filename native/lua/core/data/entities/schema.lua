@@ -1,4 +1,4 @@
--- core/data/entities/schema.lua: esquema de edição (campo, rótulo, controle), listas e paleta das entidades.
+-- core/data/entities/schema.lua: the editing schema (field, label, control), lists and palette of the entities.
 local util = require("core.util")
 local elements = require("core.map.elements")
 local common = require("core.map.elements.common")

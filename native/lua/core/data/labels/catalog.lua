@@ -1,4 +1,4 @@
--- core/data/labels/catalog.lua: construtores de catálogo do ferramental do pacote de arte.
+-- core/data/labels/catalog.lua: catalog builders of the art-pack tooling.
 local util = require("core.util")
 local lang = require("core.data.labels.lang")
 local words = require("core.data.labels.words")

@@ -1,4 +1,4 @@
--- core/data/labels/lang.lua: primitivas de texto dos rótulos (ASCII e UTF-8 seguros).
+-- core/data/labels/lang.lua: the text primitives of the labels (ASCII- and UTF-8-safe).
 local M = {}
 
 function M.text(v)

@@ -1,4 +1,4 @@
--- core/data/labels/slice.lua: rótulo a partir do nome de um recorte do pacote de arte.
+-- core/data/labels/slice.lua: a label from the name of an art-pack slice.
 local lang = require("core.data.labels.lang")
 local words = require("core.data.labels.words")
 

@@ -1,4 +1,4 @@
--- core/data/labels/tokens.lua: dicionário de tokens do pacote de arte (de core.assets).
+-- core/data/labels/tokens.lua: the art pack's token dictionary (from core.assets).
 local lang = require("core.data.labels.lang")
 local assets = require("core.assets")
 

@@ -1,4 +1,4 @@
--- core/data/labels/words.lua: rótulo em português a partir dos tokens de um id.
+-- core/data/labels/words.lua: a Portuguese label from the tokens of an id.
 local lang = require("core.data.labels.lang")
 local tokens = require("core.data.labels.tokens")
 

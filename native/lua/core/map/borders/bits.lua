@@ -1,4 +1,4 @@
--- core/map/borders/bits.lua: bits de vizinhança, nomes de bordas e a tabela de 256 máscaras.
+-- core/map/borders/bits.lua: neighbour bits, border names and the table of 256 masks.
 local assets = require("core.assets")
 
 local M = {}

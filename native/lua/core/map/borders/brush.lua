@@ -1,4 +1,4 @@
--- core/map/borders/brush.lua: regras de pincel (bordas entre terrenos) e forma das paredes.
+-- core/map/borders/brush.lua: brush rules (borders between grounds) and wall shapes.
 local util = require("core.util")
 local bits = require("core.map.borders.bits")
 local elements = require("core.map.elements")

@@ -1,4 +1,4 @@
--- core/map/codec/document.lua: migração de documentos antigos (peças de chão como itens) e limites do mapa.
+-- core/map/codec/document.lua: migration of old documents (ground pieces as items) and the map's bounds.
 local util = require("core.util")
 local constants = require("core.constants")
 local elements = require("core.map.elements")

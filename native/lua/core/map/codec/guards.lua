@@ -1,4 +1,4 @@
--- core/map/codec/guards.lua: verificações de forma do documento de mapa.
+-- core/map/codec/guards.lua: shape checks of the map document.
 local util = require("core.util")
 local constants = require("core.constants")
 

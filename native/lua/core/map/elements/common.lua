@@ -1,4 +1,4 @@
--- core/map/elements/common.lua: auxiliares de nomes e valores do vocabulário do mapa.
+-- core/map/elements/common.lua: name and value helpers of the map vocabulary.
 local util = require("core.util")
 
 local M = {}

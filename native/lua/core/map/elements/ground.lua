@@ -1,4 +1,4 @@
--- core/map/elements/ground.lua: monta GROUNDS a partir do catálogo e responde às consultas de chão.
+-- core/map/elements/ground.lua: builds GROUNDS from the catalog and answers the ground queries.
 local util = require("core.util")
 local state = require("core.map.elements.state")
 local common = require("core.map.elements.common")

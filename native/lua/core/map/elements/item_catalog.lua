@@ -1,4 +1,4 @@
--- core/map/elements/item_catalog.lua: monta ITEMS e as famílias de rotação.
+-- core/map/elements/item_catalog.lua: builds ITEMS and the rotation families.
 local util = require("core.util")
 local state = require("core.map.elements.state")
 local common = require("core.map.elements.common")

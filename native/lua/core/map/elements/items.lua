@@ -1,4 +1,4 @@
--- core/map/elements/items.lua: consultas sobre itens de tile (definição efetiva, luz, rotação, ação).
+-- core/map/elements/items.lua: queries about tile items (effective definition, light, rotation, action).
 local util = require("core.util")
 local state = require("core.map.elements.state")
 local common = require("core.map.elements.common")

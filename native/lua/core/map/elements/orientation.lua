@@ -1,4 +1,4 @@
--- core/map/elements/orientation.lua: passos de rotação das peças e seus mapas de pixels.
+-- core/map/elements/orientation.lua: the rotation steps of pieces and their pixel maps.
 local common = require("core.map.elements.common")
 
 local M = {}

@@ -1,4 +1,4 @@
--- core/map/elements/rules.lua: tabelas de regras escritas à mão do vocabulário do mapa.
+-- core/map/elements/rules.lua: the hand-written rule tables of the map vocabulary.
 local M = {}
 
 M.ROTATION_COUNT = 4

@@ -1,4 +1,4 @@
--- core/map/elements/state.lua: tabelas vivas de definições, compartilhadas por identidade.
+-- core/map/elements/state.lua: the live definition tables, shared by identity.
 local util = require("core.util")
 local assets = require("core.assets")
 

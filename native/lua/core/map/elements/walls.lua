@@ -1,4 +1,4 @@
--- core/map/elements/walls.lua: WALLS (tipos de parede do catálogo) e WALL_DEF.
+-- core/map/elements/walls.lua: WALLS (the catalog's wall kinds) and WALL_DEF.
 local util = require("core.util")
 local state = require("core.map.elements.state")
 local common = require("core.map.elements.common")
