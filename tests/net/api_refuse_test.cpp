@@ -2,12 +2,11 @@
 // through the real frame loop, so the script never waits for a reply.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "engine/engine.hpp"
 #include "engine/net.hpp"
-#include "runtime/embedded.hpp"
+#include "support/fake_engine.hpp"
 
 namespace tarnwick {
 namespace {
@@ -49,26 +48,7 @@ return M
 
 TEST(ApiWorkerStartFailure, EachRequestIsAnsweredWithTheError) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 0);
-    std::vector<EmbeddedFile> modules(embedded_modules().begin(), embedded_modules().end());
-    std::erase_if(modules, [](const EmbeddedFile& m) { return std::string_view(m.name) == "view.app"; });
-    modules.push_back({"view.app", kAskApp, std::char_traits<char>::length(kAskApp)});
-    std::sort(modules.begin(), modules.end(),
-              [](const EmbeddedFile& a, const EmbeddedFile& b) { return std::string_view(a.name) < b.name; });
-
-    EngineServices s = default_services();
-    s.project_holds_atlas = [](const std::filesystem::path&) { return false; };
-    s.load_embedded_assets = [&]() -> std::expected<AssetBundle, Error> {
-        AssetBundle b;
-        b.map = JsonValue::object();
-        b.entities = JsonValue::object();
-        b.atlas_index = JsonValue::object();
-        b.atlas = RgbaImage{1, 1, {255, 255, 255, 255}};
-        b.font.width = b.font.height = 1;
-        b.font.pixels = {0, 0, 0, 0};
-        return b;
-    };
-    s.create_runtime = [&] { return create_runtime(*protocol::parse_json(R"({"catalog":{}})"), modules); };
-    s.load_settings = [] { return JsonValue(); };
+    EngineServices s = testing::fake_engine_services(testing::modules_with_app(kAskApp), JsonValue::object());
     std::optional<JsonValue> saved;
     s.save_settings = [&](const JsonValue& v) { saved = v; };
     s.start_api_worker = [](const std::string&) {
@@ -76,11 +56,6 @@ TEST(ApiWorkerStartFailure, EachRequestIsAnsweredWithTheError) {
         NetWorker link;
         link.refuse = refuse_with("Resource temporarily unavailable");
         return link;
-    };
-    s.start_updater = [](const std::filesystem::path&, const std::string&) {
-        auto [st_tx, st_rx] = make_channel<JsonValue>();
-        auto [tok_tx, tok_rx] = make_channel<std::optional<std::string>>();
-        return UpdaterHandle{std::move(st_rx), std::move(tok_tx)};
     };
 
     auto run = run_engine(s, "/nonexistent", true, std::nullopt);

@@ -3,14 +3,13 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
 
 #include "engine/engine.hpp"
 #include "engine/world_net.hpp"
-#include "runtime/embedded.hpp"
+#include "support/fake_engine.hpp"
 #include "support/world_server_double.hpp"
 
 namespace tarnwick {
@@ -59,47 +58,18 @@ TEST(WorldConnectionExit, QuitSendsTheLogoutBeforeTheRunEnds) {
         }
     });
 
-    std::vector<EmbeddedFile> modules(embedded_modules().begin(), embedded_modules().end());
-    std::erase_if(modules, [](const EmbeddedFile& m) { return std::string_view(m.name) == "view.app"; });
-    modules.push_back({"view.app", kExitApp, std::char_traits<char>::length(kExitApp)});
-    std::sort(modules.begin(), modules.end(),
-              [](const EmbeddedFile& a, const EmbeddedFile& b) { return std::string_view(a.name) < b.name; });
-
     const JsonValue connect(JsonObject{{"op", "connect"},
                                        {"host", "127.0.0.1"},
                                        {"port", JsonValue(static_cast<unsigned>(server.port()))},
                                        {"ticket", "t"},
                                        {"fingerprint", server.fingerprint()}});
-    EngineServices s = default_services();
-    s.project_holds_atlas = [](const std::filesystem::path&) { return false; };
-    s.load_embedded_assets = [&]() -> std::expected<AssetBundle, Error> {
-        AssetBundle b;
-        b.map = JsonValue(JsonObject{{"plan", JsonValue(JsonObject{{"connect", connect}, {"quitAt", 30}})}});
-        b.entities = JsonValue::object();
-        b.atlas_index = JsonValue::object();
-        b.atlas = RgbaImage{1, 1, {255, 255, 255, 255}};
-        b.font.width = b.font.height = 1;
-        b.font.pixels = {0, 0, 0, 0};
-        return b;
-    };
-    s.create_runtime = [&] { return create_runtime(*protocol::parse_json(R"({"catalog":{}})"), modules); };
-    s.load_settings = [] { return JsonValue(); };
-    s.save_settings = [](const JsonValue&) {};
+    const JsonValue map(JsonObject{{"plan", JsonValue(JsonObject{{"connect", connect}, {"quitAt", 30}})}});
+    EngineServices s = testing::fake_engine_services(testing::modules_with_app(kExitApp), map);
     // Hold the frames until the server has the connection, so the quit finds it running.
     s.draw_frame = [&](SDL_Renderer*, const TextureSet&, SDL_Texture*, const Frame&,
                        const Layout&) -> std::expected<void, Error> {
         for (int i = 0; i < 500 && !accepted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return {};
-    };
-    s.start_api_worker = [](const std::string&) {
-        auto [req_tx, req_rx] = make_channel<JsonValue>();
-        auto [rep_tx, rep_rx] = make_channel<JsonValue>();
-        return NetWorker{std::move(req_tx), std::move(rep_rx)};
-    };
-    s.start_updater = [](const std::filesystem::path&, const std::string&) {
-        auto [st_tx, st_rx] = make_channel<JsonValue>();
-        auto [tok_tx, tok_rx] = make_channel<std::optional<std::string>>();
-        return UpdaterHandle{std::move(st_rx), std::move(tok_tx)};
     };
 
     auto run = run_engine(s, "/nonexistent", true, std::nullopt);

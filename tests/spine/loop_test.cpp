@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "support/fake_engine.hpp"
 
 namespace tarnwick {
 namespace {
@@ -78,11 +79,7 @@ struct Harness {
     int sleeps = 0;
 
     Harness() {
-        modules.assign(embedded_modules().begin(), embedded_modules().end());
-        std::erase_if(modules, [](const EmbeddedFile& m) { return std::string_view(m.name) == "view.app"; });
-        modules.push_back({"view.app", kTestApp, std::char_traits<char>::length(kTestApp)});
-        std::sort(modules.begin(), modules.end(),
-                  [](const EmbeddedFile& a, const EmbeddedFile& b) { return std::string_view(a.name) < b.name; });
+        modules = testing::modules_with_app(kTestApp);
     }
 
     void push_user(int code) {
@@ -109,14 +106,7 @@ struct Harness {
         s.project_holds_atlas = [](const std::filesystem::path&) { return false; };
         s.load_embedded_assets = [this]() -> std::expected<AssetBundle, Error> {
             log.push_back("assets");
-            AssetBundle b;
-            b.map = JsonValue(JsonObject{{"plan", plan}});
-            b.entities = JsonValue::object();
-            b.atlas_index = JsonValue::object();
-            b.atlas = RgbaImage{1, 1, {255, 255, 255, 255}};
-            b.font.width = b.font.height = 1;
-            b.font.pixels = {0, 0, 0, 0};
-            return b;
+            return testing::one_pixel_bundle(JsonValue(JsonObject{{"plan", plan}}));
         };
         s.create_runtime = [this] { return create_runtime(*protocol::parse_json(R"({"catalog":{}})"), modules); };
         s.load_settings = [this] { return stored_settings.value_or(JsonValue()); };
