@@ -68,6 +68,89 @@ local function side(v, least, most)
   return util.integer(v) and v >= least and v <= most
 end
 
+-- The centre (buffer pixels) and radius of a light whose circle can reach the buffer; nil for
+-- anything else. NaN fails every test, and so does an endless centre.
+local function reach(light, halfW, halfH, ppx, right, top)
+  if type(light) ~= "table" then return nil end
+  local sx, sy, intensity = light.sx, light.sy, light.intensity
+  if not (type(intensity) == "number" and intensity > 0 and type(sx) == "number") then return nil end
+  local cx, radius = (sx + halfW) * ppx, intensity * ppx
+  if not (cx + radius > -1 and cx - radius < right and type(sy) == "number") then return nil end
+  local cy = (halfH - sy) * ppx
+  if not (cy + radius > -1 and cy - radius < top) then return nil end
+  return cx, cy, radius
+end
+
+-- Raises the channel maxima of one row's pixels inside the light's circle.
+local function lightRow(buffer, row, light, lr, lg, lb)
+  local R, G, B, width = buffer.R, buffer.G, buffer.B, buffer.width
+  local cx, cy, rr, intensity, ppx = light.cx, light.cy, light.rr, light.intensity, light.ppx
+  local dy = row + 0.5 - cy
+  local dy2 = dy * dy
+  local rest = rr - dy2
+  if rest < 0 then return end
+  local half = sqrt(rest)
+  local c0 = ceil(cx - half - 0.5) - 1
+  local c1 = floor(cx + half - 0.5) + 1
+  if not (c0 > 0) then c0 = 0 end
+  if not (c1 < width - 1) then c1 = width - 1 end
+  c0, c1 = math.tointeger(c0), math.tointeger(c1)
+  local rowBase = row * width + 1
+  for col = c0, c1 do
+    local dx = col + 0.5 - cx
+    local d2 = dx * dx + dy2
+    if d2 <= rr then
+      local ki = (intensity - sqrt(d2) / ppx) * 0.2
+      if ki >= MIN_FALLOFF then
+        if ki > 1 then ki = 1 end
+        local idx = rowBase + col
+        local v = lr * ki
+        if v > R[idx] then R[idx] = v end
+        v = lg * ki
+        if v > G[idx] then G[idx] = v end
+        v = lb * ki
+        if v > B[idx] then B[idx] = v end
+      end
+    end
+  end
+end
+
+-- Every row the circle can reach, with one pixel of margin on each side: the squared-distance
+-- test decides.
+local function applyLight(buffer, cx, cy, radius, intensity, ppx, lr, lg, lb)
+  local r0 = ceil(cy - radius - 0.5) - 1
+  local r1 = floor(cy + radius - 0.5) + 1
+  if not (r0 > 0) then r0 = 0 end
+  if not (r1 < buffer.height - 1) then r1 = buffer.height - 1 end
+  r0, r1 = math.tointeger(r0), math.tointeger(r1)
+  local light = { cx = cx, cy = cy, rr = radius * radius, intensity = intensity, ppx = ppx }
+  for row = r0, r1 do lightRow(buffer, row, light, lr, lg, lb) end
+end
+
+-- The RGBA bytes: the ambient alone when no light reached the buffer, else the lit channels;
+-- whatever followed in a reused pixel table is cleared.
+local function writePixels(pixels, buffer, n, br, bg, bb)
+  local o = 1
+  if buffer == nil then
+    local baseR, baseG, baseB = clampByte(br), clampByte(bg), clampByte(bb)
+    for _ = 1, n do
+      pixels[o], pixels[o + 1], pixels[o + 2], pixels[o + 3] = baseR, baseG, baseB, 255
+      o = o + 4
+    end
+  else
+    local R, G, B = buffer.R, buffer.G, buffer.B
+    for idx = 1, n do
+      pixels[o], pixels[o + 1], pixels[o + 2], pixels[o + 3] = clampByte(R[idx]), clampByte(G[idx]), clampByte(B[idx]), 255
+      o = o + 4
+    end
+  end
+  while pixels[o] ~= nil do
+    pixels[o] = nil
+    o = o + 1
+  end
+  return pixels
+end
+
 -- Each light is applied over the buffer pixels its circle can reach; channel maxima
 -- do not depend on the order, so the bytes match a pixel-by-pixel pass over all lights.
 -- Lights whose circle misses the buffer cost a few comparisons; exact repeats are skipped.
@@ -85,93 +168,29 @@ function M.renderLightmap(pixels, opts)
   local br, bg, bb = ar * (level / 255), ag * (level / 255), ab * (level / 255)
 
   local n = width * height
-  local R, G, B -- channels of the lit pixels, 1-based, filled on the first light
+  local buffer -- channels of the lit pixels, 1-based, made on the first light that reaches
   local lights = type(opts.lights) == "table" and opts.lights or {}
   local halfW, halfH = (width / ppx) / 2, (height / ppx) / 2
   local right, top = width + 1, height + 1
-  local seen
+  local seen = {}
   for i = 1, #lights do
     local light = lights[i]
-    if type(light) == "table" then
-      local sx, sy, intensity = light.sx, light.sy, light.intensity
-      if type(intensity) == "number" and intensity > 0 and type(sx) == "number" then
-        local cx, radius = (sx + halfW) * ppx, intensity * ppx
-        -- NaN fails every test, and so does an endless centre.
-        if cx + radius > -1 and cx - radius < right and type(sy) == "number" then
-          local cy = (halfH - sy) * ppx
-          if cy + radius > -1 and cy - radius < top then
-            local lr, lg, lb = channels(light.color)
-            local key = string.pack("<dddI4", sx, sy, intensity, (lr << 16) | (lg << 8) | lb)
-            seen = seen or {}
-            if not seen[key] then
-              seen[key] = true
-              if R == nil then
-                R, G, B = {}, {}, {}
-                for idx = 1, n do R[idx], G[idx], B[idx] = br, bg, bb end
-              end
-              -- One pixel of margin on each side: the squared-distance test decides.
-              local r0 = ceil(cy - radius - 0.5) - 1
-              local r1 = floor(cy + radius - 0.5) + 1
-              if not (r0 > 0) then r0 = 0 end
-              if not (r1 < height - 1) then r1 = height - 1 end
-              r0, r1 = math.tointeger(r0), math.tointeger(r1)
-              local rr = radius * radius
-              for row = r0, r1 do
-                local dy = row + 0.5 - cy
-                local dy2 = dy * dy
-                local rest = rr - dy2
-                if rest >= 0 then
-                  local half = sqrt(rest)
-                  local c0 = ceil(cx - half - 0.5) - 1
-                  local c1 = floor(cx + half - 0.5) + 1
-                  if not (c0 > 0) then c0 = 0 end
-                  if not (c1 < width - 1) then c1 = width - 1 end
-                  c0, c1 = math.tointeger(c0), math.tointeger(c1)
-                  local rowBase = row * width + 1
-                  for col = c0, c1 do
-                    local dx = col + 0.5 - cx
-                    local d2 = dx * dx + dy2
-                    if d2 <= rr then
-                      local ki = (intensity - sqrt(d2) / ppx) * 0.2
-                      if ki >= MIN_FALLOFF then
-                        if ki > 1 then ki = 1 end
-                        local idx = rowBase + col
-                        local v = lr * ki
-                        if v > R[idx] then R[idx] = v end
-                        v = lg * ki
-                        if v > G[idx] then G[idx] = v end
-                        v = lb * ki
-                        if v > B[idx] then B[idx] = v end
-                      end
-                    end
-                  end
-                end
-              end
-            end
-          end
+    local cx, cy, radius = reach(light, halfW, halfH, ppx, right, top)
+    if cx then
+      local lr, lg, lb = channels(light.color)
+      local key = string.pack("<dddI4", light.sx, light.sy, light.intensity, (lr << 16) | (lg << 8) | lb)
+      if not seen[key] then
+        seen[key] = true
+        if buffer == nil then
+          local R, G, B = {}, {}, {}
+          for idx = 1, n do R[idx], G[idx], B[idx] = br, bg, bb end
+          buffer = { R = R, G = G, B = B, width = width, height = height }
         end
+        applyLight(buffer, cx, cy, radius, light.intensity, ppx, lr, lg, lb)
       end
     end
   end
-
-  local o = 1
-  if R == nil then
-    local baseR, baseG, baseB = clampByte(br), clampByte(bg), clampByte(bb)
-    for _ = 1, n do
-      pixels[o], pixels[o + 1], pixels[o + 2], pixels[o + 3] = baseR, baseG, baseB, 255
-      o = o + 4
-    end
-  else
-    for idx = 1, n do
-      pixels[o], pixels[o + 1], pixels[o + 2], pixels[o + 3] = clampByte(R[idx]), clampByte(G[idx]), clampByte(B[idx]), 255
-      o = o + 4
-    end
-  end
-  while pixels[o] ~= nil do
-    pixels[o] = nil
-    o = o + 1
-  end
-  return pixels
+  return writePixels(pixels, buffer, n, br, bg, bb)
 end
 
 return M
