@@ -1,5 +1,6 @@
 -- core/animated_text.lua: floating damage numbers, one per tile, adding up hits that land close in time.
 local util = require("core.util")
+local wholeAsInteger = util.wholeAsInteger
 
 local M = {}
 
@@ -8,9 +9,6 @@ M.HIT_RISE_TILES = 1.5
 
 local MERGE_MS = M.HIT_DURATION_MS / 2.5
 
-local function whole(v)
-  return math.tointeger(v) or v
-end
 
 function M.createHitTexts()
   local hits = util.array({})
@@ -29,12 +27,12 @@ function M.createHitTexts()
       if hit.x == x and hit.y == y and hit.z == z then
         local age = now - hit.startedAt
         if age >= 0 and age < MERGE_MS then
-          hit.amount = whole(hit.amount + damage)
+          hit.amount = wholeAsInteger(hit.amount + damage)
           return
         end
       end
     end
-    hits[#hits + 1] = { x = whole(x), y = whole(y), z = whole(z), amount = whole(damage), startedAt = now }
+    hits[#hits + 1] = { x = wholeAsInteger(x), y = wholeAsInteger(y), z = wholeAsInteger(z), amount = wholeAsInteger(damage), startedAt = now }
   end
 
   function texts.update(now)

@@ -13,7 +13,7 @@ M.MAX_DISTANCE = 60
 local abs, max, huge = math.abs, math.max, math.huge
 local DIRECTIONS = position.DIRECTIONS
 
-local function whole(v)
+local function isSafeInteger(v)
   return util.safeInteger(v)
 end
 
@@ -35,7 +35,7 @@ end
 -- of a collection.
 function M.findPath(world, blocked, from, to)
   if type(world) ~= "table" or type(from) ~= "table" or type(to) ~= "table" then return nil end
-  if not (whole(from.x) and whole(from.y) and whole(from.z) and whole(to.x) and whole(to.y) and whole(to.z)) then
+  if not (isSafeInteger(from.x) and isSafeInteger(from.y) and isSafeInteger(from.z) and isSafeInteger(to.x) and isSafeInteger(to.y) and isSafeInteger(to.z)) then
     return nil
   end
   if from.z ~= to.z then return nil end

@@ -1,5 +1,6 @@
 -- core/blood.lua: blood stains on the ground, shrinking stage by stage on the realm's clock.
 local util = require("core.util")
+local wholeAsInteger = util.wholeAsInteger
 
 local M = {}
 
@@ -28,9 +29,6 @@ end
 
 local PACK_PREFIX = "pack-full-"
 
-local function whole(v)
-  return math.tointeger(v) or v
-end
 
 function M.profile(kind)
   if type(kind) ~= "string" then return "none" end
@@ -98,7 +96,7 @@ function M.create()
     local stage = M.stageForDamage(damage, target.maxHealth)
     if profile == "none" or stage == nil then return nil end
     store.update(now)
-    local x, y, z = whole(target.x), whole(target.y), whole(target.z)
+    local x, y, z = wholeAsInteger(target.x), wholeAsInteger(target.y), wholeAsInteger(target.z)
     for i = 1, #list do
       local stain = list[i]
       if stain.x == x and stain.y == y and stain.z == z and stain.profile == profile then

@@ -1,5 +1,6 @@
 -- core/corpses.lua: corpses and item piles with loot; expiry, the bag's removal and the corpse's blood.
 local util = require("core.util")
+local wholeAsInteger = util.wholeAsInteger
 local blood = require("core.blood")
 local items = require("core.items")
 
@@ -18,9 +19,6 @@ M.OWNER_LOCK_MS = 60000
 local LAST_STAGE = #blood.STAGES
 local FADE_MS = LAST_STAGE * blood.STAGE_MS
 
-local function whole(v)
-  return math.tointeger(v) or v
-end
 
 local function lootTime(kind)
   if kind == "player" then return M.PLAYER_DECAY_MS end
@@ -100,7 +98,7 @@ function M.create()
     store.nextId = number + 1
     local record = {
       id = "corpse-" .. number,
-      x = whole(corpse.x), y = whole(corpse.y), z = whole(corpse.z),
+      x = wholeAsInteger(corpse.x), y = wholeAsInteger(corpse.y), z = wholeAsInteger(corpse.z),
       kind = corpse.kind, name = corpse.name,
       items = type(corpse.items) == "table" and corpse.items or util.array({}),
       createdAt = now,

@@ -20,13 +20,13 @@ local function sign(n)
   return 0
 end
 
-local function whole(v)
+local function exactInteger(v)
   if type(v) ~= "number" then return nil end
   return math.tointeger(v)
 end
 
 local function unitStep(v)
-  local i = whole(v)
+  local i = exactInteger(v)
   if i and i >= -1 and i <= 1 then return i end
   return nil
 end
@@ -37,7 +37,7 @@ end
 
 -- A landing: whole coordinates on floors 0..15, a walkable tile, nobody there.
 local function free(ctx, x, y, z)
-  x, y, z = whole(x), whole(y), whole(z)
+  x, y, z = exactInteger(x), exactInteger(y), exactInteger(z)
   if not (x and y and z) or z < 0 or z > 15 then return nil end
   if not ctx.world.isWalkable(x, y, z) or blocked(ctx, x, y, z) then return nil end
   return x, y, z

@@ -69,7 +69,7 @@ local function num(v, default)
 end
 
 -- A stored whole number: floored, kept within the safe integers.
-local function whole(v)
+local function flooredSafe(v)
   if v ~= v then return 0 end
   v = floor(v)
   if v > MAX_SAFE then return MAX_SAFE end
@@ -108,16 +108,7 @@ local function emitTo(emit, kind, data)
   if type(emit) == "function" then emit(kind, data) end
 end
 
-local function u32(n)
-  if math.type(n) == "integer" then return n & 0xFFFFFFFF end
-  if not finite(n) then return 0 end
-  local f = floor(n)
-  local i = math.tointeger(f)
-  if i then return i & 0xFFFFFFFF end
-  local r = math.fmod(f, 4294967296.0)
-  if r < 0 then r = r + 4294967296.0 end
-  return math.tointeger(r) or 0
-end
+local u32 = require("core.ai.prng").u32
 
 -- Levels and experience ------------------------------------------------------
 
@@ -162,7 +153,7 @@ function M.stepDurationMs(speed, groundSpeed)
   end
   local duration = floor(1000 * groundSpeed / calculated)
   duration = math.ceil(duration / M.STEP_ROUND_MS) * M.STEP_ROUND_MS
-  return whole(max(M.STEP_ROUND_MS, duration))
+  return flooredSafe(max(M.STEP_ROUND_MS, duration))
 end
 
 function M.stepMsFor(stepMs, dx, dy)
@@ -185,7 +176,7 @@ end
 local function skillPercent(name, s)
   local pct = floor(s.tries * 100 / nextRequirement(name, s.level))
   if pct ~= pct then pct = 0 end
-  return whole(min(99, pct))
+  return flooredSafe(min(99, pct))
 end
 
 -- Derived values -------------------------------------------------------------
@@ -194,43 +185,43 @@ local function applyLevel(p)
   local b = bonusOf(p)
   local level = num(p.level, M.START_LEVEL)
   local health = M.START_HEALTH + M.GAIN_HEALTH * (level - 1) + field(b, "maxHealth")
-  p.maxHealth = whole(max(1, floor(percentOf(health, field(b, "maxHealthPct")))))
+  p.maxHealth = flooredSafe(max(1, floor(percentOf(health, field(b, "maxHealthPct")))))
   local mana = M.START_MANA + M.GAIN_MANA * (level - 1) + field(b, "maxMana")
-  p.maxMana = whole(max(0, floor(percentOf(mana, field(b, "maxManaPct")))))
-  p.capacity = whole(M.START_CAPACITY + M.GAIN_CAPACITY * (level - 1) + field(b, "capacity"))
-  p.speed = whole(max(1, M.speedForLevel(level) + field(b, "speed")))
+  p.maxMana = flooredSafe(max(0, floor(percentOf(mana, field(b, "maxManaPct")))))
+  p.capacity = flooredSafe(M.START_CAPACITY + M.GAIN_CAPACITY * (level - 1) + field(b, "capacity"))
+  p.speed = flooredSafe(max(1, M.speedForLevel(level) + field(b, "speed")))
   p.stepMs = M.stepDurationMs(p.speed)
   local bonusSkills = type(b.skills) == "table" and b.skills or {}
   if type(p.skills) == "table" then
     for _, name in ipairs(M.SKILL_ORDER) do
       local s = p.skills[name]
-      if type(s) == "table" then s.bonus = whole(num(bonusSkills[name], 0)) end
+      if type(s) == "table" then s.bonus = flooredSafe(num(bonusSkills[name], 0)) end
     end
   end
   p.experienceForLevel = M.expForLevel(level)
   p.experienceForNextLevel = M.expForLevel(level + 1)
-  if finite(p.health) then p.health = whole(min(p.health, p.maxHealth)) else p.health = p.maxHealth end
-  if finite(p.mana) then p.mana = whole(min(p.mana, p.maxMana)) else p.mana = p.maxMana end
+  if finite(p.health) then p.health = flooredSafe(min(p.health, p.maxHealth)) else p.health = p.maxHealth end
+  if finite(p.mana) then p.mana = flooredSafe(min(p.mana, p.maxMana)) else p.mana = p.maxMana end
 end
 
 local function setExperience(p, experience)
-  p.experience = whole(min(max(0, experience), maxExperience()))
+  p.experience = flooredSafe(min(max(0, experience), maxExperience()))
   p.level = M.levelForExp(p.experience)
 end
 
 function M.initPlayer(p, saved)
   if type(saved) ~= "table" then saved = {} end
   setExperience(p, num(saved.experience, 0))
-  p.health = finite(saved.health) and whole(saved.health) or nil
-  p.mana = finite(saved.mana) and whole(saved.mana) or nil
-  p.magicLevel = whole(num(saved.magicLevel, M.START_MAGIC_LEVEL))
+  p.health = finite(saved.health) and flooredSafe(saved.health) or nil
+  p.mana = finite(saved.mana) and flooredSafe(saved.mana) or nil
+  p.magicLevel = flooredSafe(num(saved.magicLevel, M.START_MAGIC_LEVEL))
   local savedSkills = type(saved.skills) == "table" and saved.skills or {}
   local skills = {}
   for _, name in ipairs(M.SKILL_ORDER) do
     local s = type(savedSkills[name]) == "table" and savedSkills[name] or {}
     local entry = {
-      level = whole(max(M.START_SKILL, num(s.level, M.START_SKILL))),
-      tries = whole(max(0, num(s.tries, 0))),
+      level = flooredSafe(max(M.START_SKILL, num(s.level, M.START_SKILL))),
+      tries = flooredSafe(max(0, num(s.tries, 0))),
       bonus = 0,
     }
     entry.percent = skillPercent(name, entry)
@@ -265,7 +256,7 @@ function M.gainExperience(p, amount, emit)
   local before = num(p.experience, 0)
   local gained = floor(amount * rate("EXPERIENCE_RATE"))
   if not (gained > 0) then return 0 end
-  gained = whole(min(gained, maxExperience() - before))
+  gained = flooredSafe(min(gained, maxExperience() - before))
   if gained <= 0 then return 0 end
   local from = p.level
   setExperience(p, before + gained)
@@ -282,7 +273,7 @@ end
 function M.killExperience(p, amount)
   amount = num(amount, 0)
   local pct = field(bonusOf(p), "expPct")
-  if pct ~= 0 then return whole(percentOf(amount, pct)) end
+  if pct ~= 0 then return flooredSafe(percentOf(amount, pct)) end
   return amount
 end
 
@@ -290,12 +281,12 @@ function M.trainingTries(p, count)
   count = max(0, num(count, 0))
   local total = count * rate("SKILL_RATE")
   local pct = field(bonusOf(p), "trainingPct")
-  if pct == 0 then return whole(max(0, total + 1e-9)) end
+  if pct == 0 then return flooredSafe(max(0, total + 1e-9)) end
   total = percentOf(total, pct) + num(p.trainingRemainder, 0)
   if not finite(total) then total = 0 end
   local tries = max(0, floor(total + 1e-9))
   p.trainingRemainder = max(0, total - tries)
-  return whole(tries)
+  return flooredSafe(tries)
 end
 
 function M.addSkillTries(p, name, count, emit)
@@ -310,18 +301,18 @@ function M.addSkillTries(p, name, count, emit)
   while tries >= need do
     tries = tries - need
     level = level + 1
-    s.level = whole(level)
+    s.level = flooredSafe(level)
     emitTo(emit, "skill_up", { skill = name, level = s.level })
     need = nextRequirement(name, level)
   end
   s.tries = math.tointeger(tries) or tries
-  s.level = whole(level)
+  s.level = flooredSafe(level)
   s.percent = skillPercent(name, s)
 end
 
 function M.applyDeath(p)
   local experience = num(p.experience, 0)
-  local lost = whole(experience * M.DEATH_EXPERIENCE_LOSS)
+  local lost = flooredSafe(experience * M.DEATH_EXPERIENCE_LOSS)
   setExperience(p, experience - lost)
   applyLevel(p)
   p.health = p.maxHealth
@@ -351,19 +342,19 @@ function M.regenerate(p, dtMs, inCombat)
     if not (finite(value) and finite(maximum)) then return value end
     local add = min(maximum - value, ticks * max(0, 1 + extra))
     if add <= 0 then return value end
-    return whole(value + add)
+    return flooredSafe(value + add)
   end
   p.health = gain(p.health, p.maxHealth, field(b, "healthRegen"))
   p.mana = gain(p.mana, p.maxMana, field(b, "manaRegen"))
 end
 
 function M.maxBlocks(c)
-  return whole(M.MAX_BLOCK_COUNT + max(0, floor(field(bonusOf(c), "blockCharges"))))
+  return flooredSafe(M.MAX_BLOCK_COUNT + max(0, floor(field(bonusOf(c), "blockCharges"))))
 end
 
 function M.blockRegenMs(c)
   local pct = max(0, field(bonusOf(c), "blockRegenPct"))
-  return whole(max(1, floor(M.BLOCK_REGEN_MS * 100 / (100 + pct))))
+  return flooredSafe(max(1, floor(M.BLOCK_REGEN_MS * 100 / (100 + pct))))
 end
 
 function M.regenerateBlocks(c, dtMs)
@@ -375,7 +366,7 @@ function M.regenerateBlocks(c, dtMs)
   c.blockMs = elapsed - charges * period
   local most = M.maxBlocks(c)
   if count < most then count = min(most, count + charges) end
-  c.blockCount = whole(count)
+  c.blockCount = flooredSafe(count)
 end
 
 -- Random ---------------------------------------------------------------------
@@ -434,7 +425,7 @@ function M.maxMeleeDamage(level, skill, attack, factor)
   if not (finite(factor) and factor > 0) then factor = 1 end
   level, skill, attack = num(level, 0), num(skill, 0), num(attack, 0)
   local v = floor(floor(level / 5) + ((skill / 4 + 1) * (attack / 3)) * 1.03 / factor + 0.5)
-  return whole(max(0, v))
+  return flooredSafe(max(0, v))
 end
 
 local function weaponSkillOf(b)
@@ -447,7 +438,7 @@ function M.playerMaxDamage(p)
   local skill = weaponSkillOf(b)
   local attack = num(b.weaponAttack, M.FIST_ATTACK)
   local most = M.maxMeleeDamage(p.level, M.skillLevel(p, skill), attack)
-  return whole(max(0, floor(percentOf(most, field(b, "damagePct")) + 0.5))), skill
+  return flooredSafe(max(0, floor(percentOf(most, field(b, "damagePct")) + 0.5))), skill
 end
 
 function M.playerDefense(p)
@@ -462,7 +453,7 @@ function M.playerDefense(p)
     defense = b.shieldDefense
     skill = M.skillLevel(p, "shielding")
   end
-  return whole(max(0, floor((skill / 4 + 2.23) * defense * 0.15)))
+  return flooredSafe(max(0, floor((skill / 4 + 2.23) * defense * 0.15)))
 end
 
 function M.playerArmor(p)
@@ -484,7 +475,7 @@ end
 
 function M.attackIntervalMs(p)
   local speed = max(0, field(bonusOf(p), "attackSpeed"))
-  return whole(M.ATTACK_SPEED_MS * 100 / (100 + speed))
+  return flooredSafe(M.ATTACK_SPEED_MS * 100 / (100 + speed))
 end
 
 function M.blockHit(defender, damage, defense, armor, random)
@@ -494,7 +485,7 @@ function M.blockHit(defender, damage, defense, armor, random)
   if type(defender) == "table" then
     local count = num(defender.blockCount, M.MAX_BLOCK_COUNT)
     if count >= 1 then
-      defender.blockCount = whole(count - 1)
+      defender.blockCount = flooredSafe(count - 1)
       used = true
     end
   end
@@ -518,7 +509,7 @@ function M.playerSwing(p, defense, armor, random, defender)
   local chance = M.critChance(p)
   if chance > 0 and random.float() < chance / 100 then
     critical = true
-    damage = whole(damage * M.critMultiplier(p) + 0.5)
+    damage = flooredSafe(damage * M.critMultiplier(p) + 0.5)
   end
   local block
   if defender ~= nil then
@@ -537,7 +528,7 @@ function M.applyIncoming(p, damage)
   local pct = field(bonusOf(p), "damageTakenPct")
   if pct ~= 0 and finite(damage) and damage > 0 then
     pct = max(-M.MAX_DAMAGE_REDUCTION_PCT, pct)
-    return whole(max(0, floor(percentOf(damage, pct) + 0.5)))
+    return flooredSafe(max(0, floor(percentOf(damage, pct) + 0.5)))
   end
   return damage
 end
@@ -545,7 +536,7 @@ end
 function M.thornsDamage(p, damage)
   local pct = field(bonusOf(p), "thornsPct")
   if pct > 0 and finite(damage) and damage > 0 then
-    return whole(damage * pct / 100 + 0.5)
+    return flooredSafe(damage * pct / 100 + 0.5)
   end
   return 0
 end
@@ -561,17 +552,17 @@ function M.leech(p, damage)
   local lifeGain, manaGain = floor(life + 1e-9), floor(mana + 1e-9)
   p.leechLife = max(0, life - lifeGain)
   p.leechMana = max(0, mana - manaGain)
-  return whole(lifeGain), whole(manaGain)
+  return flooredSafe(lifeGain), flooredSafe(manaGain)
 end
 
 function M.restore(p, life, mana)
   if type(p) ~= "table" or isDead(p) then return end
   life, mana = max(0, num(life, 0)), max(0, num(mana, 0))
   if finite(p.health) and finite(p.maxHealth) and p.health < p.maxHealth then
-    p.health = whole(min(p.maxHealth, p.health + life))
+    p.health = flooredSafe(min(p.maxHealth, p.health + life))
   end
   if finite(p.mana) and finite(p.maxMana) and p.mana < p.maxMana then
-    p.mana = whole(min(p.maxMana, p.mana + mana))
+    p.mana = flooredSafe(min(p.maxMana, p.mana + mana))
   end
 end
 

@@ -1,6 +1,7 @@
 -- core/realm.lua: the authoritative realm of N players: creatures, corpses, loot, doors,
 -- combat, deaths, rewards, the 34 player commands, chat, friends and parties.
 local util = require("core.util")
+local wholeAsInteger = util.wholeAsInteger
 local document = require("core.map.codec.document")
 local validation = require("core.map.validation")
 local format = require("core.map.format")
@@ -144,9 +145,6 @@ for _, name in ipairs(COMMAND_ORDER) do M.COMMANDS[name] = true end
 local finite = util.finite
 local floor, max, min, abs = math.floor, math.max, math.min, math.abs
 
-local function whole(v)
-  return math.tointeger(v) or v
-end
 
 -- A whole finite number as a Lua integer, else nil (7.0 is 7; 7.5, NaN, "7" are nil).
 local function int(v)
@@ -231,7 +229,7 @@ local function cleanValue(v, depth)
   end
   if t == "number" then
     if not finite(v) then return nil end
-    return whole(v)
+    return wholeAsInteger(v)
   end
   if t == "boolean" then return v end
   if t ~= "table" or depth > 4 then return nil end
@@ -560,8 +558,8 @@ function M.create(options)
     local e = P.entity
     local health, mana = e.health, e.mana
     progression.applyEquipment(e, inventory.bonus(P.inventory))
-    if finite(health) then e.health = whole(min(health, e.maxHealth)) end
-    if finite(mana) then e.mana = whole(min(mana, e.maxMana)) end
+    if finite(health) then e.health = wholeAsInteger(min(health, e.maxHealth)) end
+    if finite(mana) then e.mana = wholeAsInteger(min(mana, e.maxMana)) end
   end
 
   function ops.clearSelection(P)
@@ -635,7 +633,7 @@ function M.create(options)
             item.base = base
             -- a stored item keeps a uid of its own, so that its next save reloads as stored
             if item.uid == nil then
-              item.uid = util.safeInteger(entry.uid) and whole(entry.uid) or S.factory.nextUid()
+              item.uid = util.safeInteger(entry.uid) and wholeAsInteger(entry.uid) or S.factory.nextUid()
             end
             local loc = type(entry.loc) == "table" and cleanValue(entry.loc, 3) or nil
             if not (loc and inventory.validLocation(P.inventory, loc) and inventory.restore(P.inventory, item, loc)) then
@@ -649,8 +647,8 @@ function M.create(options)
     end
     for _, item in ipairs(aside) do inventory.keep(P.inventory, item) end
     ops.refresh(P)
-    if c.health ~= nil then e.health = whole(max(1, min(c.health, e.maxHealth))) else e.health = e.maxHealth end
-    if c.mana ~= nil then e.mana = whole(max(0, min(c.mana, e.maxMana))) else e.mana = e.maxMana end
+    if c.health ~= nil then e.health = wholeAsInteger(max(1, min(c.health, e.maxHealth))) else e.health = e.maxHealth end
+    if c.mana ~= nil then e.mana = wholeAsInteger(max(0, min(c.mana, e.maxMana))) else e.mana = e.maxMana end
     local at = c.position
     if not (at and world.isWalkable(at.x, at.y, at.z)) then at = nil end
     local spot = ops.freeNear(at or start)
@@ -738,7 +736,7 @@ function M.create(options)
     if n == nil or text == "" or n > M.ANNOUNCE_MAX_CHARS or chat.hasControl(text) then return 0 end
     local duration = M.ANNOUNCE_MS
     if type(durationMs) == "number" and durationMs == durationMs then
-      duration = whole(floor(max(M.ANNOUNCE_MIN_MS, min(M.ANNOUNCE_MAX_MS, durationMs))))
+      duration = wholeAsInteger(floor(max(M.ANNOUNCE_MIN_MS, min(M.ANNOUNCE_MAX_MS, durationMs))))
     end
     for _, id in ipairs(order) do
       local P = players[id]
@@ -946,7 +944,7 @@ function M.create(options)
     local events = P.events
     P.events = util.array({})
     local inv = util.copy(P.inventory)
-    inv.gold = whole(inventory.countOf(P.inventory, "gold"))
+    inv.gold = wholeAsInteger(inventory.countOf(P.inventory, "gold"))
     local open
     if P.openCorpseId then
       local c = S.corpses.byId(P.openCorpseId)
@@ -1138,8 +1136,8 @@ installCombat = function(realm, S, ops, W)
   function ops.hurt(e, damage, source, now, AP, TP, spell, element)
     if not alive(e) then return nil end
     damage = finite(damage) and floor(damage) or 0
-    damage = whole(max(0, min(damage, e.health)))
-    e.health = whole(e.health - damage)
+    damage = wholeAsInteger(max(0, min(damage, e.health)))
+    e.health = wholeAsInteger(e.health - damage)
     local result = { ok = true, target = e, damage = damage, killed = e.health <= 0, spell = spell,
       element = element }
     ops.record(result, source, now, AP, TP)
@@ -1617,7 +1615,7 @@ installCommands = function(realm, S, ops, handlers, W)
     local added = inventory.add(P.inventory, item)
     if not added.ok then
       if added.merged and finite(snapshot.count) and finite(item.count) and snapshot.count > item.count then
-        snapshot.count = whole(snapshot.count - item.count)
+        snapshot.count = wholeAsInteger(snapshot.count - item.count)
         return added, snapshot
       end
       return added
@@ -1696,8 +1694,8 @@ installCommands = function(realm, S, ops, handlers, W)
       damage = bestiary.boostDamage(P.bestiary, t.kind, damage)
       if ops.boss.shielded(t) then damage = ops.boss.absorb(t, P, damage) end
     end
-    damage = whole(max(0, min(floor(damage), t.health)))
-    t.health = whole(t.health - damage)
+    damage = wholeAsInteger(max(0, min(floor(damage), t.health)))
+    t.health = wholeAsInteger(t.health - damage)
     progression.restore(P.entity, progression.leech(P.entity, damage))
     ops.record({ ok = true, target = t, damage = damage, killed = t.health <= 0, spell = d.id,
       element = d.element }, P.entity, now, P, T)
@@ -1816,7 +1814,7 @@ installCommands = function(realm, S, ops, handlers, W)
         if O ~= P and onTile[O.key] and ops.targetOk(P, O.entity, O) then victims[#victims + 1] = { O.entity, O } end
       end
     end
-    e.mana = whole(e.mana - d.mana)
+    e.mana = wholeAsInteger(e.mana - d.mana)
     P.spellGroups[d.group] = S.clock + (playerSpells.GROUP_COOLDOWNS[d.group] or 0)
     P.spellCooldowns[d.id] = S.clock + (d.cooldownMs or 0)
     ops.deliverLocal(pos(e), "say", { source = "player", from = P.name, fromId = M.PLAYER_PREFIX .. P.id,
@@ -1825,7 +1823,7 @@ installCommands = function(realm, S, ops, handlers, W)
     local healed = 0
     if d.kind == "heal" then
       local before = e.health
-      e.health = whole(min(e.maxHealth, e.health + playerSpells.power(d, e)))
+      e.health = wholeAsInteger(min(e.maxHealth, e.health + playerSpells.power(d, e)))
       healed = e.health - before
       if healed > 0 then P.lastPartyActivity = S.clock end
       ops.spellFx(P, d, tiles)

@@ -131,6 +131,11 @@ function M.safeInteger(value)
   return M.integer(value) and value >= -9007199254740991 and value <= 9007199254740991
 end
 
+-- A whole float as the equal integer; anything else unchanged.
+function M.wholeAsInteger(value)
+  return math.tointeger(value) or value
+end
+
 function M.round(value)
   local r = math.floor(value + 0.5)
   return math.tointeger(r) or r

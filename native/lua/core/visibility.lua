@@ -1,5 +1,6 @@
 -- core/visibility.lua: floors drawn around the player and their opacity; ceiling and seeing through.
 local util = require("core.util")
+local wholeAsInteger = util.wholeAsInteger
 local constants = require("core.constants")
 local tileRules = require("core.map.tile")
 
@@ -14,9 +15,6 @@ local HIDDEN_ALPHA = 0.28
 local limitsFloorsView = tileRules.limitsFloorsView
 local isTileLookPossible = tileRules.isTileLookPossible
 
-local function whole(v)
-  return math.tointeger(v) or v
-end
 
 function M.isLookPossible(world, x, y, z)
   return isTileLookPossible(world.get(x, y, z))
@@ -31,7 +29,7 @@ end
 -- Only the own tile and the straight neighbours that let the look through are examined;
 -- for each, the tile straight above and the one covering it from the south-east.
 function M.firstVisibleFloor(world, p)
-  local x, y, z = p.x, p.y, whole(p.z)
+  local x, y, z = p.x, p.y, wholeAsInteger(p.z)
   local first = openFirst(z)
   local get = world.get
   for ix = -1, 1 do
@@ -61,16 +59,16 @@ function M.firstVisibleFloor(world, p)
 end
 
 function M.lastVisibleFloor(p, level)
-  local z = whole(p.z)
-  if z > SEA_FLOOR then return math.min(z + AWARE_RANGE, whole(level.maxZ)) end
-  return math.min(SEA_FLOOR, whole(level.maxZ))
+  local z = wholeAsInteger(p.z)
+  if z > SEA_FLOOR then return math.min(z + AWARE_RANGE, wholeAsInteger(level.maxZ)) end
+  return math.min(SEA_FLOOR, wholeAsInteger(level.maxZ))
 end
 
 function M.floorVisibility(world, p, mode, level)
   if mode ~= 1 and mode ~= 2 then mode = 0 end
   local first = M.firstVisibleFloor(world, p)
   local last = M.lastVisibleFloor(p, level)
-  local minZ, maxZ = whole(level.minZ), whole(level.maxZ)
+  local minZ, maxZ = wholeAsInteger(level.minZ), wholeAsInteger(level.maxZ)
   local lowest = minZ
   if mode == 0 then lowest = math.max(first, minZ) end
   local alpha = util.object({})
@@ -87,7 +85,7 @@ function M.floorVisibility(world, p, mode, level)
 end
 
 function M.hasCeiling(world, p)
-  return M.firstVisibleFloor(world, p) > openFirst(whole(p.z))
+  return M.firstVisibleFloor(world, p) > openFirst(wholeAsInteger(p.z))
 end
 
 return M

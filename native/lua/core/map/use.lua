@@ -10,7 +10,7 @@ local function int(v)
   return math.tointeger(v)
 end
 
-local function whole(p)
+local function integerPosition(p)
   if type(p) ~= "table" then return nil end
   local x, y, z = int(p.x), int(p.y), int(p.z)
   if x and y and z then return x, y, z end
@@ -39,8 +39,8 @@ local function climb(ctx, actor, x, y)
 end
 
 function M.useTile(ctx, actor, target)
-  local ax, ay, az = whole(actor)
-  local tx, ty, tz = whole(target)
+  local ax, ay, az = integerPosition(actor)
+  local tx, ty, tz = integerPosition(target)
   if not ax or not tx then return false end
   if tz ~= az or math.max(math.abs(tx - ax), math.abs(ty - ay)) > 1 then return false end
   local tile = ctx.world.get(tx, ty, tz)

@@ -18,13 +18,13 @@ local function key(v)
 end
 
 -- A whole number as an integer, else nil.
-local function whole(v)
+local function integerOrNil(v)
   if not util.safeInteger(v) then return nil end
   return math.tointeger(v)
 end
 
 local function rotationOf(v)
-  local r = whole(v)
+  local r = integerOrNil(v)
   return r and r % 4 or 0
 end
 
@@ -73,7 +73,7 @@ local function paintGround(tile, opts, ground)
   if old ~= ground then clear(tile, { "exit", "exitUp", "revealBelow", "passage", "open" }) end
   tile.ground = ground
   tile.groundManual = opts.manual and true or nil
-  local variant = whole(opts.groundVariant)
+  local variant = integerOrNil(opts.groundVariant)
   tile.groundVariant = (variant and variant ~= 0) and variant or nil
   local rotation = rotationOf(opts.rotation)
   tile.rotation = (rotation ~= 0 and elements.isRotatableGround(ground)) and rotation or nil
@@ -93,7 +93,7 @@ local function paintWall(tile, opts, wall)
     entry.flipX = opts.wallFlipX == true
     entry.flipY = opts.wallFlipY == true
   end
-  local variant = whole(opts.wallVariant)
+  local variant = integerOrNil(opts.wallVariant)
   if variant and variant ~= 0 then entry.variant = variant end
   local stack = stackOf(tile)
   for i, it in ipairs(stack) do
