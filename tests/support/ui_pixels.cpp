@@ -138,22 +138,7 @@ std::expected<Picture, Error> UiPixels::render(const Frame& frame) {
     if (auto r = render_frame(renderer_, textures_, light.get(), frame, layout, batcher_); !r) {
         return std::unexpected(r.error());
     }
-    SDL_Surface* raw = SDL_RenderReadPixels(renderer_, nullptr);
-    if (!raw) return std::unexpected(sdl_error("SDL_RenderReadPixels"));
-    SDL_Surface* rgba = SDL_ConvertSurface(raw, SDL_PIXELFORMAT_RGBA32);
-    SDL_DestroySurface(raw);
-    if (!rgba) return std::unexpected(sdl_error("SDL_ConvertSurface"));
-    Picture out;
-    out.width = rgba->w;
-    out.height = rgba->h;
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
-    for (int y = 0; y < out.height; ++y) {
-        const auto* row = static_cast<const std::uint8_t*>(rgba->pixels) + static_cast<std::size_t>(y) * rgba->pitch;
-        std::copy_n(row, static_cast<std::size_t>(out.width) * 4,
-                    out.pixels.data() + static_cast<std::size_t>(y) * out.width * 4);
-    }
-    SDL_DestroySurface(rgba);
-    return out;
+    return read_pixels(renderer_);
 }
 
 std::expected<UiShot, Error> UiPixels::call(std::string_view module, std::string_view function,
@@ -201,6 +186,25 @@ std::expected<JsonValue, Error> with_fixture(std::string_view options_json, std:
     if (!object) return std::unexpected(Error{"opções devem ser um objeto"});
     object->set(std::move(key), std::move(*fixture));
     return options;
+}
+
+std::expected<Picture, Error> read_pixels(SDL_Renderer* renderer) {
+    SDL_Surface* raw = SDL_RenderReadPixels(renderer, nullptr);
+    if (!raw) return std::unexpected(sdl_error("SDL_RenderReadPixels"));
+    SDL_Surface* rgba = SDL_ConvertSurface(raw, SDL_PIXELFORMAT_RGBA32);
+    SDL_DestroySurface(raw);
+    if (!rgba) return std::unexpected(sdl_error("SDL_ConvertSurface"));
+    Picture out;
+    out.width = rgba->w;
+    out.height = rgba->h;
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+    for (int y = 0; y < out.height; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(rgba->pixels) + static_cast<std::size_t>(y) * rgba->pitch;
+        std::copy_n(row, static_cast<std::size_t>(out.width) * 4,
+                    out.pixels.data() + static_cast<std::size_t>(y) * out.width * 4);
+    }
+    SDL_DestroySurface(rgba);
+    return out;
 }
 
 std::expected<void, Error> write_png(const std::string& path, const Picture& image) {

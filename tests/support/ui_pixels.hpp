@@ -96,6 +96,9 @@ std::expected<JsonValue, Error> json_text(std::string_view text);
 std::expected<JsonValue, Error> with_fixture(std::string_view options_json, std::string key,
                                              std::string_view relative);
 
+// What the renderer has drawn so far.
+std::expected<Picture, Error> read_pixels(SDL_Renderer* renderer);
+
 // Writes an image as an 8-bit RGBA PNG, creating the folder.
 std::expected<void, Error> write_png(const std::string& path, const Picture& image);
 
