@@ -79,5 +79,101 @@ TEST(PresentationPixels, PortraitWorldSitsAtTheTop) {
     EXPECT_TRUE(near(p.at(100, 900), kBase) || near(p.at(100, 900), kStripe));
 }
 
+JsonValue options_with(const char* key, std::string_view relative, JsonValue options = JsonValue::object()) {
+    auto value = fixture_json(relative);
+    if (!value) ADD_FAILURE() << value.error().text;
+    options.get_object()->set(key, value ? std::move(*value) : JsonValue());
+    return options;
+}
+
+struct Mean {
+    double r = 0, g = 0, b = 0;
+    double brightness() const { return (r + g + b) / 3; }
+};
+
+Mean mean(const Picture& p, int x0, int y0, int x1, int y1) {
+    Mean m;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            Rgba c = p.at(x, y);
+            m.r += c.r;
+            m.g += c.g;
+            m.b += c.b;
+        }
+    }
+    const double n = static_cast<double>(x1 - x0) * (y1 - y0);
+    return {m.r / n, m.g / n, m.b / n};
+}
+
+bool same_pixels(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (!near(a.at(x, y), b.at(x, y))) return false;
+        }
+    }
+    return true;
+}
+
+// The built-in map's start (floor 7) in the four light modes: the start's mode 4 is dusk above
+// ground, and each press moves on (1 day, 2 dusk, 3 night). The backdrop never changes.
+TEST(PresentationPixels, LightModesDimOnlyTheWorld) {
+    std::vector<Picture> modes(5);
+    modes[4] = draw(1920, 1080, options_with("map", "fixtures/mapmodel/thornmere.json")).image;
+    JsonValue press = JsonValue::object();
+    press.get_object()->set("again", JsonValue(true));
+    press.get_object()->set("light", JsonValue(1));
+    for (int mode = 1; mode <= 3; ++mode) modes[mode] = draw(1920, 1080, press).image;
+    double b[5];
+    for (int mode = 1; mode <= 4; ++mode) {
+        b[mode] = mean(modes[mode], 240, 12, 1680, 1068).brightness();
+        EXPECT_TRUE(same_pixels(modes[mode], modes[4], 0, 0, 240, 1080)) << "backdrop in mode " << mode;
+        EXPECT_TRUE(same_pixels(modes[mode], modes[4], 1680, 0, 1920, 1080)) << "backdrop in mode " << mode;
+    }
+    // The start's torches light most of the view, so night stays close to dusk there.
+    EXPECT_GT(b[1], b[2] + 20) << "day over dusk";
+    EXPECT_EQ(b[2], b[4]) << "dusk above ground in both";
+    EXPECT_GT(b[4], b[3] + 0.5) << "dusk over night";
+}
+
+// At 480 x 352 (tiles of 32 pixels, the player's in the middle) two tiles right of the player
+// and one above to one below: the far sand patch while the scry lasts, the own grass after.
+TEST(PresentationPixels, ScryShowsTheFarPatchUntilItExpires) {
+    auto scry = fixture_json("fixtures/presentation/states/scry.json");
+    ASSERT_TRUE(scry) << scry.error().text;
+    JsonValue own = *scry;
+    own.get_object()->erase("scry");
+    JsonValue expired = *scry;
+    expired.get_object()->set("clockMs", JsonValue(3300));  // the scry expires at 3200
+    auto region = [](const JsonValue& states) {
+        JsonValue options = options_with("map", "fixtures/presentation/tiny_map.json");
+        options.get_object()->set("states", states);
+        const UiShot shot = draw(480, 352, std::move(options));
+        return std::pair{shot.image, mean(shot.image, 272, 144, 336, 208)};
+    };
+    const auto [own_image, own_mean] = region(JsonValue(JsonArray{own}));
+    const auto [scry_image, scry_mean] = region(JsonValue(JsonArray{*scry}));
+    const auto [after_image, after_mean] = region(JsonValue(JsonArray{*scry, expired}));
+    EXPECT_GT(own_mean.g, own_mean.r) << "grass around the own player";
+    EXPECT_GT(scry_mean.r, scry_mean.g) << "sand around the scried player";
+    EXPECT_TRUE(same_pixels(after_image, own_image, 272, 144, 336, 208)) << "the own view after expiresAt";
+}
+
+// A fractional world scale draws the atlas filtered, a whole one sharp. The software renderer
+// samples triangles unfiltered either way, so the atlas's mode after a world-only pass is read.
+TEST(PresentationPixels, FractionalWorldFiltersTheAtlas) {
+    const UiShot shot = draw(400, 300, options_with("map", "fixtures/presentation/tiny_map.json"));
+    ASSERT_TRUE(shot.frame.layout);
+    ASSERT_FALSE(shot.frame.layout->world.integer);
+    Frame world = shot.frame;
+    world.ui.reset();
+    UiPixels& pixels = harness(400, 300);
+    for (bool integer : {false, true}) {
+        world.layout->world.integer = integer;
+        auto drawn = pixels.render(world);
+        ASSERT_TRUE(drawn) << drawn.error().text;
+        EXPECT_EQ(pixels.atlas_scale_mode(), integer ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR) << integer;
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::test

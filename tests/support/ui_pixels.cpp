@@ -141,6 +141,12 @@ std::expected<Picture, Error> UiPixels::render(const Frame& frame) {
     return read_pixels(renderer_);
 }
 
+SDL_ScaleMode UiPixels::atlas_scale_mode() const {
+    SDL_ScaleMode mode = SDL_SCALEMODE_INVALID;
+    SDL_GetTextureScaleMode(textures_.atlas.get(), &mode);
+    return mode;
+}
+
 std::expected<UiShot, Error> UiPixels::call(std::string_view module, std::string_view function,
                                             std::span<const JsonValue> arguments) {
     auto result = host_->call_module_function(module, function, arguments);

@@ -66,6 +66,8 @@ public:
     std::expected<Picture, Error> render(const Frame& frame);
 
     ScriptRuntime& host() { return *host_; }
+    // The atlas texture's scale mode, as the last draw pass left it.
+    SDL_ScaleMode atlas_scale_mode() const;
     const JsonValue& font_metrics() const { return font_metrics_; }
     int width() const { return width_; }
     int height() const { return height_; }

@@ -1,9 +1,11 @@
 -- tests/lua/support/presentation_probe.lua: whole game frames as view.app assembles them
 -- (world list, layout and themed backdrop) for the presentation pixel tests and screenshots.
 -- frame(options): options.width/height (physical pixels); options.map (a map document) and
--- options.catalog give the offline game's world frame after options.light presses of
--- "light"; options.states (server states, with the map) the online one; without a map the
--- world is one flat rectangle.
+-- options.catalog (else the kit's) give the offline game's world frame after options.light
+-- presses of "light"; options.states (server states, with the map) the online one; with
+-- options.again the loaded game is kept and only the presses happen; options.walk (moves
+-- {dx, dy}, each held until the player moved) and options.afterMs walk the offline player;
+-- without a map the world is one flat rectangle.
 local util = require("core.util")
 local layout = require("view.layout")
 
@@ -14,20 +16,39 @@ M.COLORS = {
 }
 M.FLAT = { 200, 40, 40, 255 }
 
+-- Offline: each move held until the player stands elsewhere, then `afterMs` more in 16 ms steps.
+local function walk(client, moves, afterMs)
+  local world
+  for _, move in ipairs(moves) do
+    local from = client.snapshot().player
+    for _ = 1, 100 do
+      world = client.step({ elapsedMs = 16, intent = move })
+      local p = client.snapshot().player
+      if p.x ~= from.x or p.y ~= from.y or p.z ~= from.z then break end
+    end
+  end
+  for _ = 16, afterMs or 0, 16 do world = client.step({ elapsedMs = 16, intent = { dx = 0, dy = 0 } }) end
+  return world
+end
+
 local function worldFrame(o)
-  if type(o.map) ~= "table" then
+  if type(o.map) ~= "table" and not o.again then
     return { width = 240, height = 176, commands = util.array({
       { kind = "rect", x = 0, y = 0, w = 240, h = 176, color = util.array(util.copy(M.FLAT)) },
     }) }
   end
   local client = require("view.client")
+  local catalog = o.catalog or require("view.ui.kit").catalog()
   local world
-  if type(o.states) == "table" then
-    client.loadRemote({ catalog = o.catalog, map = o.map })
+  if o.again then
+    world = client.frame()
+  elseif type(o.states) == "table" then
+    client.loadRemote({ catalog = catalog, map = o.map })
     for _, s in ipairs(o.states) do world = client.receive(s) or world end
     if type(o.tickMs) == "number" then world = client.tick(o.tickMs) end
   else
-    world = client.load({ catalog = o.catalog, map = o.map })
+    world = client.load({ catalog = catalog, map = o.map })
+    if type(o.walk) == "table" then world = walk(client, o.walk, o.afterMs) end
   end
   for _ = 1, o.light or 0 do world = client.command({ type = "light" }) end
   return world
