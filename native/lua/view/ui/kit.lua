@@ -510,9 +510,11 @@ local function runsOf(rows)
   return runs
 end
 
--- A pixel scale: below 1 or not finite counts as 1.
+-- A pixel scale: below 1 or not finite counts as 1; above 16384 (wider than any layer, and
+-- an integer one would overflow when multiplied) as 16384.
 local function pixelScale(v)
   if not num(v) or v < 1 then return 1 end
+  if v > MAX_SPAN then return MAX_SPAN end
   return v
 end
 M.pixelScale = pixelScale
@@ -659,10 +661,10 @@ function M.divider(list, x, y, w, color)
   w = span(w)
   local c = rgba(color)
   local mid = x + w // 2
-  local px = x
-  while px + 2 <= x + w do
+  -- Dashes counted from the width: far from 0, x + 3 can equal x.
+  for i = 0, (w - 2) // 3 do
+    local px = x + 3 * i
     if px + 2 < mid - 3 or px > mid + 3 then rect(list, px, y, 2, 1, c) end
-    px = px + 3
   end
   rect(list, mid - 1, y - 1, 3, 3, c)
   rect(list, mid, y, 1, 1, P.inset)
