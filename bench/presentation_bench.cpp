@@ -103,23 +103,6 @@ std::expected<JsonValue, std::string> call(const char* fn, std::vector<JsonValue
 
 double number(const JsonValue& v) { return v.get_number().value_or(0); }
 
-// Milliseconds per unit of work: fn(args) does `per_call` units, batches of `runs` calls.
-// -1 with the benchmark skipped on an error.
-double ms_per_unit(benchmark::State& state, const char* fn, const std::vector<JsonValue>& args, int runs,
-                   int per_call = 1) {
-    std::string error;
-    double s = tarnwick::bench::fastest_batch_mean(runs, [&] {
-        auto r = call(fn, args);
-        if (!r) error = r.error();
-        return r.has_value();
-    });
-    if (!error.empty()) {
-        state.SkipWithError(error.c_str());
-        return -1;
-    }
-    return s * 1000 / per_call;
-}
-
 // One call of fn(args) doing `units` units of work, timed.
 struct Timed {
     const char* fn;
@@ -259,32 +242,22 @@ Receive receive_ms(benchmark::State& state, const char* map, const JsonValue& st
     return {t[0], t[1]};
 }
 
-void report_receive(benchmark::State& state, const Receive& r, double bound) {
+void receive_bench(benchmark::State& state, bool tiles, double bound) {
+    if (!fixture().ready(state)) return;
+    Receive r;
+    for (auto _ : state) {
+        r = receive_ms(state, "thornmere", fixture().start, tiles);
+        if (r.total < 0 || r.convert < 0) return;
+    }
     state.counters["json_to_lua_ms"] = r.convert;
     state.counters["total_ms"] = r.total;
     report_bound(state, "receive_lua_ms", r.lua(), bound);
 }
 
-void BM_RemoteReceive(benchmark::State& state) {
-    if (!fixture().ready(state)) return;
-    Receive r;
-    for (auto _ : state) {
-        r = receive_ms(state, "thornmere", fixture().start, true);
-        if (r.total < 0 || r.convert < 0) return;
-    }
-    report_receive(state, r, 1.0);
-}
+void BM_RemoteReceive(benchmark::State& state) { receive_bench(state, true, 1.0); }
 BENCHMARK(BM_RemoteReceive)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_RemoteReceive_NoTiles(benchmark::State& state) {
-    if (!fixture().ready(state)) return;
-    Receive r;
-    for (auto _ : state) {
-        r = receive_ms(state, "thornmere", fixture().start, false);
-        if (r.total < 0 || r.convert < 0) return;
-    }
-    report_receive(state, r, 0.6);
-}
+void BM_RemoteReceive_NoTiles(benchmark::State& state) { receive_bench(state, false, 0.6); }
 BENCHMARK(BM_RemoteReceive_NoTiles)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The same busy state on the small fixture map and on the built-in one: the world's size must
@@ -343,8 +316,9 @@ void BM_Snapshot(benchmark::State& state) {
     constexpr int kSnapshots = 50;
     double ms = 0;
     for (auto _ : state) {
-        ms = ms_per_unit(state, "snapshots", {JsonValue(kSnapshots)}, 1, kSnapshots);
-        if (ms < 0) return;
+        auto t = interleaved_ms(state, {{"snapshots", {JsonValue(kSnapshots)}, kSnapshots}}, 5);
+        if (t.empty()) return;
+        ms = t[0];
     }
     report_bound(state, "lua_ms", ms, 0.75);
 }
@@ -355,8 +329,9 @@ void BM_Backdrop_7680x4320(benchmark::State& state) {
     JsonValue answer;
     double ms = 0;
     for (auto _ : state) {
-        ms = ms_per_unit(state, "backdrop", {JsonValue(7680), JsonValue(4320)}, 20);
-        if (ms < 0 || !setup_call(state, "backdrop", {JsonValue(7680), JsonValue(4320)}, &answer)) return;
+        auto t = interleaved_ms(state, {{"backdrop", {JsonValue(7680), JsonValue(4320)}}}, 20);
+        if (t.empty() || !setup_call(state, "backdrop", {JsonValue(7680), JsonValue(4320)}, &answer)) return;
+        ms = t[0];
     }
     const JsonValue* rects = answer.find("rects");
     const JsonValue* bound = answer.find("bound");

@@ -135,6 +135,22 @@ TEST(PresentationPixels, LightModesDimOnlyTheWorld) {
     EXPECT_GT(b[4], b[3] + 0.5) << "dusk over night";
 }
 
+// Down the small map's stair (floor 8): the start's mode keeps only the player's own light
+// there, while dusk lights the cave too.
+TEST(PresentationPixels, DuskAboveGroundIsDarkBelow) {
+    const char* walk = R"({"walk":[{"dx":0,"dy":-1},{"dx":1,"dy":0},{"dx":1,"dy":0},{"dx":1,"dy":0}],"afterMs":480})";
+    auto below = [&](int presses) {
+        auto options = with_fixture(walk, "map", "fixtures/presentation/tiny_map.json");
+        EXPECT_TRUE(options) << options.error().text;
+        options->get_object()->set("light", JsonValue(presses));
+        return draw(480, 352, std::move(*options)).image;
+    };
+    const Picture start_mode = below(0), dusk = below(2);
+    const Mean corner_start = mean(start_mode, 0, 272, 96, 352), corner_dusk = mean(dusk, 0, 272, 96, 352);
+    EXPECT_LT(corner_start.brightness(), 3) << "black away from the player";
+    EXPECT_GT(corner_dusk.brightness(), corner_start.brightness() + 5) << "dusk reaches the cave";
+}
+
 // At 480 x 352 (tiles of 32 pixels, the player's in the middle) two tiles right of the player
 // and one above to one below: the far sand patch while the scry lasts, the own grass after.
 TEST(PresentationPixels, ScryShowsTheFarPatchUntilItExpires) {
