@@ -11,6 +11,7 @@
 #include "json.hpp"
 #include "runtime/frame_reader.hpp"
 #include "runtime/script_host.hpp"
+#include "runtime/script_state.hpp"
 
 #include <lua.h>
 
@@ -140,7 +141,8 @@ void walk(lua_State* L, int idx, long& values) {
 
 bool traverse() {
     long values = 0;
-    auto r = runtime().protected_call(
+    auto r = protected_call(
+        runtime(),
         [](lua_State* L, void* ud) {
             lua_getglobal(L, "require");
             lua_pushstring(L, "bench.frame");

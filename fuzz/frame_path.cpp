@@ -19,6 +19,7 @@
 #include "json.hpp"
 #include "runtime/data_boundary.hpp"
 #include "runtime/frame_reader.hpp"
+#include "runtime/script_state.hpp"
 #include "support/script_fuzz.hpp"
 
 namespace {
@@ -331,10 +332,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0 && data[0] == 'J') {
         auto json = protocol::parse_json(fuzz::as_text(data + 1, size - 1));
         if (!json) return 0;
-        if (auto r = rt.protected_call(set_value_from_json, &*json); !r) fuzz::fail("frame_path", r.error().text);
+        if (auto r = protected_call(rt, set_value_from_json, &*json); !r) fuzz::fail("frame_path", r.error().text);
     } else {
         Program program{data, size};
-        if (auto r = rt.protected_call(build, &program); !r) return 0;
+        if (auto r = protected_call(rt, build, &program); !r) return 0;
     }
     bool direct = false;
     auto want = reference(rt);

@@ -1,8 +1,5 @@
 #include "script_bench.hpp"
 
-#include <lauxlib.h>
-#include <lua.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -47,45 +44,8 @@ void report_bound(benchmark::State& state, const char* unit_name, double value, 
     state.counters["ok"] = (at_least ? value >= bound : value <= bound) ? 1 : 0;
 }
 
-namespace {
-
-struct Load {
-    std::string_view source;
-    const char* name;
-    int ref = LUA_NOREF;
-    std::string error;
-};
-
-void load_driver(lua_State* L, void* ud) {
-    auto* load = static_cast<Load*>(ud);
-    std::string chunk = "=" + std::string(load->name);
-    if (luaL_loadbufferx(L, load->source.data(), load->source.size(), chunk.c_str(), "t") != LUA_OK ||
-        lua_pcall(L, 0, 1, 0) != LUA_OK) {
-        const char* message = lua_tostring(L, -1);
-        load->error = message ? message : "driver does not load";
-        return;
-    }
-    load->ref = luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
-struct Call {
-    int ref;
-    const char* function;
-    std::string error;
-};
-
-void call_driver(lua_State* L, void* ud) {
-    auto* c = static_cast<Call*>(ud);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, c->ref);
-    lua_getfield(L, -1, c->function);
-    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-        const char* message = lua_tostring(L, -1);
-        c->error = message ? message : "driver call failed";
-    }
-}
-
-}  // namespace
-
+// The chunk is kept as the bench-only module `name`: required once here, its functions
+// called through the host like any module's.
 LuaDriver::LuaDriver(std::string_view source, const char* name) : name_(name) {
     auto runtime = create_runtime_with_catalog();
     if (!runtime) {
@@ -93,21 +53,18 @@ LuaDriver::LuaDriver(std::string_view source, const char* name) : name_(name) {
         std::abort();
     }
     runtime_.emplace(std::move(*runtime));
-    Load load{source, name};
-    auto done = runtime_->protected_call(load_driver, &load);
-    if (!done || !load.error.empty()) {
-        std::fprintf(stderr, "%s: %s\n", name, done ? load.error.c_str() : done.error().text.c_str());
+    auto done = runtime_->register_module(name_, std::string(source));
+    if (done) done = runtime_->require_core_module(name_);
+    if (!done) {
+        std::fprintf(stderr, "%s: %s\n", name, done.error().text.c_str());
         std::abort();
     }
-    table_ref_ = load.ref;
 }
 
 void LuaDriver::run(const char* function) {
-    Call c{table_ref_, function, {}};
-    auto done = runtime_->protected_call(call_driver, &c);
-    if (!done || !c.error.empty()) {
-        std::fprintf(stderr, "%s: %s failed: %s\n", name_.c_str(), function,
-                     done ? c.error.c_str() : done.error().text.c_str());
+    auto done = runtime_->call_module_function(name_, function, {});
+    if (!done) {
+        std::fprintf(stderr, "%s: %s failed: %s\n", name_.c_str(), function, done.error().text.c_str());
         std::abort();
     }
 }

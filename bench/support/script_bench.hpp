@@ -56,7 +56,7 @@ double fastest_batch_mean(int runs, Once once) {
 void report_bound(benchmark::State& state, const char* unit_name, double value, double bound, bool at_least = false);
 
 // A chunk returning a table of functions, run once in a fresh host and kept there; each call
-// runs one of its functions under protection. Any failure aborts, named after the chunk.
+// runs one of its functions (its result dropped). Any failure aborts, named after the chunk.
 class LuaDriver {
 public:
     LuaDriver(std::string_view source, const char* name);
@@ -65,7 +65,6 @@ public:
 private:
     std::optional<ScriptRuntime> runtime_;
     std::string name_;
-    int table_ref_ = 0;
 };
 
 }  // namespace tarnwick::bench

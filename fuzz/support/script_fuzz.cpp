@@ -1,15 +1,12 @@
 #include "script_fuzz.hpp"
 
-#include <lauxlib.h>
-#include <lua.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <set>
 #include <vector>
 
-#include "runtime/data_boundary.hpp"
+#include "runtime/script_driver.hpp"
 
 namespace tarnwick::fuzz {
 
@@ -52,54 +49,13 @@ void run_json_input(std::string_view module, std::string_view source, const std:
     call(module, "run", std::move(*parsed));
 }
 
-namespace {
-
-struct Chunk {
-    std::string_view source;
-    const char* name;
-    const JsonValue* argument;
-    std::string_view bytes;
-    bool result_crosses;
-    std::string error;
-};
-
-void run_in_host(lua_State* L, void* ud) {
-    auto* chunk = static_cast<Chunk*>(ud);
-    if (chunk->argument) {
-        json_to_lua(L, *chunk->argument);
-    } else {
-        lua_pushlstring(L, chunk->bytes.data(), chunk->bytes.size());
-    }
-    if (luaL_loadbufferx(L, chunk->source.data(), chunk->source.size(), chunk->name, "t") != LUA_OK) {
-        const char* message = lua_tostring(L, -1);
-        chunk->error = message ? message : "chunk does not load";
-        return;
-    }
-    lua_insert(L, -2);
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
-        const char* message = lua_tostring(L, -1);
-        chunk->error = message ? message : "script error";
-        return;
-    }
-    // Raises a host error (and so fails the protected call) when the result cannot cross.
-    if (chunk->result_crosses) lua_to_json(L, -1);
-}
-
-std::expected<std::string, Error> run(Chunk chunk) {
-    auto done = host().protected_call(run_in_host, &chunk);
-    if (!done) return std::unexpected(done.error());
-    return std::move(chunk.error);
-}
-
-}  // namespace
-
 std::expected<std::string, Error> run_chunk(std::string_view source, const char* name, const JsonValue& argument,
                                             bool result_crosses) {
-    return run(Chunk{source, name, &argument, {}, result_crosses, {}});
+    return tarnwick::run_chunk(host(), source, name, argument, result_crosses);
 }
 
 std::expected<std::string, Error> run_chunk(std::string_view source, const char* name, std::string_view bytes) {
-    return run(Chunk{source, name, nullptr, bytes, false, {}});
+    return tarnwick::run_chunk(host(), source, name, JsonValue(bytes));
 }
 
 void run_json_chunk(std::string_view target, std::string_view source, const std::uint8_t* data, std::size_t size,

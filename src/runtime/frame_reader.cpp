@@ -12,6 +12,7 @@
 
 #include "runtime/data_boundary.hpp"
 #include "runtime/lua_reader.hpp"
+#include "runtime/script_state.hpp"
 
 namespace tarnwick {
 
@@ -413,7 +414,7 @@ std::expected<std::variant<Frame, JsonValue>, Error> call_frame_function(ScriptR
                                                                          std::string_view function,
                                                                          std::span<const JsonValue> arguments) {
     FrameCall call;
-    auto result = runtime.call_module_function(module, function, arguments, take_frame, &call);
+    auto result = call_module_function(runtime, module, function, arguments, take_frame, &call);
     if (!result) return std::unexpected(std::move(result.error()));
     if (call.frame) return std::move(*call.frame);
     return std::move(*result);

@@ -1,4 +1,5 @@
 #include "runtime/script_host.hpp"
+#include "runtime/script_state.hpp"
 
 // Lua is built as C++ here: include its C headers directly, not lua.hpp.
 #include <lauxlib.h>
@@ -84,7 +85,7 @@ void guarded(lua_State* L, F&& body) {
 }
 
 struct Protected {
-    ScriptRuntime::ProtectedFn fn;
+    ProtectedFn fn;
     void* ud;
 };
 
@@ -95,7 +96,7 @@ int protected_trampoline(lua_State* L) {
     return 0;
 }
 
-std::expected<void, Error> run_protected(lua_State* L, ScriptRuntime::ProtectedFn fn, void* ud) {
+std::expected<void, Error> run_protected(lua_State* L, ProtectedFn fn, void* ud) {
     int base = lua_gettop(L);
     if (!lua_checkstack(L, 3)) return make_error(runtime_error_text("not enough memory"));
     Protected p{fn, ud};
@@ -211,9 +212,14 @@ void register_in_state(lua_State* L, void* ud) {
     set_preload(L, a->module->name.c_str());
 }
 
+std::expected<void, Error> refuse_registered(const ScriptRuntime::Impl& impl, const std::string& name) {
+    if (impl.modules.contains(name)) return make_error(runtime_error_text("Módulo já registrado: " + name));
+    return {};
+}
+
 std::expected<void, Error> register_impl(ScriptRuntime::Impl& impl, std::string name, std::string_view source,
                                          std::string owned) {
-    if (impl.modules.contains(name)) return make_error(runtime_error_text("Módulo já registrado: " + name));
+    if (auto r = refuse_registered(impl, name); !r) return r;
     auto module = std::make_unique<Module>(Module{std::move(name), std::move(owned), source});
     if (!module->owned.empty()) module->source = module->owned;
     RegisterArgs args{&impl, module.get()};
@@ -233,7 +239,7 @@ struct CallArgs {
     std::string_view module;
     std::string_view function;
     std::span<const JsonValue> arguments;
-    ScriptRuntime::ResultTaker take;
+    ResultTaker take;
     void* take_ud;
     JsonValue result;
 };
@@ -264,10 +270,36 @@ ScriptRuntime::ScriptRuntime(ScriptRuntime&&) noexcept = default;
 ScriptRuntime& ScriptRuntime::operator=(ScriptRuntime&&) noexcept = default;
 ScriptRuntime::~ScriptRuntime() = default;
 
-lua_State* ScriptRuntime::state() const { return impl_->L; }
+lua_State* ScriptAccess::state(const ScriptRuntime& runtime) { return runtime.impl_->L; }
 
-std::expected<void, Error> ScriptRuntime::protected_call(ProtectedFn fn, void* ud) {
-    return run_protected(impl_->L, fn, ud);
+std::expected<void, Error> ScriptAccess::protected_call(ScriptRuntime& runtime, ProtectedFn fn, void* ud) {
+    return run_protected(runtime.impl_->L, fn, ud);
+}
+
+namespace {
+
+struct AddModule {
+    const std::string* name;
+    ProtectedFn push_loader;
+    void* ud;
+};
+
+void add_in_state(lua_State* L, void* ud) {
+    auto* a = static_cast<AddModule*>(ud);
+    a->push_loader(L, a->ud);
+    set_preload(L, a->name->c_str());
+}
+
+}  // namespace
+
+std::expected<void, Error> ScriptAccess::add_module(ScriptRuntime& runtime, std::string name, ProtectedFn push_loader,
+                                                    void* ud) {
+    ScriptRuntime::Impl& impl = *runtime.impl_;
+    if (auto r = refuse_registered(impl, name); !r) return r;
+    AddModule args{&name, push_loader, ud};
+    if (auto r = run_protected(impl.L, add_in_state, &args); !r) return r;
+    impl.modules.insert(std::move(name));
+    return {};
 }
 
 std::expected<void, Error> ScriptRuntime::register_module(std::string name, std::string source) {
@@ -287,21 +319,21 @@ std::expected<void, Error> ScriptRuntime::require_core_module(std::string_view n
 std::expected<JsonValue, Error> ScriptRuntime::call_module_function(std::string_view module,
                                                                     std::string_view function,
                                                                     std::span<const JsonValue> arguments) {
-    return call_module_function(module, function, arguments, nullptr, nullptr);
+    return ScriptAccess::call_module_function(*this, module, function, arguments, nullptr, nullptr);
 }
 
-std::expected<JsonValue, Error> ScriptRuntime::call_module_function(std::string_view module,
-                                                                    std::string_view function,
-                                                                    std::span<const JsonValue> arguments,
-                                                                    ResultTaker take, void* ud) {
+std::expected<JsonValue, Error> ScriptAccess::call_module_function(ScriptRuntime& runtime, std::string_view module,
+                                                                   std::string_view function,
+                                                                   std::span<const JsonValue> arguments,
+                                                                   ResultTaker take, void* ud) {
     for (const JsonValue& arg : arguments) {
         if (arg.is_null()) return make_error(runtime_error_text(kNullArgumentMessage));
     }
-    if (!impl_->modules.contains(module)) {
+    if (!runtime.impl_->modules.contains(module)) {
         return make_error(runtime_error_text("Módulo do núcleo não registrado: " + std::string(module)));
     }
     CallArgs args{module, function, arguments, take, ud, JsonValue()};
-    if (auto r = run_protected(impl_->L, call_in_state, &args); !r) return std::unexpected(r.error());
+    if (auto r = run_protected(runtime.impl_->L, call_in_state, &args); !r) return std::unexpected(r.error());
     return std::move(args.result);
 }
 

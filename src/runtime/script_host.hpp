@@ -13,8 +13,6 @@
 #include "runtime/embedded.hpp"
 #include "runtime/error.hpp"
 
-struct lua_State;
-
 namespace tarnwick {
 
 // Same shape as lua_Alloc; tests pass a bounded one.
@@ -38,24 +36,10 @@ public:
     std::expected<JsonValue, Error> call_module_function(std::string_view module, std::string_view function,
                                                          std::span<const JsonValue> arguments);
 
-    // The same call with its first result offered to take(L, ud) first, at the top of the
-    // stack inside the protected call; when take answers true the result is not converted
-    // and the call gives null.
-    using ResultTaker = bool (*)(lua_State* L, void* ud);
-    std::expected<JsonValue, Error> call_module_function(std::string_view module, std::string_view function,
-                                                         std::span<const JsonValue> arguments, ResultTaker take,
-                                                         void* ud);
-
-    // Runs fn(L, ud) inside a protected call with the host's message handler; the stack is
-    // restored afterwards. For native code that must touch the state directly (tests, tools).
-    using ProtectedFn = void (*)(lua_State* L, void* ud);
-    std::expected<void, Error> protected_call(ProtectedFn fn, void* ud);
-
-    lua_State* state() const;
-
     struct Impl;
 
 private:
+    friend struct ScriptAccess;  // runtime/script_state.hpp
     explicit ScriptRuntime(std::unique_ptr<Impl> impl);
     friend std::expected<ScriptRuntime, Error> create_runtime(JsonValue, std::span<const EmbeddedFile>,
                                                               ScriptAllocator);

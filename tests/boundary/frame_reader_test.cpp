@@ -15,6 +15,7 @@
 #include "runtime/data_boundary.hpp"
 #include "runtime/frame_reader.hpp"
 #include "runtime/script_host.hpp"
+#include "runtime/script_state.hpp"
 
 namespace tarnwick {
 namespace {
@@ -159,7 +160,8 @@ TEST(FrameReader, AgreesOnTheFrameFixtures) {
         struct Put {
             const JsonValue* value;
         } put{&*json};
-        auto stored = host().protected_call(
+        auto stored = protected_call(
+            host(),
             [](lua_State* L, void* ud) {
                 lua_getglobal(L, "require");
                 lua_pushstring(L, "t.frames");

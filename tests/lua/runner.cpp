@@ -2,9 +2,6 @@
 //   runner --list <file>       prints the case names of a test file, one a line, sorted
 //   runner <file> [case]       runs one case (or every case), each in a fresh script host
 // A test file returns {["case name"] = function() ... end}; see tests/lua/test.lua.
-#include <lauxlib.h>
-#include <lua.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,11 +10,12 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "runtime/data_boundary.hpp"
+#include "runtime/script_driver.hpp"
 #include "runtime/script_host.hpp"
 
 namespace fs = std::filesystem;
@@ -48,89 +46,85 @@ struct Runner {
 
 Runner* g_runner = nullptr;
 
-[[noreturn]] void raise_text(lua_State* L, const std::string& text) {
-    lua_pushlstring(L, text.data(), text.size());
-    lua_error(L);
-    std::abort();
-}
+using Natives = std::expected<JsonValue, std::string>;
 
 // A path below tests/, without ".." or a root.
-fs::path fixture_path(lua_State* L) {
-    std::string rel = luaL_checkstring(L, 1);
-    fs::path p(rel);
-    if (p.is_absolute() || rel.empty()) raise_text(L, "fixture: caminho relativo a tests/ esperado: " + rel);
+std::expected<fs::path, std::string> fixture_path(std::span<const JsonValue> args) {
+    const std::string* rel = args.empty() ? nullptr : args[0].get_string();
+    if (rel == nullptr) return std::unexpected("fixture: caminho relativo a tests/ esperado");
+    fs::path p(*rel);
+    if (p.is_absolute() || rel->empty()) return std::unexpected("fixture: caminho relativo a tests/ esperado: " + *rel);
     for (const auto& part : p) {
-        if (part == "..") raise_text(L, "fixture: caminho fora de tests/: " + rel);
+        if (part == "..") return std::unexpected("fixture: caminho fora de tests/: " + *rel);
     }
     return kTestsDir / p;
 }
 
-int native_fixture(lua_State* L) {
+std::expected<std::string, std::string> fixture_text(std::span<const JsonValue> args) {
+    auto path = fixture_path(args);
+    if (!path) return std::unexpected(path.error());
     std::string error;
-    auto text = read_file(fixture_path(L), error);
-    if (!text) raise_text(L, "fixture: " + error);
-    lua_pushlstring(L, text->data(), text->size());
-    return 1;
+    auto text = read_file(*path, error);
+    if (!text) return std::unexpected("fixture: " + error);
+    return std::move(*text);
 }
 
-int native_fixture_json(lua_State* L) {
-    std::string error;
-    auto text = read_file(fixture_path(L), error);
-    if (!text) raise_text(L, "fixture: " + error);
+Natives native_fixture(std::span<const JsonValue> args) {
+    auto text = fixture_text(args);
+    if (!text) return std::unexpected(text.error());
+    return JsonValue(std::move(*text));
+}
+
+Natives native_fixture_json(std::span<const JsonValue> args) {
+    auto text = fixture_text(args);
+    if (!text) return std::unexpected(text.error());
     auto value = protocol::parse_json(*text);
-    if (!value) raise_text(L, "fixture: " + protocol::json_error_text(value.error()));
-    json_to_lua(L, *value);
-    return 1;
+    if (!value) return std::unexpected("fixture: " + protocol::json_error_text(value.error()));
+    return std::move(*value);
 }
 
-int native_to_json(lua_State* L) {
-    luaL_checkany(L, 1);
-    std::string text = protocol::write_json(lua_to_json(L, 1));
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
+Natives native_to_json(std::span<const JsonValue> args) {
+    if (args.empty()) return std::unexpected("bad argument #1 to 'toJson' (value expected)");
+    return JsonValue(protocol::write_json(args[0]));
 }
 
-int native_host(lua_State* L) {
+Natives native_host(std::span<const JsonValue> args) {
     std::expected<ScriptRuntime, Error> host =
-        lua_isnoneornil(L, 1) ? create_runtime_with_catalog() : create_runtime(lua_to_json(L, 1));
-    if (!host) raise_text(L, host.error().text);
+        args.empty() || args[0].is_null() ? create_runtime_with_catalog() : create_runtime(args[0]);
+    if (!host) return std::unexpected(host.error().text);
     g_runner->hosts.push_back(std::make_unique<ScriptRuntime>(std::move(*host)));
-    lua_pushinteger(L, static_cast<lua_Integer>(g_runner->hosts.size()));
-    return 1;
+    return JsonValue(g_runner->hosts.size());
 }
 
-int native_call(lua_State* L) {
-    lua_Integer handle = luaL_checkinteger(L, 1);
-    if (handle < 1 || handle > static_cast<lua_Integer>(g_runner->hosts.size())) raise_text(L, "host desconhecido");
-    std::string module = luaL_checkstring(L, 2);
-    std::string function = luaL_checkstring(L, 3);
-    std::vector<JsonValue> args;
-    for (int i = 4; i <= lua_gettop(L); ++i) args.push_back(lua_to_json(L, i));
-    auto result = g_runner->hosts[static_cast<std::size_t>(handle - 1)]->call_module_function(module, function, args);
-    if (!result) raise_text(L, result.error().text);
-    json_to_lua(L, *result);
-    return 1;
+Natives native_call(std::span<const JsonValue> args) {
+    auto handle = args.empty() ? std::nullopt : args[0].get_uint64();
+    if (!handle || *handle < 1 || *handle > g_runner->hosts.size()) return std::unexpected("host desconhecido");
+    const std::string* module = args.size() > 1 ? args[1].get_string() : nullptr;
+    const std::string* function = args.size() > 2 ? args[2].get_string() : nullptr;
+    if (!module || !function) return std::unexpected("call: módulo e função esperados");
+    auto result = g_runner->hosts[*handle - 1]->call_module_function(*module, *function, args.subspan(3));
+    if (!result) return std::unexpected(result.error().text);
+    return std::move(*result);
 }
 
-int test_module_loader(lua_State* L) {
-    lua_settop(L, 0);
-    const std::string& src = g_runner->api_source;
-    if (luaL_loadbufferx(L, src.data(), src.size(), "=tests/lua/test.lua", "t") != LUA_OK) lua_error(L);
-    const luaL_Reg fns[] = {{"fixture", native_fixture}, {"fixtureJson", native_fixture_json},
-                            {"toJson", native_to_json},  {"host", native_host},
-                            {"call", native_call},       {nullptr, nullptr}};
-    luaL_newlib(L, fns);
-    lua_call(L, 1, 1);
-    return 1;
-}
-
-void install_test_module(lua_State* L, void*) {
-    lua_getglobal(L, "package");
-    lua_getfield(L, -1, "preload");
-    lua_pushcfunction(L, test_module_loader);
-    lua_setfield(L, -2, "test");
-    lua_pop(L, 2);
-}
+// Lists a test file's cases and runs one, inside the case's host.
+constexpr const char* kCasesModule = "runner.cases";
+constexpr const char* kCasesSource = R"lua(
+local M = {}
+function M.names(module)
+  local cases = require(module)
+  if type(cases) ~= "table" then error("o arquivo de teste deve devolver uma tabela de casos", 0) end
+  local names = {}
+  for k, v in pairs(cases) do
+    if type(k) == "string" and type(v) == "function" then names[#names + 1] = k end
+  end
+  return names
+end
+function M.run(module, name)
+  require(module)[name]()
+end
+return M
+)lua";
 
 std::expected<ScriptRuntime, Error> fresh_host() {
     auto host = create_runtime_with_catalog();
@@ -138,37 +132,19 @@ std::expected<ScriptRuntime, Error> fresh_host() {
     for (const auto& [name, source] : g_runner->support) {
         if (auto r = host->register_module(name, source); !r) return std::unexpected(r.error());
     }
-    if (auto r = host->register_module(g_runner->test_module, g_runner->test_source); !r) {
-        return std::unexpected(r.error());
+    for (const auto& [name, source] : {std::pair{g_runner->test_module, g_runner->test_source},
+                                       std::pair{std::string("test"), g_runner->api_source},
+                                       std::pair{std::string(kCasesModule), std::string(kCasesSource)}}) {
+        if (auto r = host->register_module(name, source); !r) return std::unexpected(r.error());
     }
-    if (auto r = host->protected_call(install_test_module, nullptr); !r) return std::unexpected(r.error());
+    auto natives = register_native_module(*host, "test.native",
+                                          {{"fixture", native_fixture},
+                                           {"fixtureJson", native_fixture_json},
+                                           {"toJson", native_to_json},
+                                           {"host", native_host},
+                                           {"call", native_call}});
+    if (!natives) return std::unexpected(natives.error());
     return host;
-}
-
-struct CaseArgs {
-    std::string name;                 // empty: list the cases
-    std::vector<std::string> names;   // filled when listing
-    bool found = false;
-};
-
-void run_in_state(lua_State* L, void* ud) {
-    auto* a = static_cast<CaseArgs*>(ud);
-    lua_getglobal(L, "require");
-    lua_pushstring(L, g_runner->test_module.c_str());
-    lua_call(L, 1, 1);
-    if (!lua_istable(L, -1)) raise_text(L, "o arquivo de teste deve devolver uma tabela de casos");
-    if (a->name.empty()) {
-        lua_pushnil(L);
-        while (lua_next(L, -2)) {
-            if (lua_type(L, -2) == LUA_TSTRING && lua_isfunction(L, -1)) a->names.emplace_back(lua_tostring(L, -2));
-            lua_pop(L, 1);
-        }
-        return;
-    }
-    lua_getfield(L, -1, a->name.c_str());
-    if (!lua_isfunction(L, -1)) return;
-    a->found = true;
-    lua_call(L, 0, 0);
 }
 
 std::string module_name_of(const fs::path& file) {
@@ -232,12 +208,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "runner: %s\n", host.error().text.c_str());
             return 1;
         }
-        CaseArgs listing;
-        if (auto r = host->protected_call(run_in_state, &listing); !r) {
-            std::fprintf(stderr, "runner: %s\n", r.error().text.c_str());
+        const std::vector<JsonValue> module{JsonValue(runner.test_module)};
+        auto listed = host->call_module_function(kCasesModule, "names", module);
+        if (!listed) {
+            std::fprintf(stderr, "runner: %s\n", listed.error().text.c_str());
             return 1;
         }
-        names = std::move(listing.names);
+        if (const JsonArray* list = listed->get_array()) {
+            for (const JsonValue& n : *list) names.push_back(*n.get_string());
+        }
         std::sort(names.begin(), names.end());
     }
     if (list) {
@@ -256,11 +235,9 @@ int main(int argc, char** argv) {
     for (const auto& name : names) {
         runner.hosts.clear();
         auto host = fresh_host();
-        std::expected<void, Error> r = host ? std::expected<void, Error>{} : std::unexpected(host.error());
-        if (r) {
-            CaseArgs run{name, {}, false};
-            r = host->protected_call(run_in_state, &run);
-        }
+        const std::vector<JsonValue> which{JsonValue(runner.test_module), JsonValue(name)};
+        std::expected<JsonValue, Error> r =
+            host ? host->call_module_function(kCasesModule, "run", which) : std::unexpected(host.error());
         runner.hosts.clear();
         if (r) {
             std::printf("ok    %s\n", name.c_str());

@@ -1,5 +1,5 @@
 -- tests/lua/test.lua: the API of script test files (loaded only by the test runner).
-local native = ...
+local native = require("test.native")
 
 local M = { native = {} }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/data_boundary.hpp"
+#include "runtime/script_state.hpp"
 
 namespace tarnwick {
 namespace {
@@ -236,7 +237,7 @@ TEST(ScriptHost, OutOfMemoryIsAnErrorNotAPanic) {
             auto r = call(rt, "hog");
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().text, "runtime error: not enough memory");
-            EXPECT_EQ(lua_gettop(rt.state()), 0);
+            EXPECT_EQ(lua_gettop(script_state(rt)), 0);
         }
         budget.limit = SIZE_MAX;
         EXPECT_EQ(json(call(rt, "two")), "1");
@@ -262,7 +263,7 @@ TEST(ScriptHost, StackStaysBalancedOverManyCalls) {
             case 2: ASSERT_FALSE(rt.call_module_function("t.probe", "make", std::vector<JsonValue>{"cycle"})); break;
             case 3: ASSERT_FALSE(rt.call_module_function("t.probe", "number", {})); break;
         }
-        ASSERT_EQ(lua_gettop(rt.state()), 0) << i;
+        ASSERT_EQ(lua_gettop(script_state(rt)), 0) << i;
     }
 }
 
