@@ -1,5 +1,6 @@
 #include "json.hpp"
 #include "json_writer.h"
+#include "key_order.h"
 
 #include <simdjson.h>
 
@@ -12,45 +13,15 @@ namespace tarnwick::protocol {
 
 namespace {
 
-bool key_less(const JsonMember& a, const JsonMember& b) { return a.key < b.key; }
+const std::string& member_key(const JsonMember& m) { return m.key; }
 
 // Sorts members by key bytes; of equal keys the last one stays. Returns the first repeated
 // key when asked to refuse repeats.
 const std::string* normalize_members(std::vector<JsonMember>& m, bool report_repeat) {
-    if (m.size() < 2) return nullptr;
-    bool sorted = true;
-    for (std::size_t i = 1; i < m.size(); ++i) {
-        if (!(m[i - 1].key < m[i].key)) {
-            sorted = false;
-            break;
-        }
-    }
-    if (sorted) return nullptr;
-    if (m.size() <= 32) {
-        // Insertion sort: stable, and no buffer to allocate for the small objects of a frame.
-        for (std::size_t i = 1; i < m.size(); ++i) {
-            if (!(m[i].key < m[i - 1].key)) continue;
-            JsonMember moving = std::move(m[i]);
-            std::size_t j = i;
-            while (j > 0 && moving.key < m[j - 1].key) {
-                m[j] = std::move(m[j - 1]);
-                --j;
-            }
-            m[j] = std::move(moving);
-        }
-    } else {
-        std::stable_sort(m.begin(), m.end(), key_less);
-    }
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < m.size(); ++i) {
-        if (i + 1 < m.size() && m[i].key == m[i + 1].key) {
-            if (report_repeat) return &m[i].key;
-            continue;  // a later one replaces it
-        }
-        if (out != i) m[out] = std::move(m[i]);
-        ++out;
-    }
-    m.resize(out);
+    std::size_t repeat = sort_by_key(m, member_key);
+    if (repeat == m.size()) return nullptr;
+    if (report_repeat) return &m[repeat].key;
+    keep_last_of_equal_keys(m, member_key);
     return nullptr;
 }
 

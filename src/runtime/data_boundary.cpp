@@ -2,6 +2,8 @@
 
 #include "runtime/lua_reader.hpp"
 
+#include "key_order.h"
+
 // Lua is built as C++ here: include its C headers directly, not lua.hpp.
 #include <lauxlib.h>
 #include <lua.h>
@@ -127,14 +129,9 @@ private:
         std::vector<std::uint32_t>& order = shape.order;
         order.resize(m.size());
         for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return m[a].key < m[b].key; });
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            if (i + 1 < order.size() && m[order[i]].key == m[order[i + 1]].key) continue;  // a later one replaces it
-            order[out++] = order[i];
-        }
-        order.resize(out);
+        auto key_of = [&](std::uint32_t i) -> const std::string& { return m[i].key; };
+        protocol::sort_by_key(order, key_of);
+        protocol::keep_last_of_equal_keys(order, key_of);
         return order;
     }
 
