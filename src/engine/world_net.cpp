@@ -124,9 +124,9 @@ struct Address {
     socklen_t length = 0;
 };
 
-std::expected<Address, std::string> resolve(const std::string& host, std::uint16_t port) {
+std::expected<Address, Error> resolve(const std::string& host, std::uint16_t port) {
     // The resolver would stop at a NUL and look up a different name.
-    if (host.find('\0') != std::string::npos) return std::unexpected(kBadAddress);
+    if (host.find('\0') != std::string::npos) return make_error(kBadAddress);
     Address a;
     sockaddr_in v4{};
     if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
@@ -151,28 +151,28 @@ std::expected<Address, std::string> resolve(const std::string& host, std::uint16
     const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (rc != 0) {
         const std::string text = rc == EAI_SYSTEM ? errno_text(errno) : ::gai_strerror(rc);
-        return std::unexpected("Endereço do mundo: " + text);
+        return make_error("Endereço do mundo: " + text);
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
-    if (!found || found->ai_addrlen > sizeof a.storage) return std::unexpected(kBadAddress);
+    if (!found || found->ai_addrlen > sizeof a.storage) return make_error(kBadAddress);
     std::memcpy(&a.storage, found->ai_addr, found->ai_addrlen);
     a.length = found->ai_addrlen;
     if (a.storage.ss_family == AF_INET) reinterpret_cast<sockaddr_in*>(&a.storage)->sin_port = htons(port);
     else if (a.storage.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(&a.storage)->sin6_port = htons(port);
-    else return std::unexpected(kBadAddress);
+    else return make_error(kBadAddress);
     return a;
 }
 
-std::expected<void, std::string> connect_tcp(Fd& sock, const Address& a, std::chrono::milliseconds limit) {
+std::expected<void, Error> connect_tcp(Fd& sock, const Address& a, std::chrono::milliseconds limit) {
     sock.fd = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (sock.fd < 0) return std::unexpected(kUnavailable + errno_text(errno));
+    if (sock.fd < 0) return make_error(kUnavailable + errno_text(errno));
     if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0) return {};
-    if (errno != EINPROGRESS) return std::unexpected(kUnavailable + errno_text(errno));
-    if (!wait_fd(sock.fd, POLLOUT, limit)) return std::unexpected(kUnavailable + errno_text(ETIMEDOUT));
+    if (errno != EINPROGRESS) return make_error(kUnavailable + errno_text(errno));
+    if (!wait_fd(sock.fd, POLLOUT, limit)) return make_error(kUnavailable + errno_text(ETIMEDOUT));
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-    if (err != 0) return std::unexpected(kUnavailable + errno_text(err));
+    if (err != 0) return make_error(kUnavailable + errno_text(err));
     return {};
 }
 
@@ -208,36 +208,36 @@ public:
     std::string run() {
         if (params_.fingerprint.empty()) return "Mundo offline.";
         auto address = resolve(params_.host, params_.port);
-        if (!address) return address.error();
-        if (auto r = connect_tcp(sock_, *address, t_.connect); !r) return r.error();
+        if (!address) return address.error().text;
+        if (auto r = connect_tcp(sock_, *address, t_.connect); !r) return r.error().text;
         const int one = 1;
         (void)::setsockopt(sock_.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (auto r = tls(); !r) return r.error();
-        if (auto r = handshake(); !r) return r.error();
+        if (auto r = tls(); !r) return r.error().text;
+        if (auto r = handshake(); !r) return r.error().text;
 
         protocol::HelloMessage hello;
         hello.version = kWorldProtocolVersion;
         hello.client_id = kWorldClientId;
         hello.map_digest = digest_;
         hello.ticket = params_.ticket;
-        if (auto r = send(hello); !r) return r.error();
+        if (auto r = send(hello); !r) return r.error().text;
         return loop();
     }
 
 private:
-    std::expected<void, std::string> tls() {
+    std::expected<void, Error> tls() {
         ERR_clear_error();
         ctx_.reset(SSL_CTX_new(TLS_client_method()));
         if (!ctx_ || SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION) != 1 ||
             SSL_CTX_set_max_proto_version(ctx_.get(), TLS1_3_VERSION) != 1 ||
             SSL_CTX_set1_sigalgs_list(ctx_.get(), kSigalgs) != 1) {
-            return std::unexpected(ssl_queue_text("TLS configuration failed"));
+            return make_error(ssl_queue_text("TLS configuration failed"));
         }
         SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, nullptr);
         SSL_CTX_set_cert_verify_callback(ctx_.get(), verify_pinned, &check_);
         ssl_.reset(SSL_new(ctx_.get()));
         if (!ssl_ || SSL_set_fd(ssl_.get(), sock_.fd) != 1 || SSL_set_tlsext_host_name(ssl_.get(), "localhost") != 1) {
-            return std::unexpected(ssl_queue_text("TLS session failed"));
+            return make_error(ssl_queue_text("TLS session failed"));
         }
         // Every end drops the session without a closing alert.
         SSL_set_quiet_shutdown(ssl_.get(), 1);
@@ -245,7 +245,7 @@ private:
         return {};
     }
 
-    std::expected<void, std::string> handshake() {
+    std::expected<void, Error> handshake() {
         const auto deadline = Clock::now() + t_.handshake_total;
         for (;;) {
             ERR_clear_error();
@@ -256,19 +256,19 @@ private:
             if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
                 const auto left = std::min<Clock::duration>(deadline - Clock::now(), t_.handshake_read);
                 if (!wait_fd(sock_.fd, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, left)) {
-                    return std::unexpected(kHandshakeSilent);
+                    return make_error(kHandshakeSilent);
                 }
                 continue;
             }
             if (e == SSL_ERROR_SYSCALL && saved == EINTR) continue;
-            if (check_.refused) return std::unexpected(std::string(kUnavailable) + kPinRefused);
-            return std::unexpected(kUnavailable + ssl_failure_text(e, saved));
+            if (check_.refused) return make_error(std::string(kUnavailable) + kPinRefused);
+            return make_error(kUnavailable + ssl_failure_text(e, saved));
         }
     }
 
-    std::expected<void, std::string> send(const ClientMessage& message) {
+    std::expected<void, Error> send(const ClientMessage& message) {
         auto frame = protocol::encode_frame(message);
-        if (!frame) return std::unexpected(frame.error().text());
+        if (!frame) return make_error(frame.error().text());
         const auto deadline = Clock::now() + t_.write;
         for (;;) {
             ERR_clear_error();
@@ -278,16 +278,16 @@ private:
             const int e = SSL_get_error(ssl_.get(), r);
             if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ || (e == SSL_ERROR_SYSCALL && saved == EINTR)) {
                 if (!wait_fd(sock_.fd, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline - Clock::now())) {
-                    return std::unexpected(kWriteTimeout);
+                    return make_error(kWriteTimeout);
                 }
                 continue;
             }
-            return std::unexpected(ssl_failure_text(e, saved));
+            return make_error(ssl_failure_text(e, saved));
         }
     }
 
     // Nothing within the read time-out is no failure: an empty result.
-    std::expected<std::size_t, std::string> read() {
+    std::expected<std::size_t, Error> read() {
         if (SSL_pending(ssl_.get()) == 0 && !wait_fd(sock_.fd, POLLIN, t_.read)) return 0;
         ERR_clear_error();
         const int r = SSL_read(ssl_.get(), buffer_.data(), static_cast<int>(buffer_.size()));
@@ -295,9 +295,9 @@ private:
         const int saved = errno;
         const int e = SSL_get_error(ssl_.get(), r);
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 0;
-        if (e == SSL_ERROR_ZERO_RETURN) return std::unexpected(kServerClosed);
+        if (e == SSL_ERROR_ZERO_RETURN) return make_error(kServerClosed);
         if (e == SSL_ERROR_SYSCALL && (saved == EINTR || saved == EAGAIN)) return 0;
-        return std::unexpected(kLost + ssl_failure_text(e, saved));
+        return make_error(kLost + ssl_failure_text(e, saved));
     }
 
     std::string loop() {
@@ -315,7 +315,7 @@ private:
                     }
                     break;
                 }
-                if (auto r = send(*m); !r) return r.error();
+                if (auto r = send(*m); !r) return r.error().text;
                 if (std::holds_alternative<protocol::LogoutMessage>(*m)) return kLeftWorld;
             }
             // b. Ping.
@@ -327,12 +327,12 @@ private:
                 }
                 ++counter;
                 incoming_.pending = PendingPing{counter, now};
-                if (auto r = send(protocol::PingMessage{counter}); !r) return r.error();
+                if (auto r = send(protocol::PingMessage{counter}); !r) return r.error().text;
                 last_ping = now;
             }
             // c. Read; d. frames.
             auto n = read();
-            if (!n) return n.error();
+            if (!n) return n.error().text;
             if (*n > 0) {
                 if (auto end = incoming_.on_bytes(std::span(buffer_.data(), *n), emit, Clock::now())) return *end;
             }
