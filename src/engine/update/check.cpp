@@ -333,73 +333,102 @@ std::optional<PreparedUpdate> read_prepared_update(const fs::path& project_folde
     return PreparedUpdate{std::move(*verified), std::move(*bytes), *sig->get_string()};
 }
 
-void check_and_stage_update(const CheckContext& c) {
-    const std::atomic<bool>* stop = c.stop;
-    auto send = [&](JsonValue v) {
-        if (c.send) c.send(std::move(v));
-    };
-    auto stopped = [&] { return stop && stop->load(); };
-    ProgressReporter reporter{c.send, std::chrono::steady_clock::now()};
-    send(update_status_message("checking", 0, 0, c.installed.version));
+namespace {
 
-    auto run = [&]() -> Outcome {
-        HttpAgent agent;
-        const std::string prefix = without_trailing_slashes(c.base_address) + "/v1/client/" + c.installed.platform;
-        std::string manifest_bytes, signature, error;
-        Outcome o = fetch_small_document(agent, prefix + "/manifest.json", c.token, stop, manifest_bytes, error);
-        if (o == Outcome::Failed) throw CheckFailed(error);
-        if (o == Outcome::Stopped) return o;
-        o = fetch_small_document(agent, prefix + "/manifest.sig", c.token, stop, signature, error);
-        if (o == Outcome::Failed) throw CheckFailed(error);
-        if (o == Outcome::Stopped) return o;
-        if (!valid_utf8(signature)) throw CheckFailed("assinatura ilegível");
-        auto remote = verify_manifest(c.key, manifest_bytes, signature);
-        if (!remote) throw CheckFailed(remote.error().text);
-        if (remote->platform != c.installed.platform) throw CheckFailed("plataforma diferente da local");
+// One check: fetch and verify the manifest, then stage every entry that differs and publish
+// the staged folder as ready. A failure throws CheckFailed with the text to report.
+class UpdateCheck {
+public:
+    explicit UpdateCheck(const CheckContext& c)
+        : c_(c),
+          reporter_{c.send, std::chrono::steady_clock::now()},
+          prefix_(without_trailing_slashes(c.base_address) + "/v1/client/" + c.installed.platform) {}
 
-        WorkFolder work(c.project_folder);
+    Outcome run() {
+        if (Outcome o = fetch_manifest(); o != Outcome::Done) return o;
+        WorkFolder work(c_.project_folder);
         auto lock = WorkLock::acquire(work, std::chrono::milliseconds(0));
         if (!lock) throw CheckFailed(lock.error().text);
 
-        if (remote->version == c.installed.version) {
-            clean_update_folder(c.project_folder);
-            send(update_status_message("current", 0, 0, c.installed.version));
+        if (remote_.version == c_.installed.version) {
+            clean_update_folder(c_.project_folder);
+            send(update_status_message("current", 0, 0, c_.installed.version));
             return Outcome::Done;
         }
-        if (auto prepared = read_prepared_update(c.project_folder, c.key);
-            prepared && prepared->manifest.version == remote->version) {
-            send(update_status_message("ready", 0, 0, remote->version));
+        if (auto prepared = read_prepared_update(c_.project_folder, c_.key);
+            prepared && prepared->manifest.version == remote_.version) {
+            send(update_status_message("ready", 0, 0, remote_.version));
             return Outcome::Done;
         }
-        discard_prepared_update(c.project_folder);
+        discard_prepared_update(c_.project_folder);
 
-        std::vector<const ManifestEntry*> to_place;
-        std::uint64_t total = 0;
-        for (const ManifestEntry& e : remote->files) {
+        if (Outcome o = plan(); o != Outcome::Done) return o;
+        if (auto ok = make_dirs(work.staging()); !ok) throw CheckFailed(ok.error().text);
+        prune_staging_to_plan(work);
+        report_progress(reporter_, 0, total_, remote_.version, true);
+        if (Outcome o = stage(work); o != Outcome::Done) return o;
+        report_progress(reporter_, total_, total_, remote_.version, true);
+        publish(work);
+        send(update_status_message("ready", 0, 0, remote_.version));
+        return Outcome::Done;
+    }
+
+    void send(JsonValue v) const {
+        if (c_.send) c_.send(std::move(v));
+    }
+
+private:
+    bool stopped() const { return c_.stop && c_.stop->load(); }
+
+    // The manifest and its signature, verified and for this platform.
+    Outcome fetch_manifest() {
+        std::string error;
+        Outcome o = fetch_small_document(agent_, prefix_ + "/manifest.json", c_.token, c_.stop, manifest_bytes_, error);
+        if (o == Outcome::Failed) throw CheckFailed(error);
+        if (o == Outcome::Stopped) return o;
+        o = fetch_small_document(agent_, prefix_ + "/manifest.sig", c_.token, c_.stop, signature_, error);
+        if (o == Outcome::Failed) throw CheckFailed(error);
+        if (o == Outcome::Stopped) return o;
+        if (!valid_utf8(signature_)) throw CheckFailed("assinatura ilegível");
+        auto remote = verify_manifest(c_.key, manifest_bytes_, signature_);
+        if (!remote) throw CheckFailed(remote.error().text);
+        if (remote->platform != c_.installed.platform) throw CheckFailed("plataforma diferente da local");
+        remote_ = std::move(*remote);
+        return Outcome::Done;
+    }
+
+    // The entries whose installed file differs, and their total size.
+    Outcome plan() {
+        for (const ManifestEntry& e : remote_.files) {
             if (stopped()) return Outcome::Stopped;
-            auto target = resolve_entry_path(c.project_folder, e.path);
+            auto target = resolve_entry_path(c_.project_folder, e.path);
             if (!target) throw CheckFailed(target.error().text);
             if (!file_matches_entry(*target, e)) {
-                to_place.push_back(&e);
-                total += e.size;
+                to_place_.push_back(&e);
+                total_ += e.size;
             }
         }
-        if (auto ok = make_dirs(work.staging()); !ok) throw CheckFailed(ok.error().text);
-        {
-            std::set<fs::path> keep_files, keep_dirs;
-            for (const ManifestEntry* e : to_place) {
-                auto staged = resolve_entry_path(work.staging(), e->path);
-                if (!staged) continue;  // reported below, in order
-                keep_files.insert(*staged);
-                for (fs::path p = staged->parent_path(); p != work.staging() && p.has_relative_path();
-                     p = p.parent_path())
-                    keep_dirs.insert(p);
-            }
-            prune_staging(work.staging(), keep_files, keep_dirs);
+        return Outcome::Done;
+    }
+
+    // Leaves in the staging folder only the files of the plan and the folders on their way.
+    void prune_staging_to_plan(const WorkFolder& work) const {
+        std::set<fs::path> keep_files, keep_dirs;
+        for (const ManifestEntry* e : to_place_) {
+            auto staged = resolve_entry_path(work.staging(), e->path);
+            if (!staged) continue;  // reported while staging, in order
+            keep_files.insert(*staged);
+            for (fs::path p = staged->parent_path(); p != work.staging() && p.has_relative_path(); p = p.parent_path())
+                keep_dirs.insert(p);
         }
-        report_progress(reporter, 0, total, remote->version, true);
+        prune_staging(work.staging(), keep_files, keep_dirs);
+    }
+
+    // Every planned entry in the staging folder: a file staged before is reused, the others
+    // are downloaded.
+    Outcome stage(const WorkFolder& work) {
         std::uint64_t done = 0;
-        for (const ManifestEntry* e : to_place) {
+        for (const ManifestEntry* e : to_place_) {
             if (stopped()) return Outcome::Stopped;
             auto staged = resolve_entry_path(work.staging(), e->path);
             if (!staged) throw CheckFailed(staged.error().text);
@@ -407,38 +436,56 @@ void check_and_stage_update(const CheckContext& c) {
                 // A reused file takes this release's exec flag, as a downloaded one does.
                 if (auto ok = set_file_mode(*staged, e->exec ? 0755 : 0644); !ok) throw CheckFailed(ok.error().text);
                 done += e->size;
-                report_progress(reporter, done, total, remote->version, false);
+                report_progress(reporter_, done, total_, remote_.version, false);
                 continue;
             }
             const std::uint64_t base = done;
-            o = download_object(agent, prefix + "/objects/" + e->sha256, *staged, *e, c.token, stop,
-                                [&](std::uint64_t bytes) {
-                                    report_progress(reporter, base + bytes, total, remote->version, false);
-                                },
-                                error);
+            std::string error;
+            Outcome o = download_object(agent_, prefix_ + "/objects/" + e->sha256, *staged, *e, c_.token, c_.stop,
+                                        [&](std::uint64_t bytes) {
+                                            report_progress(reporter_, base + bytes, total_, remote_.version, false);
+                                        },
+                                        error);
             if (o == Outcome::Failed) throw CheckFailed(error);
             if (o == Outcome::Stopped) return o;
             done += e->size;
         }
-        report_progress(reporter, total, total, remote->version, true);
+        return Outcome::Done;
+    }
+
+    // The staged folder becomes the ready one, with the manifest and signature beside it.
+    void publish(const WorkFolder& work) const {
         remove_tree(work.ready());
         if (fs_ops().rename(work.staging().c_str(), work.ready().c_str()) != 0)
             throw CheckFailed(io_error(work.ready()).text);
         std::string ready = "{\"manifest\":";
-        write_json(JsonValue(encode_base64(manifest_bytes)), ready);
+        write_json(JsonValue(encode_base64(manifest_bytes_)), ready);
         ready += ",\"sig\":";
-        write_json(JsonValue(trim_unicode_space(signature)), ready);
+        write_json(JsonValue(trim_unicode_space(signature_)), ready);
         ready += "}";
         if (auto ok = write_file_atomically(work.ready_json(), ready); !ok) throw CheckFailed(ok.error().text);
-        send(update_status_message("ready", 0, 0, remote->version));
-        return Outcome::Done;
-    };
+    }
 
+    const CheckContext& c_;
+    ProgressReporter reporter_;
+    HttpAgent agent_;
+    const std::string prefix_;
+    std::string manifest_bytes_, signature_;
+    Manifest remote_;
+    std::vector<const ManifestEntry*> to_place_;
+    std::uint64_t total_ = 0;
+};
+
+}  // namespace
+
+void check_and_stage_update(const CheckContext& c) {
+    UpdateCheck check(c);
+    check.send(update_status_message("checking", 0, 0, c.installed.version));
     try {
-        run();
+        check.run();
     } catch (const CheckFailed& failed) {
         report_error("atualização", Error{failed.text});
-        send(update_status_message("error", 0, 0, ""));
+        check.send(update_status_message("error", 0, 0, ""));
     }
 }
 
