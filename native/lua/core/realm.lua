@@ -352,6 +352,11 @@ end
 
 local installCombat, installCommands, installStep
 
+-- Provides ops: blocked, chatSystem, clearSelection, creatureById, dropSelectionsOf, emitNear,
+--   emitTo, freeNear, heroOf, inCombat, log, partyState, partyView, place, playerAt, progressEmit,
+--   refresh, resolve, savedItems, scryActive, scryView, targetId, targetOk, trackTiles,
+--   validTarget.
+-- Uses ops: boss, fields (from installCombat).
 function M.create(options)
   if type(options) ~= "table" or type(options.map) ~= "table" then error("Mapa obrigatório", 0) end
   local map = document.normalizeMapDocument(options.map)
@@ -602,6 +607,9 @@ function M.create(options)
   ---------------------------------------------------------------- join, leave, save
   function realm.join(id, character)
     if type(id) ~= "string" or id == "" then error("Id de jogador inválido", 0) end
+    -- A rejoin under an id inherits neither another player's old target nor a field hit.
+    ops.dropSelectionsOf(M.PLAYER_PREFIX .. id)
+    ops.fields.forget(M.PLAYER_PREFIX .. id)
     local displaced
     if players[id] then displaced = realm.leave(id) end
     local c = cleanSave(character)
@@ -711,6 +719,7 @@ function M.create(options)
       end
     end
     ops.emitNear(pos(P.entity), "player_left", { playerId = M.PLAYER_PREFIX .. id })
+    ops.fields.forget(M.PLAYER_PREFIX .. id)  -- the hazard memory leaves with the player
     return saved
   end
 
@@ -1011,6 +1020,12 @@ function M.create(options)
 end
 
 ---------------------------------------------------------------- combat, deaths and rewards
+-- Provides ops: bestiaryKill, boss, deliverRewards, fields, gainKill, grantPartyXp, hurt,
+--   lootSpots, minionsOf, monsterAttack, monsterDied, monsterStepMs, partyOf, playerAttack,
+--   playerDied, record, rewardKill, spells, splitPool, summon, targetFor, unindex.
+-- Uses ops: blocked, clearSelection, dropSelectionsOf, emitNear, emitTo, log, partyState, place,
+--   playerAt, progressEmit, refresh, scryActive, targetId, validTarget (create); monsterSay
+--   (installCommands).
 installCombat = function(realm, S, ops, W)
   local world, index = W.world, W.index
   local players, order = S.players, S.order
@@ -1535,6 +1550,11 @@ installCombat = function(realm, S, ops, W)
 end
 
 ---------------------------------------------------------------- commands
+-- Provides ops: announceLoot, deliverLocal, itemResult, monsterSay, moveContext, reachableCorpse,
+--   spellFx, spellHit, startWalk, takeFrom.
+-- Uses ops: blocked, chatSystem, clearSelection, emitNear, emitTo, freeNear, log, place, playerAt,
+--   refresh, resolve, scryActive, targetId, targetOk, trackTiles, validTarget (create); boss,
+--   playerAttack, record (installCombat).
 installCommands = function(realm, S, ops, handlers, W)
   local world, index, start, cities = W.world, W.index, W.start, W.cities
   local players, order = S.players, S.order
@@ -2298,6 +2318,10 @@ installCommands = function(realm, S, ops, handlers, W)
 end
 
 ---------------------------------------------------------------- the tick
+-- Provides ops: none.
+-- Uses ops: blocked, clearSelection, emitNear, emitTo, place, scryActive, trackTiles, validTarget
+--   (create); boss, fields, hurt, monsterAttack, monsterStepMs, playerAttack, spells, targetFor,
+--   unindex (installCombat); monsterSay, moveContext, reachableCorpse (installCommands).
 installStep = function(realm, S, ops, W)
   local world, index = W.world, W.index
   local players, order = S.players, S.order
@@ -2307,22 +2331,6 @@ installStep = function(realm, S, ops, W)
   local cities = W.cities
 
   local function playerKey(id) return M.PLAYER_PREFIX .. id end
-
-  -- Leaving forgets the player's hazard memory; a join under an id drops every selection of
-  -- that id, so a rejoin inherits neither a field hit nor another player's old target.
-  local leave, join = realm.leave, realm.join
-  function realm.leave(id)
-    local saved = leave(id)
-    if saved ~= nil then ops.fields.forget(playerKey(id)) end
-    return saved
-  end
-  function realm.join(id, character)
-    if isStr(id) then
-      ops.dropSelectionsOf(playerKey(id))
-      ops.fields.forget(playerKey(id))
-    end
-    return join(id, character)
-  end
 
   function realm.addField(x, y, z, kind, durationMs)
     if not (int(x) and int(y) and int(z)) then return false end
