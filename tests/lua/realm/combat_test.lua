@@ -1,6 +1,9 @@
 local test = require("test")
 
 -- realm_small: rat creature-1 at 8,5; spider creature-2 at 10,5; rat king creature-3 at 8,11 (floor 7).
+-- Beyond the random source and the clock, cases reach realm.internal to stage a blow, a swing or
+-- shared experience directly and to read creatures, occupancy, respawn times and party shares,
+-- which no host call shows.
 local function newRealm(seed)
   local realm = require("core.realm")
   return realm.create({ map = test.fixtureJson("fixtures/realm/realm_small.json"), seed = seed or 1 })

@@ -3,6 +3,8 @@ local util = require("core.util")
 
 -- realm_small: rat creature-1 at 8,5; spider creature-2 at 10,5; rat king creature-3 at 8,11;
 -- a door at 2,2; start 5,5 (floor 7).
+-- Beyond the random source and the clock, cases reach realm.internal to read creatures by id and
+-- to kill a player at once with a direct blow.
 local function newRealm(seed)
   local realm = require("core.realm")
   return realm.create({ map = test.fixtureJson("fixtures/realm/realm_small.json"), seed = seed or 1 })

@@ -1,6 +1,8 @@
 local test = require("test")
 local util = require("core.util")
 
+-- Cases reach realm.internal to emit near a point, deal a direct blow and re-place a player:
+-- the event range, death and occupancy checks need these steps alone.
 local function newRealm(seed)
   local realm = require("core.realm")
   return realm.create({ map = test.fixtureJson("fixtures/realm/realm_small.json"), seed = seed or 1 })

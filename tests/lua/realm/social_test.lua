@@ -1,6 +1,7 @@
 local test = require("test")
 local util = require("core.util")
 
+-- Beyond the clock, a case reaches realm.internal to make a creature speak on cue.
 local function newRealm()
   local realm = require("core.realm")
   return realm.create({ map = test.fixtureJson("fixtures/realm/realm_small.json"), seed = 1 })

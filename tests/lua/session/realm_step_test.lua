@@ -6,6 +6,8 @@ local realmModule = require("core.realm")
 local autowalk = require("core.autowalk")
 local flasks = require("core.flasks")
 
+-- Cases reach realm.internal to remove a creature and set its respawn time, to read the hazard
+-- fields and the boss shield, and to summon next to the boss: the tick's own inputs.
 local SMALL = "fixtures/session/realm_small.json"
 local BOSS = "fixtures/session/realm_boss.json"
 
