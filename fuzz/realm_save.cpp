@@ -16,23 +16,10 @@ local realm = require("core.realm")
 local M = {}
 local map
 
--- 16 x 16 grass on floor 7 with a door, stairs down to a cave floor 8, a city, a rat.
+-- The realm tests' small map: 16 x 16 grass on floor 7 with a door, a city, stairs down to a
+-- cave floor 8, a rat, a spider and the rat king.
 local function smallMap()
-  local seven, eight = {}, {}
-  for y = 0, 15 do
-    for x = 0, 15 do
-      local t = { x = x, y = y, ground = "grass" }
-      if x == 14 and y == 14 then t.ground = "stairs-down" end
-      if x == 2 and y == 2 then t.items = { "door" } end
-      if x == 3 and y == 3 then t.items = { { id = "city-temple", city = "Vila" } } end
-      if x == 3 and y == 6 then t.items = { { id = "city-portal", city = "Vila" } } end
-      seven[#seven + 1] = t
-      eight[#eight + 1] = { x = x, y = y, ground = (x == 14 and y == 14) and "stairs-up" or "cave" }
-    end
-  end
-  return { format = "tarnwick.map", version = 2, name = "realm_small", start = { x = 5, y = 5, z = 7, dir = 4 },
-    floors = { { z = 7, tiles = seven }, { z = 8, tiles = eight } },
-    spawns = { { x = 8, y = 5, z = 7, kind = "rat", dir = 4, radius = 2 } } }
+  return require("fuzz.fixtures").json("fixtures/realm/realm_small.json")
 end
 
 local function same(a, b)

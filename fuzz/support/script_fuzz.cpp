@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <set>
+#include <span>
+#include <sstream>
 #include <vector>
 
 #include "runtime/script_driver.hpp"
@@ -16,10 +19,30 @@ void fail(std::string_view target, std::string_view text) {
     std::abort();
 }
 
+namespace {
+
+// fuzz.fixtures.json(path): a JSON fixture below tests/, parsed.
+std::expected<JsonValue, std::string> fixture_json(std::span<const JsonValue> args) {
+    const std::string* path = args.empty() ? nullptr : args[0].get_string();
+    if (path == nullptr || path->empty() || path->front() == '/' || path->find("..") != std::string::npos)
+        return std::unexpected("fixture: caminho relativo a tests/ esperado");
+    std::ifstream in(std::string(TARNWICK_TESTS_DIR) + "/" + *path, std::ios::binary);
+    if (!in) return std::unexpected("fixture: " + *path + " missing");
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto value = protocol::parse_json(text.str());
+    if (!value) return std::unexpected("fixture: " + protocol::json_error_text(value.error()));
+    return std::move(*value);
+}
+
+}  // namespace
+
 ScriptRuntime& host() {
     static std::optional<ScriptRuntime> runtime = [] {
         auto created = create_runtime_with_catalog();
         if (!created) fail("script host", created.error().text);
+        if (auto r = register_native_module(*created, "fuzz.fixtures", {{"json", fixture_json}}); !r)
+            fail("script host", r.error().text);
         return std::optional<ScriptRuntime>(std::move(*created));
     }();
     return *runtime;

@@ -22,6 +22,7 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 [[noreturn]] void fail(std::string_view target, std::string_view text);
 
 // The process's host over the built-in catalog, made on first use; aborts when it cannot be.
+// Its scripts may require "fuzz.fixtures": json(path) gives a JSON fixture below tests/.
 ScriptRuntime& host();
 // host() with the fuzz-only module `name` registered from `source` on first use.
 ScriptRuntime& host(std::string_view name, std::string_view source);
