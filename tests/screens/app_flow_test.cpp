@@ -1,19 +1,71 @@
-// view.app through call_app as the loop drives it: the web pages it asks for and the update
-// reports the updater sends.
+// view.app through call_app as the loop drives it: the web pages it asks for, the update
+// reports the updater sends, and a whole visit to a world over the real account worker and
+// world connection.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <span>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "engine/update/status.hpp"
+#include "json.hpp"
+#include "support/account_double.hpp"
 #include "support/app_replay.hpp"
+#include "support/world_codec.h"
+#include "support/world_server_double.hpp"
 
 namespace tarnwick {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::AppReplay;
 
 bool shows(const AppReplay& app, std::string_view text) { return app.text_center(text).has_value(); }
+
+JsonValue json(std::string_view text) { return protocol::parse_json(text).value(); }
+
+testing::AccountReply account(const testing::AccountRequest& r, std::uint16_t port, const std::string& fingerprint) {
+    if (r.method == "POST" && r.path == "/v1/sessions") return {.status = 200, .body = R"({"token":"tok"})"};
+    if (r.path == "/v1/characters") return {.status = 200, .body = protocol::write_json(testing::test_characters(3))};
+    if (r.path == "/v1/worlds") return {.status = 200, .body = R"([{"name":"Brisa"}])"};
+    if (r.path == "/v1/tickets") {
+        return {.status = 200,
+                .body = protocol::write_json(JsonValue(JsonObject{
+                    {"ticket", "bilhete"},
+                    {"character", "Heroi 2"},
+                    {"world", JsonValue(JsonObject{{"name", "Brisa"}, {"host", "127.0.0.1"}, {"port", port},
+                                                   {"fingerprint", fingerprint}})}}))};
+    }
+    return {.status = 204};
+}
+
+// The loop's part: queued requests to the worker, each reply back to input.
+void pump_requests(AppReplay& app, NetWorker& worker) {
+    while (!app.outbox.requests.empty()) {
+        worker.requests.send(app.take_request());
+        auto reply = worker.replies.recv_for(10s);
+        ASSERT_TRUE(reply) << "no reply";
+        app.input(std::move(*reply));
+    }
+}
+
+// A realm view the way a world server sends it: core.realm_host in its own host.
+JsonValue realm_view(const AppReplay& app) {
+    auto host = create_runtime_with_catalog();
+    EXPECT_TRUE(host);
+    const JsonValue options(JsonObject{{"map", app.bundle.map}, {"entities", app.bundle.entities}, {"seed", 1}});
+    EXPECT_TRUE(host->call_module_function("core.realm_host", "create", std::span(&options, 1)));
+    const JsonValue join[] = {JsonValue("hero"), JsonValue(JsonObject{{"name", "Heroi 2"}})};
+    EXPECT_TRUE(host->call_module_function("core.realm_host", "join", join));
+    const JsonValue tick(50);
+    auto views = host->call_module_function("core.realm_host", "tick", std::span(&tick, 1));
+    EXPECT_TRUE(views);
+    return *views->find("hero");
+}
+
 
 TEST(AppFlow, BothWebPagesAreTheAllowedAddresses) {
     AppReplay app(960, 704);
@@ -52,6 +104,82 @@ TEST(AppFlow, UpdateReportsShowOnTheLogin) {
         }
     }
 }
+
+TEST(AppFlow, LoginListTicketConnectFirstStateAndClosedBack) {
+    testing::WorldServerDouble world;
+    testing::AccountDouble service;
+    service.on_request([&](const testing::AccountRequest& r) { return account(r, world.port(), world.fingerprint()); });
+    NetWorker worker = default_services().start_api_worker(service.base());
+
+    AppReplay live(960, 704);
+    live.step();
+    live.text("ana");
+    live.key("tab");
+    live.text("segredo");
+    live.key("enter");
+    pump_requests(live, worker);
+    live.step();
+    ASSERT_TRUE(shows(live, "Heroi 2"));
+    live.key("down");
+    live.key("enter");
+    pump_requests(live, worker);
+    ASSERT_EQ(live.outbox.world_ops.size(), 1u);
+    const JsonValue op = live.outbox.world_ops[0];
+    live.outbox.world_ops.clear();
+    EXPECT_EQ(live.step().title, "Tarnwick | conectando");
+
+    WorldConnection link =
+        live.services.start_world_connection(live.services.connect_params_from_op(op), std::string(64, '0'));
+    ASSERT_TRUE(world.accept());
+    auto hello = world.next_message();
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(std::get<protocol::HelloMessage>(*hello).ticket, "bilhete");
+    world.send(protocol::WelcomeMessage{1, 0, 0});
+    world.send(protocol::StateMessage{testing::state_frame(realm_view(live), 1)});
+
+    // Events as the loop hands them: all that arrived, through receiveWorld.
+    JsonArray events;
+    for (int got_state = 0; !got_state;) {
+        auto e = link.event_receiver.recv_for(10s);
+        ASSERT_TRUE(e) << "no world event";
+        got_state = e->find("event")->get_string() && *e->find("event")->get_string() == "state";
+        events.push_back(std::move(*e));
+    }
+    const JsonValue batch(std::move(events));
+    ASSERT_TRUE(live.runtime.call_module_function("view.app", "receiveWorld", std::span(&batch, 1)));
+    const Frame& game = live.step();
+    ASSERT_TRUE(game.title);
+    EXPECT_TRUE(game.title->starts_with("Tarnwick | Heroi 2 | Nv ")) << *game.title;
+    EXPECT_EQ(game.mode, "game");
+
+    world.send(protocol::ClosedMessage{0, "Servidor reiniciando"});
+    JsonArray closing;
+    for (bool closed = false; !closed;) {
+        auto e = link.event_receiver.recv_for(10s);
+        ASSERT_TRUE(e) << "no closed event";
+        closed = *e->find("event")->get_string() == "closed";
+        closing.push_back(std::move(*e));
+    }
+    const JsonValue closed_batch(std::move(closing));
+    ASSERT_TRUE(live.runtime.call_module_function("view.app", "receiveWorld", std::span(&closed_batch, 1)));
+    pump_requests(live, worker);
+    live.step();
+    EXPECT_EQ(live.drawn.title, "Tarnwick");
+    EXPECT_TRUE(shows(live, "Servidor reiniciando"));
+    EXPECT_TRUE(shows(live, "Heroi 1"));
+
+    live.click("Sair");
+    pump_requests(live, worker);
+    const auto received = service.received();
+    std::vector<std::string> got;
+    for (const auto& r : received) got.push_back(r.method + " " + r.path + (r.has_authorization ? " bearer" : ""));
+    EXPECT_EQ(got, (std::vector<std::string>{"POST /v1/sessions", "GET /v1/characters bearer",
+                                             "GET /v1/worlds bearer", "POST /v1/tickets bearer",
+                                             "GET /v1/characters bearer", "GET /v1/worlds bearer",
+                                             "DELETE /v1/sessions bearer"}));
+    for (const auto& r : received) EXPECT_EQ(r.body.find("segredo") != std::string::npos, r.path == "/v1/sessions" && r.method == "POST");
+}
+
 
 }  // namespace
 }  // namespace tarnwick

@@ -128,5 +128,16 @@ TEST(ScreensPixels, TheSelectedRowIsFilledWithAFlareBarAndAPortrait) {
     }
 }
 
+TEST(ScreensPixels, TheConnectingScreenIsFilledOutsideItsText) {
+    for (const Size& size : kSizes) {
+        auto shot = scene(size, "connecting");
+        EXPECT_EQ(shot.frame.title, "Tarnwick | conectando");
+        const int w = shot.image.width, h = shot.image.height;
+        for (auto [x, y] : {std::pair{2, 2}, {w - 3, 2}, {2, h - 3}, {w - 3, h - 3}, {w / 2, h / 4}}) {
+            EXPECT_TRUE(test::near(shot.image.at(x, y), kConnecting)) << x << "," << y;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick
