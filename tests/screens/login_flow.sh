@@ -9,33 +9,36 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
 xvfb_enter "$0" "$@"
 xvfb_setup "$1" screens
 
+xvfb_step "start"
 xvfb_start_services
 xvfb_start_client --login-url "$XVFB_ACCOUNT"
 
-# 1. Enter on the empty form: no request.
+xvfb_step "1. Enter on the empty form: no request."
 xdotool key Return
 sleep 0.3
 xvfb_shot 01-login
 [ "$(xvfb_count POST)" = 0 ] || xvfb_fail "an empty form sent a request"
 
-# 2. A wrong password.
+xvfb_step "2. A wrong password."
 xdotool type --delay 20 ana
 xdotool key Tab
 xdotool type --delay 20 errada
 xdotool key Return
 xvfb_wait_for '[ "$(xvfb_count "POST /v1/sessions")" = 1 ]' || xvfb_fail "no login request"
-sleep 0.3
+# Replies reach the client after the services log the request: give it time to show them
+# (a second submit while the first is pending does nothing).
+sleep 1
 xvfb_shot 02-refused
 
-# 3. The right one.
+xvfb_step "3. The right one."
 for _ in 1 2 3 4 5 6; do xdotool key BackSpace; done
 xdotool type --delay 20 segredo
 xdotool key Return
-xvfb_wait_for '[ "$(xvfb_count "GET /v1/characters bearer=yes")" = 1 ]' || xvfb_fail "no character list"
-sleep 0.3
+xvfb_wait_for '[ "$(xvfb_count "GET /v1/worlds bearer=yes")" = 1 ]' || xvfb_fail "no character list"
+sleep 1
 xvfb_shot 03-characters
 
-# 4. The second character into the world.
+xvfb_step "4. The second character into the world."
 xdotool key Down Return
 xvfb_wait_for '[ "$(xvfb_title)" = "Tarnwick | conectando" ]' || xvfb_fail "no connecting title: $(xvfb_title)"
 xvfb_shot 04-connecting
@@ -43,27 +46,27 @@ xvfb_wait_for '[[ "$(xvfb_title)" =~ ^Tarnwick\ \|\ Heroi\ 2\ \|\ Nv\ [0-9]+$ ]]
 sleep 0.5
 xvfb_shot 05-world
 
-# 5. The world closes.
+xvfb_step "5. The world closes."
 xvfb_services_say close
 xvfb_wait_for '[ "$(xvfb_title)" = "Tarnwick" ]' || xvfb_fail "still in the world: $(xvfb_title)"
-xvfb_wait_for '[ "$(xvfb_count "GET /v1/characters bearer=yes")" = 2 ]' || xvfb_fail "the list was not asked again"
-sleep 0.3
+xvfb_wait_for '[ "$(xvfb_count "GET /v1/worlds bearer=yes")" = 2 ]' || xvfb_fail "the list was not asked again"
+sleep 1
 xvfb_shot 06-closed
 
-# 6. Logout.
+xvfb_step "6. Logout."
 xvfb_click_text characters-closed Sair
 xvfb_wait_for '[ "$(xvfb_count "DELETE /v1/sessions bearer=yes")" = 1 ]' || xvfb_fail "no logout"
 sleep 0.3
 xvfb_shot 07-logout
 
-# 7. Offline.
+xvfb_step "7. Offline."
 xvfb_click_text login "Jogar offline"
 xvfb_wait_for '[ "$(xvfb_title)" = "Tarnwick | Aventureiro | Nv 1" ]' || xvfb_fail "no offline game: $(xvfb_title)"
 xdotool mousemove 0 0
 sleep 0.5
 xvfb_shot 08-offline
 
-# 8. Quitting ends the client with status 0, having made only the expected requests.
+xvfb_step "8. Quitting ends the client with status 0, having made only the expected requests."
 xvfb_stop_client
 [ "$XVFB_CLIENT_STATUS" = 0 ] || xvfb_fail "client exit status $XVFB_CLIENT_STATUS"
 want="REQUEST POST /v1/sessions bearer=no

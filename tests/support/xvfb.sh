@@ -39,9 +39,17 @@ xvfb_setup() {
 }
 
 xvfb_cleanup() {
-  if [ -n "$XVFB_CLIENT_PID" ]; then kill "$XVFB_CLIENT_PID" 2>/dev/null; wait "$XVFB_CLIENT_PID" 2>/dev/null; fi
-  if [ -n "$XVFB_SERVICES_PID" ]; then kill "$XVFB_SERVICES_PID" 2>/dev/null; wait "$XVFB_SERVICES_PID" 2>/dev/null; fi
+  xvfb_end "$XVFB_CLIENT_PID"
+  xvfb_end "$XVFB_SERVICES_PID"
   rm -rf "$XVFB_TMP"
+}
+
+# Ends a process of the run: SIGTERM, then SIGKILL when it is still there after 5 s.
+xvfb_end() {
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null
+  xvfb_wait_for "! kill -0 $1 2>/dev/null" 5 || kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
 }
 
 # Prints the message and both logs, then exits with 1.
@@ -54,15 +62,18 @@ xvfb_fail() {
   exit 1
 }
 
-# Waits up to $2 seconds (default 10) for the shell command in $1 to succeed.
+# Waits up to $2 seconds (default 10) of wall time for the shell command in $1 to succeed.
 xvfb_wait_for() {
-  local tries=$(( ${2:-10} * 10 )) i
-  for ((i = 0; i < tries; i++)); do
+  local deadline=$(( SECONDS + ${2:-10} ))
+  while :; do
     if eval "$1"; then return 0; fi
+    [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.1
   done
-  return 1
 }
+
+# Prints a step of the run with the seconds since the script started.
+xvfb_step() { echo "[${SECONDS}s] $*"; }
 
 # The account and world doubles, their stdin kept open on XVFB_SERVICES_IN.
 xvfb_start_services() {
@@ -88,7 +99,8 @@ xvfb_start_client() {
   XVFB_CLIENT_PID=$!
   XVFB_WID=""
   xvfb_wait_for xvfb_drawn_window 30 || xvfb_fail "no drawn window"
-  xdotool windowfocus --sync "$XVFB_WID" 2>/dev/null || xdotool windowfocus "$XVFB_WID"
+  xvfb_wait_for 'xdotool windowfocus "$XVFB_WID" 2>/dev/null; [ "$(xdotool getwindowfocus 2>/dev/null)" = "$XVFB_WID" ]' \
+    || xvfb_fail "the window did not take the keyboard"
 }
 
 # Sets XVFB_WID to a visible window of the client that is not all black.
@@ -117,9 +129,10 @@ xvfb_click_text() {
 }
 
 # Asks the client to quit (SIGTERM arrives as the same quit event as closing the window) and
-# leaves its exit status in XVFB_CLIENT_STATUS.
+# leaves its exit status in XVFB_CLIENT_STATUS (a client still running after 10 s fails the run).
 xvfb_stop_client() {
   kill -TERM "$XVFB_CLIENT_PID"
+  xvfb_wait_for '! kill -0 "$XVFB_CLIENT_PID" 2>/dev/null' 10 || xvfb_fail "the client did not quit"
   wait "$XVFB_CLIENT_PID"
   XVFB_CLIENT_STATUS=$?
   XVFB_CLIENT_PID=""
