@@ -7,8 +7,15 @@
 #   xvfb_start_client --login-url "$XVFB_ACCOUNT"
 #   xvfb_wait_for '[ "$(xvfb_title)" = "Tarnwick" ]' || xvfb_fail "..."
 # Screenshots go to <build>/screenshots/<label>/; the client runs with a fresh XDG_CONFIG_HOME.
+# The whole run is stopped after XVFB_LIMIT seconds (default 80), printing its last commands.
 
 XVFB_TOOLS=(xvfb-run Xvfb xauth xdotool import convert)
+XVFB_XDOTOOL="$(command -v xdotool)"
+XVFB_IMPORT="$(command -v import)"
+
+# No X client call may hang the run.
+xdotool() { timeout 10 "$XVFB_XDOTOOL" "$@"; }
+import() { timeout 20 "$XVFB_IMPORT" "$@"; }
 
 # Exits with 77 (CTest's skip status) when a tool is genuinely absent; else, outside the
 # virtual display, runs the script again under xvfb-run.
@@ -21,7 +28,16 @@ xvfb_enter() {
     fi
   done
   if [ -z "${XVFB_INSIDE:-}" ]; then
-    exec env XVFB_INSIDE=1 xvfb-run -a -s "-screen 0 1280x960x24" "$@"
+    local trace rc limit="${XVFB_LIMIT:-80}"
+    trace="$(mktemp)"
+    XVFB_INSIDE=1 XVFB_TRACE="$trace" timeout -k 5 "$limit" xvfb-run -a -s "-screen 0 1280x960x24" "$@"
+    rc=$?
+    if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
+      echo "${1##*/}: stopped after $limit s; its last commands:"
+      tail -n 40 "$trace"
+    fi
+    rm -f "$trace"
+    exit "$rc"
   fi
 }
 
@@ -36,6 +52,11 @@ xvfb_setup() {
   export XDG_CONFIG_HOME="$XVFB_TMP/config"
   unset TARNWICK_CONFIG_DIR BRISEL_CONFIG_DIR TARNWICK_UPDATE_URL BRISEL_UPDATE_URL TARNWICK_MAP BRISEL_MAP
   trap xvfb_cleanup EXIT
+  trap 'set +x; exit 143' TERM
+  if [ -n "${XVFB_TRACE:-}" ]; then
+    exec {BASH_XTRACEFD}>> "$XVFB_TRACE"
+    set -x
+  fi
 }
 
 xvfb_cleanup() {
