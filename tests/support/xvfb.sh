@@ -114,26 +114,34 @@ xvfb_requests() { grep '^REQUEST ' "$XVFB_TMP/services.log"; }
 xvfb_count() { xvfb_requests | grep -c -- "$1"; }
 
 # Starts build/tarnwick with the arguments; waits for its window (XVFB_WID) to show a drawn
-# frame, and gives it the keyboard. (The window first made at start-up may be replaced.)
+# frame and to hold the keyboard. The window first made at start-up may be replaced, so the
+# window is looked for again until one keeps the focus.
 xvfb_start_client() {
   "$XVFB_BUILD/tarnwick" "$@" > "$XVFB_TMP/client.log" 2>&1 &
   XVFB_CLIENT_PID=$!
   XVFB_WID=""
-  xvfb_wait_for xvfb_drawn_window 30 || xvfb_fail "no drawn window"
-  xvfb_wait_for 'xdotool windowfocus "$XVFB_WID" 2>/dev/null; [ "$(xdotool getwindowfocus 2>/dev/null)" = "$XVFB_WID" ]' \
-    || xvfb_fail "the window did not take the keyboard"
+  xvfb_wait_for 'xvfb_drawn_window && xvfb_focus' 40 || xvfb_fail "no drawn window with the keyboard: $(xvfb_windows)"
 }
 
 # Sets XVFB_WID to a visible window of the client that is not all black.
 xvfb_drawn_window() {
   local w
-  for w in $(xdotool search --onlyvisible --pid "$XVFB_CLIENT_PID" --name "^Tarnwick" 2>/dev/null); do
+  for w in $(xvfb_windows); do
     if [ "$(import -window "$w" -format "%[fx:maxima]" info: 2>/dev/null)" != 0 ]; then
       XVFB_WID="$w"
       return 0
     fi
   done
   return 1
+}
+
+xvfb_windows() { xdotool search --onlyvisible --pid "$XVFB_CLIENT_PID" --name "^Tarnwick" 2>/dev/null | tr '\n' ' '; }
+
+# Gives XVFB_WID the keyboard; true when it still has it half a second later.
+xvfb_focus() {
+  xdotool windowfocus "$XVFB_WID" 2>/dev/null
+  sleep 0.5
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$XVFB_WID" ] && [ "$(xvfb_windows)" = "$XVFB_WID " ]
 }
 
 xvfb_title() { xdotool getwindowname "$XVFB_WID" 2>/dev/null; }
