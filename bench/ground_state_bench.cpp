@@ -22,24 +22,8 @@ constexpr const char* kModule = "bench.ground_state";
 
 using Fixture = tarnwick::bench::ScriptFixture;
 
-Fixture make_fixture() {
-    Fixture f;
-    auto runtime = tarnwick::bench::host_with_module(kModule, "bench/ground_state_bench.lua");
-    if (!runtime) {
-        f.error = runtime.error();
-        return f;
-    }
-    std::vector<JsonValue> none;
-    if (auto r = runtime->call_module_function(kModule, "setup", none); !r) {
-        f.error = r.error().text;
-        return f;
-    }
-    f.runtime = std::move(*runtime);
-    return f;
-}
-
 Fixture& fixture() {
-    static Fixture f = make_fixture();
+    static Fixture f = tarnwick::bench::set_up_fixture(kModule, "bench/ground_state_bench.lua");
     return f;
 }
 

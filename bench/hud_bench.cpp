@@ -21,28 +21,9 @@ constexpr const char* kModule = "bench.hud";
 
 using Fixture = tarnwick::bench::ScriptFixture;
 
-Fixture make_fixture() {
-    Fixture f;
-    auto runtime = tarnwick::bench::host_with_module(kModule, "bench/hud_bench.lua");
-    auto atlas = tarnwick::bench::read_source_json("src/design/assets/atlas.json");
-    auto map = tarnwick::bench::read_source_json("src/maps/thornmere.json");
-    if (!runtime || !atlas || !map) {
-        f.error = !runtime ? runtime.error() : (!atlas ? atlas.error() : map.error());
-        return f;
-    }
-    std::vector<JsonValue> args;
-    args.push_back(std::move(*atlas));
-    args.push_back(std::move(*map));
-    if (auto r = runtime->call_module_function(kModule, "setup", args); !r) {
-        f.error = r.error().text;
-        return f;
-    }
-    f.runtime = std::move(*runtime);
-    return f;
-}
-
 Fixture& fixture() {
-    static Fixture f = make_fixture();
+    static Fixture f = tarnwick::bench::set_up_fixture(kModule, "bench/hud_bench.lua",
+                                                       {"src/design/assets/atlas.json", "src/maps/thornmere.json"});
     return f;
 }
 

@@ -25,26 +25,8 @@ using Fixture = tarnwick::bench::ScriptFixture;
 
 std::expected<JsonValue, std::string> call(const char* fn, std::vector<JsonValue> args);
 
-Fixture make_fixture() {
-    Fixture f;
-    auto runtime = tarnwick::bench::host_with_module(kModule, "bench/realm_step_bench.lua");
-    auto map = tarnwick::bench::read_source_json("src/maps/thornmere.json");
-    if (!runtime || !map) {
-        f.error = !runtime ? runtime.error() : map.error();
-        return f;
-    }
-    std::vector<JsonValue> args;
-    args.push_back(std::move(*map));
-    if (auto r = runtime->call_module_function(kModule, "setup", args); !r) {
-        f.error = r.error().text;
-        return f;
-    }
-    f.runtime = std::move(*runtime);
-    return f;
-}
-
 Fixture& fixture() {
-    static Fixture f = make_fixture();
+    static Fixture f = tarnwick::bench::set_up_fixture(kModule, "bench/realm_step_bench.lua", {"src/maps/thornmere.json"});
     return f;
 }
 

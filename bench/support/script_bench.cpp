@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace tarnwick::bench {
 
@@ -36,6 +37,31 @@ bool ScriptFixture::ready(benchmark::State& state) const {
     if (runtime) return true;
     state.SkipWithError(error.c_str());
     return false;
+}
+
+ScriptFixture set_up_fixture(std::string_view module, std::string_view script,
+                             std::initializer_list<std::string_view> json_files) {
+    ScriptFixture f;
+    auto runtime = host_with_module(module, script);
+    if (!runtime) {
+        f.error = runtime.error();
+        return f;
+    }
+    std::vector<JsonValue> args;
+    for (std::string_view file : json_files) {
+        auto value = read_source_json(file);
+        if (!value) {
+            f.error = value.error();
+            return f;
+        }
+        args.push_back(std::move(*value));
+    }
+    if (auto r = runtime->call_module_function(module, "setup", args); !r) {
+        f.error = r.error().text;
+        return f;
+    }
+    f.runtime = std::move(*runtime);
+    return f;
 }
 
 void report_bound(benchmark::State& state, const char* unit_name, double value, double bound, bool at_least) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ struct ScriptFixture {
     // False, with the benchmark skipped with the error, when there is no host.
     bool ready(benchmark::State& state) const;
 };
+
+// A fixture over host_with_module(module, script) whose module's setup(...) has run with the
+// given JSON files below the source tree as its arguments; the first error otherwise.
+ScriptFixture set_up_fixture(std::string_view module, std::string_view script,
+                             std::initializer_list<std::string_view> json_files = {});
 
 // Mean seconds of one `once()` over `runs` calls: the fastest of five batches after a warm-up
 // batch, so one slow batch does not move a baseline. 0 as soon as a call returns false.
