@@ -28,13 +28,7 @@ struct Fixture : tarnwick::bench::ScriptFixture {
 
 bool call(ScriptRuntime& rt, const char* fn, std::vector<JsonValue> args, std::string& error,
           JsonValue* out = nullptr) {
-    auto r = rt.call_module_function(kModule, fn, args);
-    if (!r) {
-        error = r.error().text;
-        return false;
-    }
-    if (out) *out = std::move(*r);
-    return true;
+    return tarnwick::bench::call_function(rt, kModule, fn, std::move(args), error, out);
 }
 
 Fixture make_fixture() {

@@ -27,13 +27,7 @@ struct Fixture : tarnwick::bench::ScriptFixture {
 
 bool call(ScriptRuntime& rt, std::string_view module, const char* fn, std::vector<JsonValue> args, std::string& error,
           JsonValue* out = nullptr) {
-    auto r = rt.call_module_function(module, fn, args);
-    if (!r) {
-        error = r.error().text;
-        return false;
-    }
-    if (out) *out = std::move(*r);
-    return true;
+    return tarnwick::bench::call_function(rt, module, fn, std::move(args), error, out);
 }
 
 Fixture make_fixture() {

@@ -24,12 +24,9 @@ struct Fixture : tarnwick::bench::ScriptFixture {};
 
 bool call(ScriptRuntime& rt, const char* fn, std::vector<JsonValue> args, std::string& error,
           double* out = nullptr) {
-    auto r = rt.call_module_function(kModule, fn, args);
-    if (!r) {
-        error = r.error().text;
-        return false;
-    }
-    if (out) *out = r->get_number().value_or(0);
+    JsonValue result;
+    if (!tarnwick::bench::call_function(rt, kModule, fn, std::move(args), error, &result)) return false;
+    if (out) *out = result.get_number().value_or(0);
     return true;
 }
 

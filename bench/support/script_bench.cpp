@@ -64,6 +64,17 @@ ScriptFixture set_up_fixture(std::string_view module, std::string_view script,
     return f;
 }
 
+bool call_function(ScriptRuntime& rt, std::string_view module, const char* fn, std::vector<JsonValue> args,
+                   std::string& error, JsonValue* out) {
+    auto r = rt.call_module_function(module, fn, args);
+    if (!r) {
+        error = r.error().text;
+        return false;
+    }
+    if (out) *out = std::move(*r);
+    return true;
+}
+
 void report_bound(benchmark::State& state, const char* unit_name, double value, double bound, bool at_least) {
     state.counters[unit_name] = value;
     state.counters[std::string("bound_") + unit_name] = bound;

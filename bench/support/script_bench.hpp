@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json.hpp"
 #include "runtime/script_host.hpp"
@@ -39,6 +40,10 @@ struct ScriptFixture {
 // given JSON files below the source tree as its arguments; the first error otherwise.
 ScriptFixture set_up_fixture(std::string_view module, std::string_view script,
                              std::initializer_list<std::string_view> json_files = {});
+
+// module.fn(args...) in rt, its result in *out when given; false with the error text otherwise.
+bool call_function(ScriptRuntime& rt, std::string_view module, const char* fn, std::vector<JsonValue> args,
+                   std::string& error, JsonValue* out = nullptr);
 
 // Mean seconds of one `once()` over `runs` calls: the fastest of five batches after a warm-up
 // batch, so one slow batch does not move a baseline. 0 as soon as a call returns false.
