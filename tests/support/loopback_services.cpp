@@ -1,15 +1,19 @@
 // Loopback account and world services for runs of the real client.
-//   loopback_services
+//   loopback_services [--map <map document>]
 // Prints "ACCOUNT <base>" and "WORLD <port> <fingerprint>", then serves until stdin ends.
 // Account: "ana"/"segredo" logs in, 8 characters, tickets for the world below. World: each
-// ticket's character joins a realm run by core.realm_host in this program's own script host;
-// welcome, the first state after 1 s, then one merge-patch delta every 100 ms. A line "close"
-// on stdin sends the client ClosedMessage "Servidor reiniciando". Every account request is
-// logged as "REQUEST <method> <path> bearer=<yes|no>" (never the token itself).
+// ticket's character joins a realm run by core.realm_host in this program's own script host
+// (on the built-in map, or the given one), with a save strong enough to kill a rat in a blow
+// or two; welcome, the first state after 1 s, then one merge-patch delta every 100 ms. Input
+// goes to the realm's intent and commands to its command. A line "close" on stdin sends the
+// client ClosedMessage "Servidor reiniciando". Logged: every account request as
+// "REQUEST <method> <path> bearer=<yes|no>" (never the token itself), every input as
+// "INPUT <dx> <dy>" and every command as "COMMAND <type>".
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -17,6 +21,7 @@
 
 #include "engine/assets.hpp"
 #include "json.hpp"
+#include "msgpack.h"
 #include "runtime/script_host.hpp"
 #include "support/account_double.hpp"
 #include "support/world_codec.h"
@@ -30,6 +35,9 @@ namespace {
 constexpr const char* kToken = "tok-ana";
 constexpr int kCharacters = 8;
 constexpr const char* kWorldName = "Brisa";
+// The joined character: level and fist skill enough to kill a rat in a blow or two.
+constexpr int kLevel = 20;
+constexpr int kFistSkill = 80;
 
 std::mutex g_out;
 void say(const std::string& line) {
@@ -139,7 +147,15 @@ private:
         }
         const JsonValue options(JsonObject{{"map", bundle_.map}, {"entities", bundle_.entities}, {"seed", 1}});
         if (!call(*host, "create", {options})) return;
-        const JsonValue character(JsonObject{{"name", character_name(n)}});
+        auto experience = host->call_module_function("core.progression", "expForLevel",
+                                                     std::vector<JsonValue>{JsonValue(kLevel)});
+        if (!experience) {
+            say("WORLD-ERROR " + experience.error().text);
+            return;
+        }
+        const JsonValue fist(JsonObject{{"fist", JsonValue(JsonObject{{"level", kFistSkill}})}});
+        const JsonValue character(
+            JsonObject{{"name", character_name(n)}, {"experience", std::move(*experience)}, {"skills", fist}});
         if (!call(*host, "join", {JsonValue(id), character})) return;
         server.send(protocol::WelcomeMessage{1, 0, 0});
 
@@ -150,10 +166,18 @@ private:
                 server.send(protocol::ClosedMessage{0, "Servidor reiniciando"});
                 return;
             }
-            while (auto m = server.next_message(1ms)) {
+            // A wait shorter than a whole millisecond never reads the socket.
+            while (auto m = server.next_message(5ms)) {
                 if (const auto* in = std::get_if<protocol::InputMessage>(&*m)) {
+                    say("INPUT " + std::to_string(in->dx) + " " + std::to_string(in->dy));
                     call(*host, "intent", {JsonValue(id), JsonValue(static_cast<int>(in->dx)),
                                            JsonValue(static_cast<int>(in->dy))});
+                } else if (const auto* c = std::get_if<protocol::CommandMessage>(&*m)) {
+                    auto command = protocol::decode_msgpack_value(c->payload);
+                    const JsonValue* type = command ? command->find("type") : nullptr;
+                    if (!type || !type->get_string()) continue;
+                    say("COMMAND " + std::string(*type->get_string()));
+                    call(*host, "command", {JsonValue(id), *command});
                 } else if (std::holds_alternative<protocol::LogoutMessage>(*m)) {
                     return;
                 }
@@ -186,13 +210,33 @@ private:
     const AssetBundle& bundle_;
 };
 
+std::optional<JsonValue> read_map(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto map = protocol::parse_json(text);
+    if (!map) return std::nullopt;
+    return std::move(*map);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     auto bundle = load_embedded_assets();
     if (!bundle) {
         std::fprintf(stderr, "loopback_services: %s\n", bundle.error().text.c_str());
         return 1;
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "--map") {
+        auto map = read_map(argv[2]);
+        if (!map) {
+            std::fprintf(stderr, "loopback_services: mapa ilegível: %s\n", argv[2]);
+            return 1;
+        }
+        bundle->map = std::move(*map);
+    } else if (argc != 1) {
+        std::fprintf(stderr, "uso: loopback_services [--map <mapa>]\n");
+        return 2;
     }
     testing::WorldServerDouble world_server;
     testing::AccountDouble account_server;

@@ -96,10 +96,10 @@ xvfb_wait_for() {
 # Prints a step of the run with the seconds since the script started.
 xvfb_step() { echo "[${SECONDS}s] $*"; }
 
-# The account and world doubles, their stdin kept open on XVFB_SERVICES_IN.
+# The account and world doubles (given the arguments), their stdin kept open on XVFB_SERVICES_IN.
 xvfb_start_services() {
   mkfifo "$XVFB_TMP/services.in"
-  "$XVFB_BUILD/tests/support/loopback_services" < "$XVFB_TMP/services.in" > "$XVFB_TMP/services.log" 2>&1 &
+  "$XVFB_BUILD/tests/support/loopback_services" "$@" < "$XVFB_TMP/services.in" > "$XVFB_TMP/services.log" 2>&1 &
   XVFB_SERVICES_PID=$!
   exec {XVFB_SERVICES_IN}> "$XVFB_TMP/services.in"
   xvfb_wait_for 'grep -q "^WORLD " "$XVFB_TMP/services.log"' 20 || xvfb_fail "the services did not start"
