@@ -54,20 +54,19 @@ click_tile 1 3,0
 xvfb_wait_for '[ "$(commands walkTo)" = 1 ]' || xvfb_fail "no walkTo"
 
 # 4. Right-click that tile until the rat is selected, then until a corpse with loot opens.
-for _ in $(seq 40); do
-  [ "$(commands select)" -ge 1 ] && break
-  sleep 0.5
-  click_tile 3 1,0
-done
-[ "$(commands select)" -ge 1 ] || xvfb_fail "the rat was never selected: $(world_log)"
+right_click_until() {
+  local _
+  for _ in $(seq "$2"); do
+    [ "$(commands "$1")" -ge 1 ] && return 0
+    sleep 0.5
+    click_tile 3 1,0
+  done
+  [ "$(commands "$1")" -ge 1 ] || xvfb_fail "no $1: $(world_log)"
+}
+right_click_until select 40
 sleep 0.3
 xvfb_shot 03-target
-for _ in $(seq 60); do
-  [ "$(commands openCorpse)" -ge 1 ] && break
-  sleep 0.5
-  click_tile 3 1,0
-done
-[ "$(commands openCorpse)" -ge 1 ] || xvfb_fail "no corpse opened: $(world_log)"
+right_click_until openCorpse 60
 sleep 0.5
 xvfb_shot 04-loot
 xvfb_click_text corpse-open "Pegar tudo"
