@@ -18,13 +18,16 @@ xvfb_start_client "$repo" --login-url "$XVFB_ACCOUNT"
 # What the world logged of the game's input and commands.
 world_log() { grep -E '^(INPUT|COMMAND) ' "$XVFB_TMP/services.log"; }
 commands() { grep -c "^COMMAND $1\$" "$XVFB_TMP/services.log"; }
-# Clicks (button $1) the tile $2 ("<dx>,<dy>") from the player.
+# Clicks (button $1) the tile $2 ("<dx>,<dy>") from the player; each tile is probed once.
+declare -A tile_at
 click_tile() {
-  local WIDTH HEIGHT X Y SCREEN WINDOW xy
-  eval "$(xdotool getwindowgeometry --shell "$XVFB_WID")"
-  xy="$("$XVFB_BUILD/tests/support/widget_probe" "$WIDTH" "$HEIGHT" tile "$2")" || xvfb_fail "no tile $2"
+  local WIDTH HEIGHT X Y SCREEN WINDOW
+  if [ -z "${tile_at[$2]:-}" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$XVFB_WID")"
+    tile_at[$2]="$("$XVFB_BUILD/tests/support/widget_probe" "$WIDTH" "$HEIGHT" tile "$2")" || xvfb_fail "no tile $2"
+  fi
   # shellcheck disable=SC2086
-  xdotool mousemove --window "$XVFB_WID" $xy click "$1"
+  xdotool mousemove --window "$XVFB_WID" ${tile_at[$2]} click "$1"
 }
 
 # 1. Log in and enter the first character.

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Runs of the real client under Xvfb, driven with xdotool. Source it from a bash script:
 #   source tests/support/xvfb.sh
-#   xvfb_enter "$0" "$@"            # re-runs the script under xvfb-run -a (exit 77 when a tool is missing)
+#   xvfb_enter "$0" "$@"            # re-runs the script on an Xvfb of its own (exit 77 when a tool is missing)
 #   xvfb_setup <build folder> <label>
 #   xvfb_start_services             # tests/support/loopback_services; sets XVFB_ACCOUNT
 #   xvfb_start_client --login-url "$XVFB_ACCOUNT"
@@ -9,7 +9,7 @@
 # Screenshots go to <build>/screenshots/<label>/; the client runs with a fresh XDG_CONFIG_HOME.
 # The whole run is stopped after XVFB_LIMIT seconds (default 80), printing its last commands.
 
-XVFB_TOOLS=(xvfb-run Xvfb xauth xdotool import convert)
+XVFB_TOOLS=(Xvfb xdotool import convert)
 XVFB_XDOTOOL="$(command -v xdotool)"
 XVFB_IMPORT="$(command -v import)"
 
@@ -18,7 +18,9 @@ xdotool() { timeout 10 "$XVFB_XDOTOOL" "$@"; }
 import() { timeout 20 "$XVFB_IMPORT" "$@"; }
 
 # Exits with 77 (CTest's skip status) when a tool is genuinely absent; else, outside the
-# virtual display, runs the script again under xvfb-run.
+# virtual display, runs the script again on an Xvfb of its own. The server picks a free
+# display and names it on -displayfd once it accepts connections (xvfb-run's ready signal can
+# come before it waits for it, and then it waits for ever).
 xvfb_enter() {
   local tool
   for tool in "${XVFB_TOOLS[@]}"; do
@@ -28,10 +30,22 @@ xvfb_enter() {
     fi
   done
   if [ -z "${XVFB_INSIDE:-}" ]; then
-    local trace rc limit="${XVFB_LIMIT:-80}"
+    local trace rc limit="${XVFB_LIMIT:-80}" named server display
     trace="$(mktemp)"
-    XVFB_INSIDE=1 XVFB_TRACE="$trace" timeout -k 5 "$limit" xvfb-run -a -s "-screen 0 1280x960x24" "$@"
+    named="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1280x960x24 -nolisten tcp 3>"$named" >/dev/null 2>&1 &
+    server=$!
+    xvfb_wait_for '[ -s "$named" ]' 20
+    display="$(head -n 1 "$named")"
+    rm -f "$named"
+    if [ -z "$display" ]; then
+      echo "${1##*/}: Xvfb did not start"
+      xvfb_end "$server"
+      exit 1
+    fi
+    DISPLAY=":$display" XVFB_INSIDE=1 XVFB_TRACE="$trace" timeout -k 5 "$limit" "$@"
     rc=$?
+    xvfb_end "$server"
     if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
       echo "${1##*/}: stopped after $limit s; its last commands:"
       tail -n 40 "$trace"
