@@ -28,14 +28,7 @@ struct Fixture : tarnwick::bench::ScriptFixture {
 };
 
 bool call(ScriptRuntime& rt, const char* fn, std::string& error, JsonValue* out = nullptr) {
-    std::vector<JsonValue> args;
-    auto r = rt.call_module_function(kModule, fn, args);
-    if (!r) {
-        error = r.error().text;
-        return false;
-    }
-    if (out) *out = std::move(*r);
-    return true;
+    return tarnwick::bench::call_function(rt, kModule, fn, {}, error, out);
 }
 
 double cpu_seconds() {
