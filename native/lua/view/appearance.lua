@@ -15,14 +15,16 @@ local TILE = geometry.TILE
 local WIDTH, HEIGHT = geometry.WIDTH, geometry.HEIGHT
 local floor = math.floor
 local count = animation.count
-local patternIndex = animation.patternIndex
+local pattern = animation.pattern
 local lookup = sprite_uv.lookup
 local topUV, orientedSpriteUV = sprite_uv.topUV, sprite_uv.orientedSpriteUV
 local orientationSample = elements.orientationSample
 local finite = util.finite
 
+local huge = math.huge
+
 local function number(v, default)
-  if finite(v) then return v end
+  if type(v) == "number" and v == v and v ~= huge and v ~= -huge then return v end
   return default
 end
 
@@ -105,9 +107,32 @@ end
 
 local WHITE = { 255, 255, 255 }
 
+-- An appearance's counts, checked once per drawer.
+local function layoutOf(app)
+  local patterns = app.patterns
+  local px, py = 1, 1
+  if type(patterns) == "table" then px, py = count(patterns[1]), count(patterns[2]) end
+  local cw, ch, layers = count(app.width), count(app.height), count(app.layers)
+  return { cw = cw, ch = ch, layers = layers, px = px, cells = cw * ch,
+    stride = count(app.patternZ) * py * px, phases = count(app.phases) }
+end
+
 -- The sprite drawer: appends the commands of one appearance whose anchor tile has its centre
--- at (x, y) in world pixels.
+-- at (x, y) in world pixels. The catalog is taken to stay unchanged while the drawer lives.
 function M.create(catalog, commands)
+  local layouts, boxes = {}, {}
+
+  -- The atlas box of a sprite id as lookup answers it, or false.
+  local function box(id)
+    local b = boxes[id]
+    if b == nil then
+      local ax, ay, w, h, aw, ah = lookup(catalog, id)
+      b = ax and { ax, ay, w, h, aw, ah } or false
+      if type(id) == "string" then boxes[id] = b end
+    end
+    return b
+  end
+
   return function(app, x, y, options)
     if type(app) ~= "table" then return end
     local sprites = app.sprites
@@ -123,7 +148,6 @@ function M.create(catalog, commands)
     if finite(rotation) and rotation ~= 0 then
       sample = orientationSample(rotation, options.orientationCount or 4)
     end
-    local dir = options.dir or 4
     local frame = options.frame or 0
     local brightness = unit(number(options.brightness, 1))
     local alpha = unit(number(options.opacity, 1)) * 255
@@ -131,20 +155,25 @@ function M.create(catalog, commands)
     local r = channel(number(tint[1], 255) * brightness)
     local g = channel(number(tint[2], 255) * brightness)
     local b = channel(number(tint[3], 255) * brightness)
-    local cw, ch = count(app.width), count(app.height)
-    local layers = count(app.layers)
+    local layout = layouts[app]
+    if not layout then layout = layoutOf(app); layouts[app] = layout end
+    local cw, ch, layers = layout.cw, layout.ch, layout.layers
     local single = cw == 1 and ch == 1 and layers == 1
     local anchored = app.anchor == M.ANCHOR_BOTTOM_CENTER
     local role, floorNo = options.role, options.floor
+    -- the first sprite index of the frame and direction, as patternIndex counts it
+    if not finite(frame) then frame = 0 end
+    local base = ((floor(frame) % layout.phases) * layout.stride + pattern(options.dir or 4) % layout.px)
+      * layout.cells * layers
     for cy = 0, ch - 1 do
       for cx = 0, cw - 1 do
         local cell = cy * cw + cx
         for layer = 0, layers - 1 do
           if cell * layers + layer >= total then return end
-          local id = sprites[patternIndex(app, dir, frame, layer, cell) + 1]
-          local ax, ay, w, h, aw, ah
-          if id ~= nil then ax, ay, w, h, aw, ah = lookup(catalog, id) end
-          if ax then
+          local id = sprites[base + cell * layers + layer + 1]
+          local at = id ~= nil and box(id)
+          if at then
+            local ax, ay, w, h, aw, ah = at[1], at[2], at[3], at[4], at[5], at[6]
             local px = x + (flipX and cx or -cx) * TILE
             local py
             if anchored then
