@@ -43,9 +43,12 @@ local function whole(v)
   return math.type(v) == "integer" or (finite(v) and v % 1 == 0)
 end
 
+-- Read only: what a missing list reads as.
+local EMPTY = {}
+
 local function list(v)
   if type(v) == "table" then return v end
-  return {}
+  return EMPTY
 end
 
 -- Tables keyed by floor, row and column, for lookups by whole position.
@@ -189,7 +192,25 @@ function M.build(tiles, state, catalog, presentation, index)
     return o
   end
 
-  local function frameOf(app) return app and animation.appearanceFrame(app, clock) or 0 end
+  -- an appearance's frame depends only on the clock, which holds for the whole build
+  local frames = {}
+  local function frameOf(app)
+    if not app then return 0 end
+    if type(app) ~= "table" then return animation.appearanceFrame(app, clock) end
+    local frame = frames[app]
+    if frame == nil then frame = animation.appearanceFrame(app, clock); frames[app] = frame end
+    return frame
+  end
+
+  -- item definitions, looked up once per item per build
+  local itemDefs = {}
+  local function defOf(raw)
+    local kind = type(raw)
+    if kind ~= "table" and kind ~= "string" then return elements.itemDef(raw) end
+    local def = itemDefs[raw]
+    if def == nil then def = elements.itemDef(raw) or false; itemDefs[raw] = def end
+    return def or nil
+  end
 
   local function groundDef(tile)
     local key = tile.ground
@@ -221,7 +242,7 @@ function M.build(tiles, state, catalog, presentation, index)
   local function item(raw, x, y)
     local it = elements.asItem(raw)
     if type(it) ~= "table" then return end
-    local def = elements.itemDef(raw)
+    local def = defOf(raw)
     if def == nil then return end
     local wall = elements.isWall(raw)
     local app, rotation
@@ -359,13 +380,13 @@ function M.build(tiles, state, catalog, presentation, index)
         local x, y = px[i], py[i]
         local def = defs[i]
         if def and def.layer == "top" then ground(tile, def, x, y, "piece") end
-        for _, stain in ipairs(get(stains, tile.x, tile.y, z) or {}) do blood(stain, x, y, "blood") end
+        for _, stain in ipairs(get(stains, tile.x, tile.y, z) or EMPTY) do blood(stain, x, y, "blood") end
         local here = get(corpses, tile.x, tile.y, z)
-        for _, c in ipairs(here or {}) do corpseBlood(c, x, y) end
+        for _, c in ipairs(here or EMPTY) do corpseBlood(c, x, y) end
         local occupied = get(actors, tile.x, tile.y, z) ~= nil
           or (player ~= nil and player.x == tile.x and player.y == tile.y and player.z == z)
         for _, raw in ipairs(list(tile.items)) do
-          local itemDef = elements.itemDef(raw)
+          local itemDef = defOf(raw)
           if itemDef and itemDef.layer ~= "top" then
             if not occupied and occluder(itemDef) then
               local later = deferred[i]
@@ -380,7 +401,7 @@ function M.build(tiles, state, catalog, presentation, index)
             lights[#lights + 1] = { x = tile.x, y = tile.y, z = z, intensity = glow.intensity, color = glow.color }
           end
         end
-        for _, c in ipairs(here or {}) do corpseSack(c, x, y) end
+        for _, c in ipairs(here or EMPTY) do corpseSack(c, x, y) end
       end
 
       if ownFloor and opacity >= M.VISIBLE_ALPHA and not scrying and state.targetId ~= nil and not marked then
@@ -402,10 +423,10 @@ function M.build(tiles, state, catalog, presentation, index)
       for i = 1, n do
         local tile = visible[i]
         local x, y = px[i], py[i]
-        for _, raw in ipairs(deferred[i] or {}) do item(raw, x, y) end
+        for _, raw in ipairs(deferred[i] or EMPTY) do item(raw, x, y) end
         local walls
         for _, raw in ipairs(list(tile.items)) do
-          local itemDef = elements.itemDef(raw)
+          local itemDef = defOf(raw)
           if itemDef and itemDef.layer == "top" then
             if elements.isWall(raw) then
               walls = walls or {}
@@ -423,7 +444,7 @@ function M.build(tiles, state, catalog, presentation, index)
           actor(player, playerPose, true)
           opacity, brightness = saved, savedBright
         end
-        for _, raw in ipairs(walls or {}) do item(raw, x, y) end
+        for _, raw in ipairs(walls or EMPTY) do item(raw, x, y) end
       end
     end
   end
