@@ -22,6 +22,9 @@ local function preset(v)
   return nil
 end
 
+-- The rules' bytes before the rows are turned; reused by every build.
+local scratch = {}
+
 function M.build(player, presentation, camera, lights)
   if not valid(camera) then return nil end
   presentation = type(presentation) == "table" and presentation or {}
@@ -45,14 +48,15 @@ function M.build(player, presentation, camera, lights)
   end
 
   local width, height = M.WIDTH, M.HEIGHT
-  local rendered = lighting.renderLightmap({}, {
+  local rendered = lighting.renderLightmap(scratch, {
     width = width, height = height, ppx = M.PIXELS_PER_TILE, ambient = ambient, lights = screen,
   })
   -- the rules fill the bottom row first; the frame wants the top row first
   local pixels, rowBytes, o = util.array(), width * 4, 1
   for row = height - 1, 0, -1 do
     local from = row * rowBytes
-    for i = 1, rowBytes do pixels[o] = rendered[from + i]; o = o + 1 end
+    table.move(rendered, from + 1, from + rowBytes, o, pixels)
+    o = o + rowBytes
   end
   return { width = width, height = height, pixels = pixels }
 end
