@@ -67,10 +67,26 @@ function M.rgba(color)
 end
 local rgba = M.rgba
 
+-- Alpha variants of the kit's own colours, per colour and alpha value.
+local alphas = setmetatable({}, { __mode = "k" })
+
 function M.alpha(color, a)
-  local c = rgba(color)
   local value = (type(a) == "number" and a == a) and floor(channel(a)) or 0
-  return made(c[1], c[2], c[3], value)
+  if not clean[color] then
+    local c = rgba(color)
+    return made(c[1], c[2], c[3], value)
+  end
+  local known = alphas[color]
+  if not known then
+    known = {}
+    alphas[color] = known
+  end
+  local c = known[value]
+  if not c then
+    c = made(color[1], color[2], color[3], value)
+    known[value] = c
+  end
+  return c
 end
 local alpha = M.alpha
 
@@ -399,9 +415,14 @@ end
 
 -- Primitives -----------------------------------------------------------------------------
 
+-- The checks of num() written out: this runs for most commands of a frame.
 local function rect(list, x, y, w, h, color)
-  if not (num(x) and num(y) and num(w) and num(h)) or w <= 0 or h <= 0 then return false end
-  list[#list + 1] = { kind = "rect", x = x, y = y, w = w, h = h, color = rgba(color) }
+  if type(x) ~= "number" or type(y) ~= "number" or type(w) ~= "number" or type(h) ~= "number"
+      or not (x <= LIMIT and x >= -LIMIT and y <= LIMIT and y >= -LIMIT
+        and w > 0 and w <= LIMIT and h > 0 and h <= LIMIT) then
+    return false
+  end
+  list[#list + 1] = { kind = "rect", x = x, y = y, w = w, h = h, color = clean[color] and color or rgba(color) }
   return true
 end
 M.rect = rect
@@ -432,7 +453,7 @@ local function text(list, str, x, y, size, color, align, shadow)
   if shadow then
     list[#list + 1] = {
       kind = "text", font = "ui", text = t, x = x + s, y = y + s, scale = s,
-      color = made(0, 0, 0, floor(c[4] * 0.8)), shadow = true,
+      color = alpha(BLACK, c[4] * 0.8), shadow = true,
     }
   end
   list[#list + 1] = { kind = "text", font = "ui", text = t, x = x, y = y, scale = s, color = c }
@@ -578,26 +599,36 @@ local function box4(x, y, w, h)
   return floor(x), floor(y), floor(w), floor(h)
 end
 
-local function box(list, x, y, w, h, o)
+-- A box from its parts: edge and face are kit colours already, flat skips the relief.
+local function surface(list, x, y, w, h, edge, face, flat)
   x, y, w, h = box4(x, y, w, h)
   if not x then return end
-  o = type(o) == "table" and o or {}
-  local edge = o.edge ~= nil and rgba(o.edge) or (o.strong and C.strong or C.line)
   if w < 4 or h < 4 then
     rect(list, x, y, w, h, edge)
     return
   end
-  local face = o.face ~= nil and o.face or P.crypt
-  face = o.alpha ~= nil and alpha(face, o.alpha) or rgba(face)
   rect(list, x + 1, y, w - 2, 1, edge)
   rect(list, x + 1, y + h - 1, w - 2, 1, edge)
   rect(list, x, y + 1, 1, h - 2, edge)
   rect(list, x + w - 1, y + 1, 1, h - 2, edge)
   rect(list, x + 1, y + 1, w - 2, h - 2, face)
-  if not o.flat then
+  if not flat then
     rect(list, x + 1, y + 1, w - 2, 1, P.tomb)
     rect(list, x + 1, y + h - 2, w - 2, 1, P.inset)
   end
+end
+
+-- The face of a box: the colour (the crypt stone if nil) at an alpha if one is given.
+local function faceOf(face, a)
+  if not face then face = P.crypt end
+  if a ~= nil then return alpha(face, a) end
+  return rgba(face)
+end
+
+local function box(list, x, y, w, h, o)
+  o = type(o) == "table" and o or {}
+  local edge = o.edge ~= nil and rgba(o.edge) or (o.strong and C.strong or C.line)
+  surface(list, x, y, w, h, edge, faceOf(o.face, o.alpha), o.flat)
 end
 M.box = box
 
@@ -614,7 +645,7 @@ end
 local well = M.well
 
 function M.panel(list, x, y, w, h, strong)
-  box(list, x, y, w, h, { strong = strong == true })
+  surface(list, x, y, w, h, strong == true and C.strong or C.line, P.crypt)
 end
 local panel = M.panel
 
@@ -625,11 +656,11 @@ function M.nine(list, style, x, y, w, h, color)
       local c = rgba(color)
       if c[4] < 255 then a = c[4] end
     end
-    box(list, x, y, w, h, { face = P.stone2, edge = P.outline, alpha = a })
+    surface(list, x, y, w, h, P.outline, faceOf(P.stone2, a))
   elseif style == "scroll" then
     well(list, x, y, w, h)
   else
-    box(list, x, y, w, h)
+    surface(list, x, y, w, h, C.line, P.crypt)
   end
 end
 
@@ -644,7 +675,7 @@ end
 function M.statBar(list, x, y, w, h, f, tone, label, size)
   if not (num(x) and num(y) and num(w) and num(h)) then return end
   f = fraction(f)
-  box(list, x, y, w, h, { face = P.inset, edge = P.outline, flat = true })
+  surface(list, x, y, w, h, P.outline, P.inset, true)
   local fill = floor((w - 2) * f + 0.5)
   local top = ceil((h - 2) / 2)
   local t = type(tone) == "table" and tone or M.tones.hp
@@ -662,16 +693,19 @@ function M.divider(list, x, y, w, color)
   local c = rgba(color)
   local mid = x + w // 2
   -- Dashes counted from the width: far from 0, x + 3 can equal x.
+  -- x and y passed the checks and w is at most 16384, so every dash is a valid rect.
   for i = 0, (w - 2) // 3 do
     local px = x + 3 * i
-    if px + 2 < mid - 3 or px > mid + 3 then rect(list, px, y, 2, 1, c) end
+    if px + 2 < mid - 3 or px > mid + 3 then
+      list[#list + 1] = { kind = "rect", x = px, y = y, w = 2, h = 1, color = c }
+    end
   end
   rect(list, mid - 1, y - 1, 3, 3, c)
   rect(list, mid, y, 1, 1, P.inset)
 end
 
 function M.tooltipPanel(list, x, y, w, h, accent)
-  box(list, x, y, w, h, { edge = alpha(accent, 235), face = P.void, alpha = 246 })
+  surface(list, x, y, w, h, alpha(accent, 235), alpha(P.void, 246))
   if num(x) and num(y) and num(w) and num(h) then
     frame(list, x + 2, y + 2, w - 4, h - 4, alpha(P.line, 150))
   end
@@ -751,7 +785,7 @@ function M.button(list, widgets, id, x, y, w, h, label, size, style, disabled)
   else
     local f = FACES[disabled and "disabled" or style] or FACES.stone
     local lit = hover or down
-    box(list, x, y, w, h, { face = lit and f[2] or f[1], edge = lit and f[2] or P.outline, flat = true })
+    surface(list, x, y, w, h, lit and f[2] or P.outline, lit and f[2] or f[1], true)
     local sink = 0
     if down then
       rect(list, x + 1, y + 1, w - 2, 1, f[4])
@@ -774,7 +808,7 @@ function M.slotButton(list, x, y, size, rows, pxScale, active, pressed, alphaVal
   local a = alphaValue == nil and 255 or alphaValue
   local f = active and FACES.primary or FACES.stone
   local lit = pressed or hovered(x, y, size, size)
-  box(list, x, y, size, size, { face = lit and f[2] or f[1], edge = P.outline, alpha = a, flat = true })
+  surface(list, x, y, size, size, P.outline, faceOf(lit and f[2] or f[1], a), true)
   if not pressed then
     rect(list, x + 1, y + 1, size - 2, 1, alpha(f[3], a))
     rect(list, x + 1, y + size - 2, size - 2, 1, alpha(f[4], a))
@@ -847,7 +881,7 @@ function M.checkbox(list, widgets, id, x, y, w, label, checked, size)
   local side = 11 * s
   local sx, sy = x + floor((16 * s - side) / 2), y + floor((rowH - side) / 2)
   if checked then
-    box(list, sx, sy, side, side, { face = P.blood, edge = P.outline, flat = true })
+    surface(list, sx, sy, side, side, P.outline, P.blood, true)
     M.pixels(list, M.TICK, sx + floor((side - 10 * s) / 2), sy + floor((side - 7 * s) / 2), s, P.bone)
   else
     well(list, sx, sy, side, side, P.lineStrong)
@@ -887,7 +921,7 @@ function M.hint(list, str, cx, y, screen, size)
   if sw then x = math.max(2, math.min(x, sw - w - 2)) end
   local sh = type(screen) == "table" and num(screen.height) and screen.height or nil
   if sh then y = math.max(2, math.min(y, sh - h - 2)) end
-  box(list, x, y, w, h, { strong = true, flat = true, face = P.void, alpha = 240 })
+  surface(list, x, y, w, h, C.strong, alpha(P.void, 240), true)
   text(list, str, floor(x) + floor(w) / 2, floor(y) + 3 * s, s, C.text, "center")
 end
 
