@@ -269,13 +269,26 @@ local CHAR = "[%z\1-\127\194-\244][\128-\191]*"
 local POS_CHAR = "()(" .. CHAR .. ")"
 M.CHAR_PATTERN = CHAR
 
+-- Cleaned forms of strings already seen; cleared when it grows past its bound.
+local cleaned, cleanedCount = {}, 0
+local CLEAN_CACHE = 16384
+
+local function remember(s, t)
+  if cleanedCount >= CLEAN_CACHE then cleaned, cleanedCount = {}, 0 end
+  cleaned[s] = t
+  cleanedCount = cleanedCount + 1
+  return t
+end
+
 -- The text with every byte that starts no valid character replaced by "?", as it draws.
 function M.clean(s)
+  local known = cleaned[s]
+  if known then return known end
   if type(s) ~= "string" then
     if type(s) == "number" and s == s then return tostring(s) end
     return ""
   end
-  if utf8.len(s) then return s end
+  if utf8.len(s) then return remember(s, s) end
   local out, i, n = {}, 1, #s
   while i <= n do
     local len, bad = utf8.len(s, i)
@@ -287,7 +300,7 @@ function M.clean(s)
     out[#out + 1] = "?"
     i = bad + 1
   end
-  return table.concat(out)
+  return remember(s, table.concat(out))
 end
 local cleanText = M.clean
 
@@ -438,8 +451,11 @@ end
 M.frame = frame
 
 local function text(list, str, x, y, size, color, align, shadow)
-  local s = sizeOf(size)
-  if not s or s <= 0 or s > MAX_TEXT_SCALE or not (num(x) and num(y)) then return 0 end
+  local s = size == nil and 1 or size
+  if type(s) ~= "number" or type(x) ~= "number" or type(y) ~= "number"
+      or not (s > 0 and s <= MAX_TEXT_SCALE and x <= LIMIT and x >= -LIMIT and y <= LIMIT and y >= -LIMIT) then
+    return 0
+  end
   local t = cleanText(str)
   if t == "" then return 0 end
   local width = ceil(s * sumOf(t))
@@ -449,7 +465,7 @@ local function text(list, str, x, y, size, color, align, shadow)
     x = x - width
   end
   x, y = floor(x), floor(y)
-  local c = color == nil and C.text or rgba(color)
+  local c = color == nil and C.text or (clean[color] and color or rgba(color))
   if shadow then
     list[#list + 1] = {
       kind = "text", font = "ui", text = t, x = x + s, y = y + s, scale = s,
