@@ -120,12 +120,20 @@ function M.rects(cx, cy, side, fraction, radius, thickness, layout)
   return out, count, filled
 end
 
+local function runRect(list, run, cx, cy, left, color)
+  kit.rect(list, left and (cx - run.b) or (cx + run.a), cy + run.dy, run.b - run.a, 1, color)
+end
+
+-- The rectangles of M.rects straight into the list; a fill without a colour draws as outline.
 function M.arc(list, cx, cy, side, fraction, color, radius, thickness)
-  local rects = M.rects(cx, cy, side, fraction, radius, thickness)
-  for _, r in ipairs(rects) do
-    local c = r.part == "fill" and color or (r.part == "track" and M.TRACK or M.OUTLINE)
-    kit.rect(list, r.x, r.y, r.w, r.h, c)
-  end
+  local layout = M.cachedLayout(radius, thickness, M.ARC_SPAN)
+  local left = side == "left"
+  for _, run in ipairs(layout.outline) do runRect(list, run, cx, cy, left, M.OUTLINE) end
+  local rows = layout.rows
+  local count = #rows
+  local track = count - M.filledRows(count, fraction)
+  local fill = color or M.OUTLINE
+  for i, run in ipairs(rows) do runRect(list, run, cx, cy, left, i > track and fill or M.TRACK) end
 end
 
 -- Two thin bars over the head; mpFraction nil draws only the life bar.
