@@ -198,11 +198,28 @@ function M.system(chat, text)
     hot = false, at = chat.now }, true)
 end
 
+-- The row total of a tab's lines at one measure, kept per tab until its lines or the measure
+-- change (lines are whole when added; only adding one or dropping the oldest changes them).
+local totals = setmetatable({}, { __mode = "k" })
+
+local function rowTotal(t, width, size, showTime, key)
+  local lines = t.lines
+  local n = #lines
+  local known = totals[t]
+  if known and known.key == key and known.lines == lines and known.n == n and known.first == lines[1]
+      and known.last == lines[n] then
+    return known.total
+  end
+  local total = 0
+  for _, line in ipairs(lines) do total = total + #lineRows(line, width, size, showTime, key) end
+  totals[t] = { key = key, lines = lines, n = n, first = lines[1], last = lines[n], total = total }
+  return total
+end
+
 function M.visible(chat, t, width, size, count, showTime)
   local n = kit.num(count) and math.max(0, math.min(floor(count), 16384)) or 0
   local key = rowsKey(width, size, showTime)
-  local total = 0
-  for _, line in ipairs(t.lines) do total = total + #lineRows(line, width, size, showTime, key) end
+  local total = rowTotal(t, width, size, showTime, key)
   local maxScroll = math.max(0, total - n)
   local scroll = kit.num(t.scroll) and math.max(0, math.min(floor(t.scroll), maxScroll)) or 0
   t.scroll, t.maxScroll = scroll, maxScroll

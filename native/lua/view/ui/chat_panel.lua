@@ -24,7 +24,7 @@ M.ICON = util.array({
   ".###...###.", ".###...###.", ".###...###.", "..#.....#..", "#####.#####", "#####.#####", "#####.#####",
 })
 
-local OUTLINE = { 10, 8, 6 }
+local OUTLINE_INK = kit.rgba({ 10, 8, 6 })
 local BG = { 8, 10, 14 }
 local FRAME = { 74, 78, 88 }
 local OFFSETS = { { -1, -1 }, { 0, -1 }, { 1, -1 }, { -1, 0 }, { 1, 0 }, { -1, 1 }, { 0, 1 }, { 1, 1 } }
@@ -111,7 +111,7 @@ function M.balloons(list, ctx, chat, s)
         local top = math.max(2, y - #lines * kit.LINE)
         local color = (b.muffled or b.mode == "whisper") and M.BALLOON_COLORS.whisper
           or (b.mode == "yell" and M.BALLOON_COLORS.yell or M.BALLOON_COLORS.say)
-        local ink, outline = kit.alpha(color, a), rgbaA(OUTLINE, a)
+        local ink, outline = kit.alpha(color, a), kit.alpha(OUTLINE_INK, a)
         for n, line in ipairs(lines) do
           local w = kit.textWidth(line, s)
           local lx = math.max(2, math.min(ax - w / 2, sw - 2 - w))
