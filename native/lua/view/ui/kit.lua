@@ -484,7 +484,11 @@ local function subField(sr, key, index)
 end
 
 function M.sprite(list, id, x, y, w, h, color, subRect)
-  if not (num(x) and num(y) and num(w) and num(h)) or w <= 0 or h <= 0 then return false end
+  if type(x) ~= "number" or type(y) ~= "number" or type(w) ~= "number" or type(h) ~= "number"
+      or not (x <= LIMIT and x >= -LIMIT and y <= LIMIT and y >= -LIMIT
+        and w > 0 and w <= LIMIT and h > 0 and h <= LIMIT) then
+    return false
+  end
   local uv = subRect == nil and uvCache[id]
   if not uv then
     local cat = catalog
@@ -518,7 +522,7 @@ function M.sprite(list, id, x, y, w, h, color, subRect)
   end
   list[#list + 1] = {
     kind = "sprite", sprite = id, x = x, y = y, w = w, h = h, uv = uv,
-    color = color == nil and WHITE or rgba(color),
+    color = color == nil and WHITE or (clean[color] and color or rgba(color)),
   }
   return true
 end
