@@ -73,13 +73,18 @@ JsonValue characters() {
     return JsonValue(JsonArray{JsonValue(JsonObject{{"id", 1}, {"name", "Ana"}, {"level", 3}, {"world", "Brisa"}})});
 }
 
-// Logged in with one character; returns the pending ticket's id when `ticket`.
-JsonValue logged_in(bool ticket) {
+// Types the account and password into the login form and submits it.
+void submit_login() {
     step();
     text("ana");
     key("tab");
     text("segredo");
     key("enter");
+}
+
+// Logged in with one character; returns the pending ticket's id when `ticket`.
+JsonValue logged_in(bool ticket) {
+    submit_login();
     answer(last_id("/v1/sessions"), 200, JsonValue(JsonObject{{"token", "tok"}}));
     const JsonValue list = last_id("/v1/characters");
     answer(list, 200, characters());
@@ -117,20 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     switch (kind) {
     case 0: {  // the login reply
-        step();
-        text("ana");
-        key("tab");
-        text("segredo");
-        key("enter");
+        submit_login();
         reply_to(last_id("/v1/sessions"));
         break;
     }
     case 1: {  // the character list
-        step();
-        text("ana");
-        key("tab");
-        text("segredo");
-        key("enter");
+        submit_login();
         answer(last_id("/v1/sessions"), 200, JsonValue(JsonObject{{"token", "tok"}}));
         reply_to(last_id("/v1/characters"));
         key("down");
@@ -156,11 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         key("backspace");
         break;
     case 6: {  // the world list
-        step();
-        text("ana");
-        key("tab");
-        text("segredo");
-        key("enter");
+        submit_login();
         answer(last_id("/v1/sessions"), 200, JsonValue(JsonObject{{"token", "tok"}}));
         answer(last_id("/v1/characters"), 200, characters());
         reply_to(last_id("/v1/worlds"));
