@@ -20,6 +20,14 @@ M.JOYSTICK_R = 34
 M.ACTION_PX = 16
 M.HOTBAR = { size = 30, gap = 2, sep = 6, slots = 7 }
 
+-- What the pieces that give way keep clear of: the status card at its tallest and the desktop
+-- action row's button count; the least chat width kept when narrowing it (the docked chat's)
+-- and the least hot bar slot when it shrinks beside the touch grid.
+local STATUS_W, STATUS_H = 124, 69
+local ACTIONS = 6
+local CHAT_MIN_W = 146
+local HOTBAR_MIN = 20
+
 -- The native side takes at most 16384 points for the UI layer and a world scale of 64.
 local MAX_PX = 16384
 local MAX_FACTOR = 32
@@ -68,6 +76,94 @@ function M.hotbar(L, a)
   return { x = right - w, y = bottom - size, w = w, h = size, size = size, gap = gap, sep = sep }
 end
 
+local function overlaps(a, b)
+  return a.w > 0 and a.h > 0 and b.w > 0 and b.h > 0
+    and a.x < b.x + b.w and b.x < a.x + a.w and a.y < b.y + b.h and b.y < a.y + a.h
+end
+
+-- The rectangles the fixed HUD pieces cover, in points: the minimap with its 2-point panel,
+-- the joystick's disc, the desktop action row and the status card.
+local function minimapRect(mm)
+  return { x = mm.x - 2, y = mm.y - 2, w = mm.size + 4, h = mm.size + 4 }
+end
+
+local function joystickRect(j)
+  return { x = j.cx - j.r, y = j.cy - j.r, w = 2 * j.r, h = 2 * j.r }
+end
+
+local function actionsRect(ac)
+  local n = ACTIONS
+  local left = ac.x - (n - 1) * (ac.size + 2)
+  return { x = left, y = ac.y, w = ac.x + ac.size - left, h = ac.size }
+end
+
+local function statusRect(a)
+  return { x = a.status.x, y = a.status.y, w = STATUS_W, h = STATUS_H }
+end
+
+local function touchGrid(sw, sh, scale)
+  local cell = 16 * scale
+  local gap, label = 6, 14
+  local rowH = cell + label + gap
+  local gridW, gridH = 2 * cell + gap + 4, 4 * rowH
+  local x = sw - 10 - gridW
+  return { scale = scale, cell = cell, gap = gap, rowH = rowH, x = x, y = sh - 10 - gridH,
+    w = gridW, h = gridH, left = x }
+end
+
+-- Room above the touch grid for the minimap: its panel ends 4 points over the grid's top.
+local function mapRoom(t)
+  return t.y - 4 - 2 - 7
+end
+
+-- The touch grid and the minimap share the right edge. When they meet, the minimap shrinks to
+-- end above the grid; when not even half of it would fit, the grid first steps down towards
+-- scale 2 (a short screen keeps every button rather than a full-sized map).
+local function clearMinimap(a, sw, sh)
+  local t, mm = a.touch, a.minimap
+  if not overlaps(minimapRect(mm), t) then return end
+  while t.scale > 2 and mapRoom(t) < mm.size / 2 do t = touchGrid(sw, sh, t.scale - 1) end
+  a.touch = t
+  local size = max(0, min(mm.size, mapRoom(t)))
+  a.minimap = { size = size, x = sw - size - 7, y = 7 }
+end
+
+-- Whether a touch hot bar at r would cover the minimap, the status card, the grid or the
+-- joystick, or reach above the screen.
+local function hotbarBlocked(r, a)
+  return r.y < 0 or overlaps(r, minimapRect(a.minimap)) or overlaps(r, statusRect(a))
+    or overlaps(r, a.touch) or overlaps(r, joystickRect(a.joystick))
+end
+
+-- A hot bar that ends at (right, bottom) and starts no further left than `left`, its slots
+-- shrunk to the room but no smaller than HOTBAR_MIN.
+local function hotbarIn(bar, left, right, bottom)
+  local slots, gap, sep = M.HOTBAR.slots, bar.gap, bar.sep
+  local size = min(bar.size, floor((right - left - sep - (slots - 2) * gap) / slots))
+  if size < HOTBAR_MIN then return nil end
+  local w = slots * size + (slots - 2) * gap + sep
+  return { x = right - w, y = bottom - size, w = w, h = size, size = size, gap = gap, sep = sep }
+end
+
+-- On touch the hot bar sits over the grid; when that covers the minimap (or the top of a short
+-- screen), it moves left of the grid: to the bottom row beside the joystick, else just above
+-- the joystick.
+local function clearHotbar(a)
+  local bar = a.hotbar
+  if not hotbarBlocked(bar, a) then return bar end
+  local t, j = a.touch, a.joystick
+  local right = t.x - 4
+  local places = {
+    { left = j.cx + j.r + 4, bottom = t.y + t.h },
+    { left = M.MARGIN, bottom = j.cy - j.r - 4 },
+  }
+  for _, p in ipairs(places) do
+    local r = hotbarIn(bar, p.left, right, p.bottom)
+    if r and not hotbarBlocked(r, a) then return r end
+  end
+  return bar
+end
+
 function M.anchors(L)
   local m, sw, sh = M.MARGIN, L.screen.width, L.screen.height
   local wu, strips = L.worldUi, L.strips
@@ -79,24 +175,20 @@ function M.anchors(L)
   if not L.touch and strips.right >= 100 then size = floor(min(112, strips.right - 14)) end
   a.minimap = { size = size, x = sw - size - 7, y = 7 }
   if L.touch then
-    local scale = max(2, ceil(L.touchMin / 16))
-    local cell = 16 * scale
-    local gap, label = 6, 14
-    local rowH = cell + label + gap
-    local gridW, gridH = 2 * cell + gap + 4, 4 * rowH
-    local x = sw - 10 - gridW
-    a.touch = { scale = scale, cell = cell, gap = gap, rowH = rowH, x = x, y = sh - 10 - gridH,
-      w = gridW, h = gridH, left = x }
+    a.touch = touchGrid(sw, sh, max(2, ceil(L.touchMin / 16)))
+    clearMinimap(a, sw, sh)
+    local t = a.touch
     local r = max(M.JOYSTICK_R, floor(L.touchMin * 0.8))
     local inStrip = strips.left >= 2 * r + 20
     a.joystick = { cx = inStrip and floor(strips.left / 2) or 14 + r, cy = sh - 14 - r, r = r,
       inStrip = inStrip }
-    a.floating = not ((inStrip and strips.right >= gridW + 20)
-      or (L.portrait and strips.bottom >= gridH + 20))
+    a.floating = not ((inStrip and strips.right >= t.w + 20)
+      or (L.portrait and strips.bottom >= t.h + 20))
   else
     a.actions = { size = M.ACTION_PX, x = sw - m - M.ACTION_PX, y = sh - m - M.ACTION_PX }
   end
   a.hotbar = M.hotbar(L, a)
+  if L.touch then a.hotbar = clearHotbar(a) end
   return a
 end
 
@@ -149,29 +241,53 @@ function M.compute(opts)
   return L
 end
 
+-- The chat gives way to a piece it would cover: narrower when at least CHAT_MIN_W remains left
+-- of it, else raised above it (below the world in portrait: shortened, while it keeps its
+-- least height).
+local function chatClear(r, b, below)
+  if not overlaps(r, b) then return end
+  local m = M.MARGIN
+  local narrow = b.x - m - r.x
+  if narrow >= min(r.w, CHAT_MIN_W) then
+    r.w = narrow
+  elseif below and b.y - m - r.y >= min(r.h, M.CHAT.h) then
+    r.h = b.y - m - r.y
+  else
+    r.y = b.y - m - r.h
+  end
+end
+
 function M.chatRect(L, collapsed)
   local m, sw, sh = M.MARGIN, L.screen.width, L.screen.height
   local C = M.CHAT
   local h = collapsed and C.collapsedH or C.h
   local base = collapsed and C.collapsedW or C.w
   local x = m
-  local reserve = L.touch and (L.anchors.touch.h + 20) or (16 + 2 * m)
+  local a = L.anchors
+  local reserve = L.touch and (a.touch.h + 20) or (16 + 2 * m)
+  local r, below
   if L.portrait and L.strips.bottom >= C.h + reserve + 2 * m then
     local wu = L.worldUi
     local top = floor(wu.y + wu.h) + m
     local width = collapsed and base or max(0, min(sw - 2 * m, 320))
     local height = collapsed and h or max(C.h, min(C.portraitMaxH, sh - reserve - top - m))
-    return { x = m, y = top, w = width, h = height }
+    r, below = { x = m, y = top, w = width, h = height }, true
+  else
+    if L.docked and not collapsed then
+      h = C.dockedH
+      base = min(C.w, max(146, L.strips.left - 2 * m))
+    end
+    if L.touch then
+      local j = a.joystick
+      x = j.cx + j.r + 8
+    end
+    r = { x = x, y = sh - m - h, w = min(base, max(0, sw - x - m)), h = h }
   end
-  if L.docked and not collapsed then
-    h = C.dockedH
-    base = min(C.w, max(146, L.strips.left - 2 * m))
-  end
-  if L.touch then
-    local j = L.anchors.joystick
-    x = j.cx + j.r + 8
-  end
-  return { x = x, y = sh - m - h, w = min(base, max(0, sw - x - m)), h = h }
+  -- The grid fills its column to the bottom, so the chat can only end left of it.
+  if L.touch and overlaps(r, a.touch) then r.w = max(0, a.touch.x - m - r.x) end
+  chatClear(r, a.hotbar, below)
+  if a.actions then chatClear(r, actionsRect(a.actions), below) end
+  return r
 end
 
 function M.worldToUi(L, x, y)

@@ -158,10 +158,47 @@ return {
     test.eq(t.touch, { scale = 3, cell = 48, gap = 6, rowH = 68, x = 364, y = 70, w = 106, h = 272, left = 364 })
     test.eq(t.joystick, { cx = 49, cy = 303, r = 35, inStrip = false })
     test.eq(t.floating, true)
-    test.eq(t.hotbar.size, 44)
-    test.eq(t.hotbar.x + t.hotbar.w, 470, "hot bar right edge on the grid's")
-    test.eq(t.hotbar.y + t.hotbar.h, 66, "hot bar 4 points above the grid")
+    -- The grid reaches the minimap: the minimap ends 4 points above it, and the hot bar, which
+    -- would cover the minimap, moves left of the grid onto the bottom row, shrunk to the room.
+    test.eq(t.minimap, { size = 57, x = 416, y = 7 })
+    test.eq(t.hotbar.size, 36)
+    test.eq(t.hotbar.x + t.hotbar.w, 360, "hot bar 4 points left of the grid")
+    test.eq(t.hotbar.y + t.hotbar.h, 342, "hot bar bottom on the grid's")
     test.eq(layout.chatRect(T, false).x, 49 + 35 + 8)
+
+    local F = layout.compute({ width = 1920, height = 1080, density = 2, touch = true }).anchors
+    test.eq(F.hotbar.x + F.hotbar.w, F.touch.x + F.touch.w, "hot bar right edge on the grid's")
+    test.eq(F.hotbar.y + F.hotbar.h, F.touch.y - 4, "hot bar 4 points above the grid")
+    test.eq(F.minimap.size, 80)
+  end,
+
+  ["pieces that would meet give way: the chat first, then the hot bar"] = function()
+    local cases = {
+      { name = "800 x 600: the chat ends left of the hot bar", width = 800, height = 600,
+        chat = { x = 4, y = 216, w = 162, h = 80 } },
+      { name = "320 x 240: too narrow beside the hot bar, the chat rises above it", width = 320, height = 240,
+        chat = { x = 4, y = 102, w = 240, h = 80 } },
+      { name = "1080 x 2340 portrait phone: the chat under the world ends above the hot bar", width = 1080,
+        height = 2340, density = 3, touch = true, chat = { x = 4, y = 238, w = 320, h = 208 } },
+      { name = "1536 x 2048 portrait tablet: the chat ends left of the grid", width = 1536, height = 2048,
+        density = 2, touch = true, chat = { x = 90, y = 428, w = 206, h = 80 } },
+      { name = "2340 x 1080 phone: the minimap ends above the grid, the hot bar takes the bottom row",
+        width = 2340, height = 1080, density = 3, touch = true, chat = { x = 118, y = 276, w = 214, h = 80 },
+        minimap = { size = 65, x = 708, y = 7 }, hotbar = { x = 336, y = 306, w = 324, h = 44 } },
+      { name = "400 x 300 touch: the grid steps down a scale so half the minimap fits", width = 400, height = 300,
+        touch = true, scale = 2, minimap = { size = 69, x = 324, y = 7 } },
+    }
+    for _, c in ipairs(cases) do
+      local L = layout.compute({ width = c.width, height = c.height, density = c.density, touch = c.touch })
+      local a = L.anchors
+      if c.chat then test.eq(layout.chatRect(L, false), c.chat, c.name .. " chat") end
+      if c.minimap then test.eq(a.minimap, c.minimap, c.name .. " minimap") end
+      if c.hotbar then
+        local h = a.hotbar
+        test.eq({ x = h.x, y = h.y, w = h.w, h = h.h }, c.hotbar, c.name .. " hot bar")
+      end
+      if c.scale then test.eq(a.touch.scale, c.scale, c.name .. " grid scale") end
+    end
   end,
 
   ["floating windows and world points"] = function()
