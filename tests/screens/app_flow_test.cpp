@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -102,6 +103,52 @@ TEST(AppFlow, UpdateReportsShowOnTheLogin) {
                                  "Sem atualização (offline)"}) {
             EXPECT_EQ(shows(app, line), c.line && std::string_view(line) == c.line) << c.name << ": " << line;
         }
+    }
+}
+
+// A pointer down and up at a point of the login, as the loop routes it, then the next frame.
+void press_at(AppReplay& app, std::pair<float, float> at, const char* button) {
+    for (const char* phase : {"down", "up"}) {
+        app.input(JsonValue(JsonObject{{"type", "pointer"}, {"phase", phase}, {"id", 0}, {"button", button},
+                                       {"x", at.first}, {"y", at.second}, {"ctrl", false}}));
+    }
+    app.step();
+}
+
+TEST(AppFlow, ThePasswordToggleRevealsAndTheRestOfTheWellFocuses) {
+    for (const char* button : {"left", "touch"}) {
+        AppReplay app(960, 704);
+        app.step();
+        app.text("ana");
+        app.key("tab");
+        app.text("segredo");
+        app.step();
+        ASSERT_TRUE(shows(app, "*******")) << button;
+        struct Press {
+            const char* on;     // the toggle's label before the press
+            const char* after;  // and after it
+            bool revealed;
+        };
+        for (const Press& p : {Press{"ver", "ocultar", true}, Press{"ocultar", "ver", false}}) {
+            auto toggle = app.text_center(p.on);
+            ASSERT_TRUE(toggle) << button << ": " << p.on;
+            press_at(app, *toggle, button);
+            EXPECT_TRUE(shows(app, p.after)) << button << ": " << p.on;
+            EXPECT_EQ(shows(app, "segredo"), p.revealed) << button << ": " << p.on;
+            EXPECT_EQ(shows(app, "*******"), !p.revealed) << button << ": " << p.on;
+        }
+
+        // The well left of the toggle still takes the focus from the account field.
+        AppReplay fresh(960, 704);
+        fresh.step();
+        auto placeholder = fresh.text_center("sua senha");
+        ASSERT_TRUE(placeholder) << button;
+        press_at(fresh, *placeholder, button);
+        fresh.text("abc");
+        fresh.step();
+        EXPECT_TRUE(shows(fresh, "***")) << button;
+        EXPECT_TRUE(shows(fresh, "nome da conta")) << button << ": the account stays empty";
+        EXPECT_TRUE(shows(fresh, "ver")) << button;
     }
 }
 

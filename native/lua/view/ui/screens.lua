@@ -138,13 +138,14 @@ local function field(list, widgets, ctx, def, x, y, w, errorText)
   elseif errorText then kit.frame(list, x, wy, w, FIELD_H, P.flare) end
   local ty = wy + math.floor((FIELD_H - kit.GLYPH_H) / 2)
   local room = w - 12
+  local toggle
   if def.secret then
     local label = ctx.showPassword and "ocultar" or "ver"
     local lw = kit.textWidth(label, 1)
     local lx = x + w - 6 - lw
     local hover = kit.hovered(lx - 3, wy, lw + 6, FIELD_H)
     kit.text(list, label, lx, ty, 1, hover and C.text or C.muted)
-    widgets.add("togglePassword", lx - 3, wy, lw + 6, FIELD_H)
+    toggle = { lx - 3, wy, lw + 6, FIELD_H }
     room = room - lw - 8
   end
   local value = ctx.values[def.id]
@@ -162,6 +163,8 @@ local function field(list, widgets, ctx, def, x, y, w, errorText)
     kit.rect(list, cx, ty - 1, 1, kit.GLYPH_H + 2, P.bone)
   end
   widgets.add("field:" .. def.id, x, wy, w, FIELD_H)
+  -- After the field: the last entry under the point wins, and the toggle lies inside the well.
+  if toggle then widgets.add("togglePassword", toggle[1], toggle[2], toggle[3], toggle[4]) end
   local after = wy + FIELD_H
   if errorText then
     kit.text(list, errorText, x, after + 3, 1, P.glare)
