@@ -86,6 +86,29 @@ TEST(KitPixels, ButtonFaceFollowsHoverAndPress) {
     }
 }
 
+TEST(KitPixels, BarFillCoversTheOutlineRow) {
+    const Rgba fill{200, 100, 50, 255}, outline{13, 2, 3, 255}, inset{4, 1, 2, 255};
+    struct Case {
+        const char* name;
+        double fraction;
+        int h, x, y;
+        Rgba want;
+    };
+    const Case cases[] = {
+        {"full bar, top row", 1, 4, 30, 20, fill},
+        {"full bar, below the top row", 1, 4, 30, 22, fill},
+        {"half bar, filled top row", 0.5, 4, 25, 20, fill},
+        {"half bar, empty top row", 0.5, 4, 50, 20, outline},
+        {"half bar, empty inside", 0.5, 4, 50, 22, inset},
+        {"two rows high, no outline", 0, 2, 30, 20, inset},
+    };
+    for (const Case& c : cases) {
+        const UiShot shot = draw(R"(["bar",20,20,40,)" + std::to_string(c.h) + "," + std::to_string(c.fraction) +
+                                 R"(,[200,100,50]])");
+        EXPECT_TRUE(near(shot.image.at(c.x, c.y), c.want)) << c.name;
+    }
+}
+
 TEST(KitPixels, RightAlignedTextEndsAtItsX) {
     const std::string texts[] = {"Inventário", "ÇÃO", std::string(40, 'W')};
     for (int ui : {1, 2}) {

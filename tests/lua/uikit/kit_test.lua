@@ -164,7 +164,7 @@ return {
     end
     local list = util.array()
     kit.bar(list, 0, 0, 10, 4, 1 / 0, kit.colors.xp)
-    test.eq(list[2].w, 10)
+    test.eq(list[3].w, 10)
   end,
 
   ["loops are bounded"] = function()

@@ -688,8 +688,8 @@ function M.bar(list, x, y, w, h, f, color)
   if not (num(x) and num(y) and num(w) and num(h)) then return end
   f = fraction(f)
   rect(list, x, y, w, h, P.inset)
-  rect(list, x, y, floor(w * f + 0.5), h, color)
   if h >= 3 then rect(list, x, y, w, 1, P.outline) end
+  rect(list, x, y, floor(w * f + 0.5), h, color)
 end
 
 function M.statBar(list, x, y, w, h, f, tone, label, size)
