@@ -2,6 +2,8 @@
 // read back pixel by pixel (UI scale 1 at 480 x 352, so a UI point is a pixel).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "support/ui_pixels.hpp"
@@ -19,8 +21,11 @@ UiPixels& harness() {
     return *h;
 }
 
-UiShot scene(const std::string& name) {
-    JsonObject options{{"name", JsonValue(name)}, {"width", JsonValue(480)}, {"height", JsonValue(352)}};
+// A support.hud_scenes scene; `options` adds the scene's own options.
+UiShot scene(const std::string& name, JsonObject options = {}) {
+    options.set("name", JsonValue(name));
+    options.set("width", JsonValue(480));
+    options.set("height", JsonValue(352));
     const JsonValue args[] = {JsonValue(std::move(options))};
     auto shot = harness().call("support.hud_scenes", "scene", args);
     if (!shot) ADD_FAILURE() << name << ": " << shot.error().text;
@@ -34,6 +39,20 @@ Rgba over(Rgba top, int alpha, Rgba under) {
 }
 
 const Rgba kBg = UiPixels::kBackground;
+
+bool within(Rgba a, Rgba b, int d) {
+    return std::abs(a.r - b.r) <= d && std::abs(a.g - b.g) <= d && std::abs(a.b - b.b) <= d && std::abs(a.a - b.a) <= d;
+}
+
+// The face of the hot bar's tooltip panel: void at alpha 246, the edge one point around it.
+std::optional<RectCommand> tooltip_face(const UiShot& shot) {
+    if (!shot.frame.ui) return std::nullopt;
+    for (const Command& c : shot.frame.ui->commands) {
+        const auto* r = std::get_if<RectCommand>(&c);
+        if (r && r->color == Color{7, 3, 4, 246}) return *r;
+    }
+    return std::nullopt;
+}
 
 TEST(HudPixels, MinimapGrassCrossAndTarget) {
     const UiShot shot = scene("minimap");
@@ -89,6 +108,34 @@ TEST(HudPixels, SettingsScrim) {
     EXPECT_TRUE(near(shot.image.at(1, 1), over(Rgba{4, 5, 8, 255}, 150, kBg)));
     EXPECT_TRUE(near(shot.image.at(300, 200), over(Rgba{4, 5, 8, 255}, 150, kBg)) ||
                 !near(shot.image.at(300, 200), kBg));
+}
+
+TEST(HudPixels, TheFlaskTooltipLiesOverTheChatAndUnderNoConfirmation) {
+    const UiShot alone = scene("flask_tip", {{"chat", false}});
+    const auto face = tooltip_face(alone);
+    ASSERT_TRUE(face);
+    const int x0 = static_cast<int>(face->x) - 1, y0 = static_cast<int>(face->y) - 1;
+    const int x1 = static_cast<int>(face->x + face->w) + 1, y1 = static_cast<int>(face->y + face->h) + 1;
+    // The panel lets 9/255 (face) and 20/255 (edge) of what lies under it through, nothing more.
+    const UiShot over_chat = scene("flask_tip");
+    int under = 0, changed = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            under += !within(over_chat.image.at(x, y), alone.image.at(x, y), 0);
+            changed += !within(over_chat.image.at(x, y), alone.image.at(x, y), 24);
+        }
+    }
+    EXPECT_GT(under, 0) << "the chat panel lies under the tooltip";
+    EXPECT_EQ(changed, 0);
+
+    const UiShot confirm = scene("flask_tip", {{"modal", "confirm"}});
+    const UiShot confirm_away = scene("flask_tip", {{"modal", "confirm"}, {"hover", false}});
+    EXPECT_FALSE(tooltip_face(confirm));
+    int tip = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) tip += !near(confirm.image.at(x, y), confirm_away.image.at(x, y));
+    }
+    EXPECT_EQ(tip, 0) << "tooltip pixels under the confirmation";
 }
 
 TEST(HudPixels, PartyLeaderStar) {

@@ -1,5 +1,5 @@
 -- The whole HUD from real states: cards, messages, announcements, the performance line,
--- the joystick, the party window and what a confirmation hides.
+-- the joystick, the party window and what a confirmation or another modal hides.
 local test = require("test")
 local kit = require("view.ui.kit")
 local hud = require("view.ui.hud")
@@ -153,6 +153,32 @@ return {
     test.expect(not hc.hasText(list, "Configurações (F10)"), "no hint")
     test.expect(not hc.findText(list, "Espada curta"), "no tooltip")
     test.expect(hc.hasText(list, "Sim") and hc.hasText(list, "Não"), "the dialog")
+  end,
+
+  ["the hot bar's tooltip lies over the chat and hides under a modal"] = function()
+    hc.setup()
+    local scene = require("support.hud_scenes")
+    local L = hc.layout(960, 704)
+    local function tipAt(list)
+      for i, c in ipairs(list) do
+        if c.kind == "text" and c.text == "Efeito" then return i end
+      end
+      return nil
+    end
+    local ctx = scene.SCENES.flask_tip({}, L)
+    local draw, chatEnd = ctx.chat.draw, nil
+    ctx.chat.draw = function(list, ...)
+      draw(list, ...)
+      chatEnd = #list
+    end
+    local list = build(ctx)
+    local at = tipAt(list)
+    test.expect(at, "the tooltip without a modal")
+    test.expect(chatEnd and at > chatEnd, "drawn after the chat panel")
+    for _, modal in ipairs({ "confirm", "settings", "spellbook", "party", "death" }) do
+      list = build(scene.SCENES.flask_tip({ modal = modal }, L))
+      test.eq(tipAt(list), nil, modal)
+    end
   end,
 
   ["death, the context menu and the minimap tooltip"] = function()

@@ -147,6 +147,24 @@ M.SCENES.hotbar_tip = function(o, L)
   return M.context(s, { layout = L, minimap = index, hover = { x = a.x + 4, y = a.y + 4 } })
 end
 
+-- The Q flask hovered over the chat panel (its tooltip's last stat reads "Efeito 4s").
+-- o.chat = false leaves the chat out, o.hover = false moves the pointer away, and o.modal
+-- opens "confirm", "settings", "spellbook", "party" or "death".
+M.SCENES.flask_tip = function(o, L)
+  local a = L.anchors.hotbar
+  local flask = { charges = 70, maxCharges = 100, cost = 20, recovery = 30, durationMs = 4000, activeMs = 0 }
+  local s = { player = player({ health = o.modal == "death" and 0 or 60 }), spells = {},
+    flasks = { life = flask, mana = { charges = 20, maxCharges = 60, cost = 20, recovery = 20, durationMs = 0 } } }
+  if o.modal == "party" then withParty(s) end
+  local opts = { layout = L, chat = o.chat == false and { collapsed = false } or chat() }
+  if o.hover ~= false then opts.hover = { x = a.x + 4, y = a.y + 4 } end
+  if o.modal == "confirm" then opts.confirm = {} end
+  if o.modal == "settings" then opts.settingsOpen = true end
+  if o.modal == "spellbook" then opts.spellbookOpen = true end
+  if o.modal == "party" then opts.partyOpen = true end
+  return M.context(s, opts)
+end
+
 M.SCENES.spellbook = function(o, L)
   local s, index = real(o.map)
   for _, spell in ipairs(s.spells) do spell.unlocked = spell.level <= 10 end

@@ -254,6 +254,8 @@ local function drawTip(list, rows, accent, sx, sy, size, screen, barTop)
   end
 end
 
+-- Answers the hovered slot's tooltip {rows, accent, x, y, size, id (the slot's widget)};
+-- ctx.noTooltip leaves its drawing to the caller.
 function M.build(list, widgets, ctx)
   local L = ctx.layout
   local a = L.anchors.hotbar
@@ -279,7 +281,7 @@ function M.build(list, widgets, ctx)
     if hover then
       if f then
         local rows, accent = flaskRows(def, f, player, size)
-        tip = { rows = rows, accent = accent, x = x }
+        tip = { rows = rows, accent = accent, x = x, id = "flask:" .. def.kind }
       end
     end
     x = x + size + gap
@@ -307,12 +309,12 @@ function M.build(list, widgets, ctx)
       widgets.add("hotbar:" .. n, x, a.y, size, size, { slot = n, id = id })
       if hover then
         local rows, accent = spellRows(spell, n, player)
-        tip = { rows = rows, accent = accent, x = x }
+        tip = { rows = rows, accent = accent, x = x, id = "hotbar:" .. n }
       end
     else
       widgets.add("hotbar:" .. n, x, a.y, size, size, { slot = n })
       if hover then
-        tip = { x = x, accent = kit.colors.line, rows = {
+        tip = { x = x, id = "hotbar:" .. n, accent = kit.colors.line, rows = {
           { "title", "Slot " .. n .. " vazio" }, { "sep" },
           { "para", "Clique para abrir o livro de magias e escolher uma magia." } } }
       end
@@ -320,9 +322,16 @@ function M.build(list, widgets, ctx)
     kit.text(list, tostring(n), x + 3, a.y + 3, 1, kit.colors.muted, nil, true)
     x = x + size + gap
   end
-  if tip and not ctx.noTooltip then
-    drawTip(list, tip.rows, tip.accent, tip.x, a.y, size, L.screen, a.y)
+  if tip then
+    tip.y, tip.size = a.y, size
+    if not ctx.noTooltip then M.drawTooltip(list, tip, L.screen) end
   end
+  return tip
+end
+
+-- Draws the tooltip that build answered, centred over its slot above the bar.
+function M.drawTooltip(list, tip, screen)
+  drawTip(list, tip.rows, tip.accent, tip.x, tip.y, tip.size, screen, tip.y)
 end
 
 return M

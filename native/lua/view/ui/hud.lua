@@ -677,7 +677,9 @@ function M.build(ctx)
   end
   messages(list, c)
   if touch then touchControls(list, widgets, c) else actionBar(list, widgets, c) end
-  hotbar.build(list, widgets, { layout = L, state = state, spellbook = ctx.spellbook })
+  -- The hot bar's tooltip waits for the tooltip step, over the chat and the windows.
+  local barTip = hotbar.build(list, widgets, { layout = L, state = state, spellbook = ctx.spellbook,
+    noTooltip = true })
   if type(chat.draw) == "function" then chat.draw(list, widgets, ctx.chatRect, ctx) end
 
   local chatTip = tbl(ctx.chatTip)
@@ -715,6 +717,12 @@ function M.build(ctx)
     if hover and type(hover.x) == "number" then ax, ay = num(hover.x), num(hover.y) end
     local equipped = inv and itemview.equippedFor(inv, c.tip.item) or nil
     itemview.tooltip(list, c.tip.item, ax, ay, c.screen, player, c.tip.hint, equipped)
+  end
+  -- Not under a modal scrim, nor when a window over the slot takes the pointer.
+  local modal = dead or ctx.spellbookOpen or (ctx.partyOpen and hasParty(state))
+  if barTip and not modal and hover then
+    local hit = widgets.hit(hover.x, hover.y)
+    if hit and hit.id == barTip.id then hotbar.drawTooltip(list, barTip, c.screen) end
   end
   if partyName and hover then
     local hit = widgets.hit(hover.x, hover.y)
