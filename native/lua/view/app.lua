@@ -864,7 +864,7 @@ local function newGameHalf(app)
     end,
     items_looted = function(e)
       local text = str(e.text)
-      if text then pushMessage("Pegou: " .. text, rarityColor(e.rarity)) end
+      if text then pushMessage(text, rarityColor(e.rarity)) end
     end,
     inventory_full = function() pushMessage("Bolsa cheia.", kit.colors.danger, "refused") end,
     item_refused = function(e)
