@@ -1111,7 +1111,7 @@ local function newGameHalf(app)
       options[#options + 1] = { label = "Atacar", command = { type = "select", id = c.id } }
     end
     local party = tbl(snap.party)
-    if c and c.player == true and c.id ~= nil and not (party and party.self == c.id) then
+    if c and c.player == true and c.id ~= nil and not (party and party.selfId == c.id) then
       options[#options + 1] = { label = "Convidar para grupo", command = { type = "partyInvite", id = c.id } }
     end
     local corpses = corpsesAt(snap, pos)

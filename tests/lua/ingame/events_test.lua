@@ -174,6 +174,31 @@ return {
     end
   end,
 
+  ["the context menu invites another player and never the own party identity"] = function()
+    local loop = require("support.loop_world")
+    for _, row in ipairs({
+      { "another player", { id = "1", selfId = "p:1", leaderId = "p:1" }, true },
+      { "without a party", nil, true },
+      { "the own party identity", { id = "1", selfId = "p:2", leaderId = "p:2" }, false },
+    }) do
+      local d = online()
+      d.clock = d.clock + 100
+      d.world_event({ event = "state", state = { clockMs = d.clock, player = { x = 5, y = 5, z = 7 }, party = row[2],
+        creatures = util.array({ { id = "p:2", player = true, name = "Bia", x = 6, y = 5, z = 7, health = 10,
+          maxHealth = 10 } }), events = util.array() } })
+      d.step(0)
+      d.input(loop.tileClick(1, 0, "right", true))
+      local texts = table.concat(driver.texts(d.step(0)), "\n")
+      test.expect(texts:find("Olhar", 1, true), row[1] .. ": the menu is open")
+      test.eq(texts:find("Convidar para grupo", 1, true) ~= nil, row[3], row[1])
+      if row[3] then
+        d.click("Convidar para grupo")
+        local sent = worldOps(d, "command")
+        test.eq(sent[#sent].command, { type = "partyInvite", id = "p:2" }, row[1] .. ": the invite")
+      end
+    end
+  end,
+
   ["light sends nothing and other commands leave as copies"] = function()
     local d = online()
     d.key("l")
