@@ -69,6 +69,14 @@ local function integerIn(value, lo, hi)
   return nil
 end
 
+-- A finite number, else nil.
+local function finite(value)
+  if type(value) == "number" and value == value and value > -math.huge and value < math.huge then return value end
+  return nil
+end
+
+local function tableOrEmpty(value) return type(value) == "table" and value or {} end
+
 local function isRemoteViewActive(snap)
   local scry = snap and snap.scry
   return type(scry) == "table" and type(scry.expiresAt) == "number" and type(snap.clockMs) == "number"
@@ -586,16 +594,19 @@ local function ensureMinimap(game)
   end
 end
 
--- The loot window follows the snapshot's open corpse; its anchor is the corpse's tile.
+-- The loot window follows the snapshot's open corpse; its anchor is the corpse's tile. Without
+-- a finite position of the corpse and the player there is no loot window.
 local function syncLoot(game, snap)
-  local corpse, player = snap.openCorpse, snap.player
-  if type(corpse) ~= "table" or type(player) ~= "table" then
+  local corpse, player = tableOrEmpty(snap.openCorpse), tableOrEmpty(snap.player)
+  local cx, cy, px, py = finite(corpse.x), finite(corpse.y), finite(player.x), finite(player.y)
+  local ax, ay
+  if cx and cy and px and py then
+    ax, ay = layout.worldToUi(app.layout, 120 + (cx - px) * 16 + 8, 88 + (cy - py) * 16)
+  end
+  if not (finite(ax) and finite(ay)) then
     game.loot = nil
     return
   end
-  local wx = 120 + (corpse.x - player.x) * 16 + 8
-  local wy = 88 + (corpse.y - player.y) * 16
-  local ax, ay = layout.worldToUi(app.layout, wx, wy)
   game.loot = game.loot or { selected = nil }
   game.loot.anchor = { x = ax, y = ay }
 end
@@ -1085,7 +1096,8 @@ local function newGameHalf(app)
     local best, bestDistance
     for _, c in ipairs(tbl(snap.creatures) or {}) do
       if living(c) and c.player ~= true and c.z == p.z and type(c.x) == "number" and type(c.y) == "number" then
-        local d = math.max(math.abs(c.x - (p.x or 0)), math.abs(c.y - (p.y or 0)))
+        local d = math.max(math.abs(c.x - (type(p.x) == "number" and p.x or 0)),
+          math.abs(c.y - (type(p.y) == "number" and p.y or 0)))
         if d <= NEAREST_RANGE and (not bestDistance or d < bestDistance) then best, bestDistance = c, d end
       end
     end

@@ -199,6 +199,50 @@ return {
     end
   end,
 
+  ["an open corpse or a player without a finite position opens no loot window and raises nothing"] = function()
+    local player = { x = 5, y = 5, z = 7 }
+    local corpse = { id = "corpse-1", name = "Rato", x = 6, y = 5, z = 7, items = util.array() }
+    local function with(fields, base)
+      local t = util.copy(base)
+      for k, v in pairs(fields) do t[k] = v end
+      return t
+    end
+    local rows = {
+      { "a corpse beside the player", corpse, player, true },
+      { "an empty table", {}, player, false },
+      { "an array", util.array({ 6, 5, 7 }), player, false },
+      { "no y", with({ y = false }, corpse), player, false },
+      { "a text x", with({ x = "6" }, corpse), player, false },
+      { "table coordinates", with({ x = {}, y = {} }, corpse), player, false },
+      { "boolean coordinates", with({ x = true, y = false }, corpse), player, false },
+      { "a NaN x", with({ x = 0 / 0 }, corpse), player, false },
+      { "an infinite y", with({ y = -math.huge }, corpse), player, false },
+      { "a player without x", corpse, { y = 5, z = 7 }, false },
+      { "a player with a text y", corpse, { x = 5, y = "cinco", z = 7 }, false },
+      { "a player at infinity", corpse, { x = math.huge, y = 5, z = 7 }, false },
+      { "a huge corpse position", with({ x = 1e300, y = -1e300 }, corpse), player, true },
+      { "an integer corpse position at the limit", with({ x = math.maxinteger, y = math.mininteger }, corpse), player, true },
+      { "a fractional corpse position", with({ x = 6.5, y = -4.25 }, corpse), player, true },
+    }
+    for _, row in ipairs(rows) do
+      local d = online()
+      d.clock = d.clock + 100
+      d.world_event({ event = "state", state = { clockMs = d.clock, player = row[3], openCorpse = row[2],
+        creatures = util.array({ { id = "creature-1", name = "Rato", x = 7, y = 6, z = 7, health = 5, maxHealth = 5 } }),
+        events = util.array() } })
+      local ok, frame = pcall(d.step, 0)
+      test.expect(ok, row[1] .. ": " .. tostring(frame))
+      local shown = table.concat(driver.texts(frame), "\n"):find("Corpo de Rato", 1, true) ~= nil
+      test.eq(shown, row[4], row[1] .. ": the loot window")
+      d.key("t")
+      d.step(0)
+      local attacked, err = pcall(d.click, "Atacar")
+      test.expect(attacked, row[1] .. ": attack nearest: " .. tostring(err))
+      test.expect(pcall(d.key, "escape"), row[1] .. ": escape")
+      test.expect(pcall(d.step, 0), row[1] .. ": the frame after escape")
+    end
+  end,
+
   ["light sends nothing and other commands leave as copies"] = function()
     local d = online()
     d.key("l")
