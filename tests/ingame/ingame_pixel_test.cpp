@@ -49,6 +49,14 @@ protected:
         return std::move(*shot);
     }
 
+    // The rectangle of widget `id` in the next step of the last scene, in UI points.
+    static JsonValue box(const char* id) {
+        const JsonValue args[] = {JsonValue(id)};
+        auto got = pixels_->host().call_module_function("support.ingame_probe", "box", args);
+        EXPECT_TRUE(got) << (got ? "" : got.error().text);
+        return got ? std::move(*got) : JsonValue();
+    }
+
     static UiPixels* pixels_;
 };
 UiPixels* IngamePixels::pixels_ = nullptr;
@@ -149,6 +157,27 @@ TEST_F(IngamePixels, AHeldItemIsDrawnAtThePointerLessEight) {
     EXPECT_LT(box->y0, px(y, g.u));
     EXPECT_GT(box->x1, px(x, g.u));
     EXPECT_GT(box->y1, px(y, g.u));
+}
+
+// The friends button of the action bar and of the touch grid shows pressed (its pressed sprite,
+// the icon one point down) while the friends window is open, as the bestiary's does.
+TEST_F(IngamePixels, TheFriendsButtonShowsPressedWhileTheFriendsWindowIsOpen) {
+    for (bool touch : {false, true}) {
+        SCOPED_TRACE(touch ? "touch grid" : "action bar");
+        auto closed = scene("plain", JsonObject{{"touch", touch}});
+        const JsonValue button = box("friends");
+        auto open = scene("friends", JsonObject{{"touch", touch}});
+        const JsonValue window = box("friends:close:window");
+        const float u = geometry(closed.frame).u;
+        auto at = [](const JsonValue& b, const char* key) { return static_cast<float>(b.find(key)->get_number().value_or(0)); };
+        const float x = at(button, "x"), y = at(button, "y"), w = at(button, "w"), h = at(button, "h");
+        const float wx = at(window, "x"), wy = at(window, "y"), ww = at(window, "w"), wh = at(window, "h");
+        ASSERT_GT(w, 0.0f);
+        // The window lies clear of the button, so only the button can change its pixels.
+        ASSERT_TRUE(wx >= x + w || wx + ww <= x || wy >= y + h || wy + wh <= y);
+        auto diff = changed(closed.image, open.image, {px(x, u), px(y, u), px(x + w, u), px(y + h, u)});
+        EXPECT_TRUE(diff) << "the button looks the same with the window open";
+    }
 }
 
 }  // namespace

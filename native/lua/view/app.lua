@@ -573,7 +573,7 @@ local function hudContext(game)
     latencyMs = game.latencyMs, fps = fps(), minimap = game.minimap, menu = game.menu,
     inventoryOpen = game.inventoryOpen, inventoryTab = game.inventoryTab, held = game.held,
     hover = app.pointer, loot = snap.openCorpse and game.loot or nil, settings = app.settings,
-    settingsOpen = game.settingsOpen, friendsOpen = game.chat.friendsOpen, partyOpen = game.partyOpen,
+    settingsOpen = game.settingsOpen, friendsOpen = tableOrEmpty(game.chat.friends).open == true, partyOpen = game.partyOpen,
     partyPage = game.partyPage, bestiaryOpen = game.bestiaryOpen, bestiary = game.bestiary,
     spellbookOpen = game.spellbookOpen, spellbook = game.spellbook, camera = client().camera(),
     confirm = game.confirm, layout = app.layout,

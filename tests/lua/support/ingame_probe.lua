@@ -7,6 +7,9 @@
 --   pvp      the PvP button pressed: the confirmation
 --   carried  an item in the bag, the inventory open (options.pointer)
 --   held     the same with the item taken into the hand
+--   friends  the friends window opened with its key
+-- options.touch loads the game with the touch profile; box(id) answers the rectangle of widget
+-- `id` in the next step's registry.
 local app = require("view.app")
 local kit = require("view.ui.kit")
 local session = require("core.session")
@@ -37,8 +40,8 @@ local function click(button, x, y, ctrl)
   app.input(pointer("up", "left", x, y, ctrl))
 end
 
--- The centre of widget `id` in the registry of the next step.
-local function widget(id)
+-- Widget `id` of the next step's registry.
+local function entry(id)
   local make, registry = kit.widgets, nil
   kit.widgets = function()
     registry = make()
@@ -47,9 +50,20 @@ local function widget(id)
   draw()
   kit.widgets = make
   for _, e in ipairs(registry.list) do
-    if e.id == id then return e.x + e.w / 2, e.y + e.h / 2 end
+    if e.id == id then return e end
   end
   error("no widget " .. id, 0)
+end
+
+-- The centre of widget `id` in the registry of the next step.
+local function widget(id)
+  local e = entry(id)
+  return e.x + e.w / 2, e.y + e.h / 2
+end
+
+function M.box(id)
+  local e = entry(id)
+  return { x = e.x, y = e.y, w = e.w, h = e.h }
 end
 
 local function carry()
@@ -74,11 +88,13 @@ local PLAYS = {
     local x, y = widget("inv:slot:1:1")
     click("left", x, y, false)
   end,
+  friends = function() app.input({ type = "key", key = "o" }) end,
 }
 
 function M.scene(boot, options)
   local window = { width = options.width or 960, height = options.height or 704, density = options.density or 1 }
   boot.window = window
+  if options.touch == true then boot.touch = true end
   app.load(boot)
   step = { elapsedMs = 16, intent = { dx = 0, dy = 0 }, window = window }
   draw()
