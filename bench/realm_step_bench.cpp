@@ -1,8 +1,9 @@
 // The realm's tick through the real script host: a fight on the built-in map with 55, 110 and
-// 220 creatures, four players through the realm host, a chase toward a walled-in creature and
+// 220 creatures, the same fight crowded round the player, four players through the realm host, a chase toward a walled-in creature and
 // a stalled frame. Each benchmark reports its bound and whether the run kept it ("ok").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <expected>
 #include <optional>
@@ -52,17 +53,48 @@ std::optional<double> ms_per_tick(benchmark::State& state, const char* name, int
 
 constexpr int kTicks = 200;
 
-void BM_Step_Fight55(benchmark::State& state) {
+// Each tick of `name` timed on its own: the mean, the slowest ticks and the most path searches
+// the creature AI ran in one tick (the step answers that tick's count), against the bounds.
+void tick_profile(benchmark::State& state, const char* name) {
     if (!fixture().ready(state)) return;
-    double total = 0;
+    std::vector<double> ticks;
+    double most = 0;
     for (auto _ : state) {
-        auto ms = ms_per_tick(state, "fight55", kTicks);
-        if (!ms) return;
-        total += *ms;
+        for (int i = 0; i < kTicks; ++i) {
+            auto begin = std::chrono::steady_clock::now();
+            auto r = call("step", {JsonValue(name), JsonValue(50.0)});
+            std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - begin;
+            if (!r) {
+                state.SkipWithError(r.error().c_str());
+                return;
+            }
+            ticks.push_back(d.count());
+            most = std::max(most, r->get_number().value_or(0));
+        }
     }
-    report_bound(state, "ms_per_step", total / static_cast<double>(state.iterations()), 0.5);
+    double mean = 0;
+    for (double t : ticks) mean += t;
+    mean /= static_cast<double>(ticks.size());
+    std::sort(ticks.begin(), ticks.end());
+    auto at = [&](double q) { return ticks[static_cast<std::size_t>(q * static_cast<double>(ticks.size() - 1))]; };
+    state.counters["ms_per_step"] = mean;
+    state.counters["bound_ms_per_step"] = 0.5;
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = ticks.back();
+    state.counters["bound_p99_ms"] = 1.5;
+    state.counters["max_searches"] = most;
+    state.counters["bound_max_searches"] = 8;
+    state.counters["ok"] = mean <= 0.5 && at(0.99) <= 1.5 && most <= 8 ? 1 : 0;
 }
+
+void BM_Step_Fight55(benchmark::State& state) { tick_profile(state, "fight55"); }
 BENCHMARK(BM_Step_Fight55)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same fight with every creature of the map kept within a few tiles of the player, as in
+// the offline frame benchmark: most chasers find every tile next to the player taken.
+void BM_Step_Crowd(benchmark::State& state) { tick_profile(state, "crowd"); }
+BENCHMARK(BM_Step_Crowd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Step_HostFourPlayers(benchmark::State& state) {
     if (!fixture().ready(state)) return;

@@ -1,14 +1,31 @@
 -- bench/realm_step_bench.lua: realms on the built-in map set up for the tick benchmarks:
--- a fight with 55, 110 or 220 creatures, four players through the realm host, and a chase
--- toward a walled-in creature.
+-- a fight with 55, 110 or 220 creatures, the 55 crowded round the fighter, four players
+-- through the realm host, and a chase toward a walled-in creature.
 local util = require("core.util")
 local realmModule = require("core.realm")
 local host = require("core.realm_host")
+local path = require("core.ai.path")
 
 local M = {}
 
 local realms = {}
 local map
+
+-- The creature AI's path searches of the current tick: calls of the path functions, except
+-- those that fail at once because no tile next to the target can be entered.
+local searches = 0
+for _, name in ipairs({ "findPathStep", "pathLength" }) do
+  local search = path[name]
+  path[name] = function(world, start, a, b, c, d)
+    local occupants, target = b, c
+    if name == "findPathStep" then occupants, target = a, b end
+    local probe = { x = target.x, y = target.y, z = start.z }
+    if target.z == start.z and #path.getWalkableNeighbors(world, probe, occupants, target) > 0 then
+      searches = searches + 1
+    end
+    return search(world, start, a, b, c, d)
+  end
+end
 
 local function key(x, y, z) return x .. "," .. y .. "," .. z end
 
@@ -60,6 +77,32 @@ local function fightRealm(count)
   return r
 end
 
+local function near(a, b, r)
+  return a.z == b.z and math.max(math.abs(a.x - b.x), math.abs(a.y - b.y)) <= r
+end
+
+-- Moves every living creature farther than `r` tiles from the fighter onto a free walkable
+-- tile within 5 of it.
+local function gather(R, r)
+  local e = R.player("f").entity
+  for _, c in ipairs(R.index.list) do
+    if c.health > 0 and not near(c, e, r) then
+      local done = false
+      for radius = 1, 5 do
+        for dy = -radius, radius do
+          for dx = -radius, radius do
+            local x, y = e.x + dx, e.y + dy
+            if not done and (math.abs(dx) == radius or math.abs(dy) == radius)
+                and R.world.isWalkable(x, y, e.z) and not R.index.atPos(x, y, e.z) then
+              done = R.index.moveTo(c, { x = x, y = y, z = e.z })
+            end
+          end
+        end
+      end
+    end
+  end
+end
+
 local function keepFighting(r)
   local P = r.player("f")
   P.entity.health = P.entity.maxHealth
@@ -78,6 +121,8 @@ end
 function M.setup(doc)
   map = doc
   realms.fight55 = fightRealm(55)
+  realms.crowd = fightRealm(55)
+  gather(realms.crowd, -1)
   -- The linear check steps its own three realms equally often.
   for _, n in ipairs({ 55, 110, 220 }) do realms["linear" .. n] = fightRealm(n) end
 
@@ -106,12 +151,14 @@ function M.setup(doc)
   return #realms.fight55.index.list
 end
 
--- One tick of a realm; `elapsed` defaults to 50.
+-- One tick of a realm; `elapsed` defaults to 50. Answers the tick's number of searches.
 function M.step(name, elapsed)
   local r = realms[name]
   if name ~= "chase" then keepFighting(r) else r.player("f").events = util.array({}) end
+  if name == "crowd" then gather(r, 7) end
+  searches = 0
   r.step(elapsed or 50)
-  return true
+  return searches
 end
 
 function M.hostTick()
