@@ -108,10 +108,8 @@ function M.getWalkableNeighbors(world, creature, occupants, player)
   return out
 end
 
--- Breadth-first from `start`; `onSeen` decides at each newly seen tile whether
--- the search ends there, `onTaken` at each tile taken out of the queue.
-local function search(world, start, mover, occupants, target, limit, onTaken, onSeen)
-  occupants = occupants or EMPTY
+-- The search over text keys, for starts off the integer grid.
+local function slowSearch(world, start, mover, occupants, target, limit, onTaken, onSeen)
   local z = start.z
   -- From integer coordinates every tile of the search has integer ones, whose
   -- key is their plain concatenation.
@@ -142,6 +140,73 @@ local function search(world, start, mover, occupants, target, limit, onTaken, on
           qfirst[tail] = first or neighbour(nx, ny, z, d)
         else
           refused[key] = true
+        end
+      end
+    end
+  end
+  return nil
+end
+
+-- True when no tile next to the target can be entered: then no search can end, and it
+-- fails without looking further (a crowd round the target makes every chaser behind it fail).
+local function goalsClosed(world, z, mover, occupants, target)
+  local tx, ty = target.x, target.y
+  if target.z ~= z then return true end
+  for i = 1, #SEARCH do
+    local d = SEARCH[i]
+    local x, y = tx + d.dx, ty + d.dy
+    if enterable(world, x, y, z, keyOf(x, y, z), mover, occupants, target) then return false end
+  end
+  return true
+end
+
+-- Offsets from the start stay below the node limit; up to this one their packed key is
+-- a small integer.
+local PACKED_LIMIT = 1 << 20
+
+-- Breadth-first from `start`; `onSeen` decides at each newly seen tile whether
+-- the search ends there, `onTaken` at each tile taken out of the queue.
+local function search(world, start, mover, occupants, target, limit, onTaken, onSeen)
+  occupants = occupants or EMPTY
+  local sx, sy, z = start.x, start.y, start.z
+  if mathType(sx) ~= "integer" or mathType(sy) ~= "integer" or mathType(z) ~= "integer"
+    or limit > PACKED_LIMIT then
+    return slowSearch(world, start, mover, occupants, target, limit, onTaken, onSeen)
+  end
+  if mathType(target.x) == "integer" and mathType(target.y) == "integer"
+    and goalsClosed(world, z, mover, occupants, target) then
+    return nil
+  end
+  -- Tiles are marked by their offset from the start packed into one integer (a search
+  -- never gets farther than `limit` steps); the occupants' text key is built only for
+  -- a tile looked at for the first time.
+  local width = 2 * limit + 3
+  local suffix = "," .. z
+  local qx, qy, qdepth, qfirst = { sx }, { sy }, { 0 }, { false }
+  -- true: seen (queued); false: refused
+  local mark = { [0] = true }
+  local head, tail = 1, 1
+  while head <= tail and head <= limit do
+    local x, y, depth, first = qx[head], qy[head], qdepth[head], qfirst[head]
+    head = head + 1
+    if onTaken then
+      local found = onTaken(x, y, first)
+      if found ~= nil then return found end
+    end
+    local base = (x - sx) * width + (y - sy)
+    for i = 1, #SEARCH do
+      local d = SEARCH[i]
+      local k = base + d.dx * width + d.dy
+      if mark[k] == nil then
+        local nx, ny = x + d.dx, y + d.dy
+        if enterable(world, nx, ny, z, nx .. "," .. ny .. suffix, mover, occupants, target) then
+          mark[k] = true
+          if onSeen and nextTo(nx, ny, z, target) then return depth + 1 end
+          tail = tail + 1
+          qx[tail], qy[tail], qdepth[tail] = nx, ny, depth + 1
+          qfirst[tail] = first or neighbour(nx, ny, z, d)
+        else
+          mark[k] = false
         end
       end
     end
