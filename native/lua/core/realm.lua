@@ -2380,7 +2380,16 @@ installStep = function(realm, S, ops, W)
     return a.x == b.x and a.y == b.y and a.z == b.z
   end
 
-  -- A failed or too-short chase search is repeated only when something it depended on changed.
+  -- A failed or too-short chase search is repeated only when something it depended on changed:
+  -- the player or the target moved, a tile changed, a step time passed, or a tile the search
+  -- found taken is free again.
+  local function stillTaken(taken, z)
+    for i = 1, #taken, 2 do
+      if not ops.blocked(taken[i], taken[i + 1], z) then return false end
+    end
+    return true
+  end
+
   local function chaseStep(P)
     local e = P.entity
     if not e.chase or P.chasePaused or P.autoWalk then return nil end
@@ -2389,18 +2398,22 @@ installStep = function(realm, S, ops, W)
     local memo = P.chaseMemo
     if memo and memo.from.x == e.x and memo.from.y == e.y and memo.from.z == e.z
       and memo.to.x == t.x and memo.to.y == t.y and memo.to.z == t.z
-      and memo.rev == S.tileRev and S.clock - memo.at < (finite(e.stepMs) and e.stepMs or 0) then
+      and memo.rev == S.tileRev and S.clock - memo.at < (finite(e.stepMs) and e.stepMs or 0)
+      and stillTaken(memo.taken, e.z) then
       return nil
     end
     P.chaseMemo = nil
     local tx, ty, tz = t.x, t.y, t.z
+    local taken, n = {}, 0
     local function blockedFor(x, y, z)
       if x == tx and y == ty and z == tz then return false end
-      return ops.blocked(x, y, z)
+      if not ops.blocked(x, y, z) then return false end
+      taken[n + 1], taken[n + 2], n = x, y, n + 2
+      return true
     end
     local path = autowalk.findPath(world, blockedFor, pos(e), pos(t))
     if path and #path >= 2 then return path[1] end
-    P.chaseMemo = { from = pos(e), to = pos(t), rev = S.tileRev, at = S.clock }
+    P.chaseMemo = { from = pos(e), to = pos(t), rev = S.tileRev, at = S.clock, taken = taken }
     return nil
   end
 
