@@ -102,6 +102,7 @@ function M.updateCreatureAI(options)
   local thinkMs = options.thinkMs
   if not (finite(thinkMs) and thinkMs >= 0) then thinkMs = nil end
   local chase = options.orthogonalChase == true and path.orthogonalChaseStep or path.chaseStep
+  local steady = path.steadyWorld(world)
 
   for i = 1, count do
     local c = list[i]
@@ -124,7 +125,7 @@ function M.updateCreatureAI(options)
           if finite(v) and v > 0 then stepMs = v end
         end
         local seen = counts and target or nil
-        local neighbors = path.getWalkableNeighbors(world, c, occupants, seen)
+        local neighbors = path.getWalkableNeighbors(steady, c, occupants, seen)
         local targetKey = counts and keyOf(target)
         local lifted = counts and occupants[targetKey] == target
         if lifted then occupants[targetKey] = nil end
@@ -139,7 +140,7 @@ function M.updateCreatureAI(options)
           end
           wait = thinkMs
         elseif near and behavior == "chase" then
-          dest = chase(world, c, occupants, target, M.CREATURE_AI_PATH_MAX_NODES)
+          dest = chase(steady, c, occupants, target, M.CREATURE_AI_PATH_MAX_NODES)
         elseif near and behavior == "flee" then
           dest = path.moveAway(neighbors, c, target)
         elseif behavior ~= "none" and prng.nextRandom(c) < wander then

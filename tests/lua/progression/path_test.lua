@@ -231,4 +231,44 @@ return {
       end
     end
   end,
+
+  ["a steady view answers every search as its world does, looking at each tile once"] = function()
+    local path, tileKey = setup()
+    local random = require("core.progression").createRandom(5150)
+    for round = 1, 100 do
+      local world = grid.build(grid.random(random, 16, 16, 0.3, true))
+      local looked = {}
+      local counted = setmetatable({
+        isWalkable = function(x, y, z)
+          local k = tileKey(x, y, z)
+          looked[k] = (looked[k] or 0) + 1
+          return world.isWalkable(x, y, z)
+        end,
+      }, { __index = world })
+      local steady = path.steadyWorld(counted)
+      local target = { x = random.uniform(0, 15), y = random.uniform(0, 15), z = 7 }
+      local occupants = {}
+      for _ = 1, 6 do
+        local o = { x = random.uniform(0, 15), y = random.uniform(0, 15), z = 7 }
+        occupants[tileKey(o.x, o.y, 7)] = o
+      end
+      for i = 1, 4 do
+        -- whole floats take the text-keyed search; both must share the view's answers
+        local x, y = random.uniform(0, 15), random.uniform(0, 15)
+        local creature = i % 2 == 0 and { x = x + 0.0, y = y + 0.0, z = 7 } or { x = x, y = y, z = 7 }
+        local at = "round " .. round .. " creature " .. i
+        for _, name in ipairs({ "findPathStep", "orthogonalChaseStep" }) do
+          local a = { x = creature.x, y = creature.y, z = 7 }
+          local b = { x = creature.x, y = creature.y, z = 7 }
+          test.eq(path[name](steady, a, occupants, target, 64), path[name](world, b, occupants, target, 64),
+            at .. ": " .. name)
+        end
+        test.eq(path.pathLength(steady, creature, creature, occupants, target, 64),
+          path.pathLength(world, creature, creature, occupants, target, 64), at .. ": pathLength")
+        test.eq(path.getWalkableNeighbors(steady, creature, occupants, target),
+          path.getWalkableNeighbors(world, creature, occupants, target), at .. ": neighbours")
+      end
+      for k, n in pairs(looked) do test.eq(n, 1, "round " .. round .. ": tile " .. k .. " looked at once") end
+    end
+  end,
 }

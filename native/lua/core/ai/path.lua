@@ -79,14 +79,33 @@ function M.isFloorChangeTile(world, x, y, z)
   return false
 end
 
+-- A steady view (below) keeps each tile's answer under this key.
+local OPEN = {}
+
 -- The mover may enter a tile it does not share with anyone else, that the
 -- world lets it walk on, that changes no floor and is not the target's.
 local function enterable(world, x, y, z, key, mover, occupants, target)
   if target and x == target.x and y == target.y and z == target.z then return false end
   local occupant = occupants[key]
   if occupant ~= nil and occupant ~= mover then return false end
+  local open = world[OPEN]
+  if open then
+    local known = open[key]
+    if known == nil then
+      known = world.isWalkable(x, y, z) and not M.isFloorChangeTile(world, x, y, z)
+      open[key] = known
+    end
+    return known
+  end
   if not world.isWalkable(x, y, z) then return false end
   return not M.isFloorChangeTile(world, x, y, z)
+end
+
+-- The world seen through a stretch in which no tile changes (one update of the creatures,
+-- which move nobody but themselves): whether a tile can be walked on without changing floor
+-- is worked out once, however many searches look at it.
+function M.steadyWorld(world)
+  return setmetatable({ [OPEN] = {} }, { __index = world })
 end
 
 local function neighbour(x, y, z, d)
