@@ -3,6 +3,8 @@
 #include <sstream>
 #include <string>
 
+#include "engine/assets.hpp"
+#include "engine/engine.hpp"
 #include "shots/shots.hpp"
 
 namespace {
@@ -38,6 +40,27 @@ ShotScene hud(const char* name, const char* scene, int width, int height, const 
     };
     return s;
 }
+
+// The offline game as view.app assembles it (world and HUD) after its first step.
+ShotScene game(const char* name, int width, int height, bool touch, double density) {
+    ShotScene s{"hud", name, width, height, "", {}};
+    s.draw = [width, height, touch, density](UiPixels& h) -> std::expected<UiShot, Error> {
+        auto bundle = load_embedded_assets();
+        if (!bundle) return std::unexpected(bundle.error());
+        JsonValue boot = boot_payload(*bundle, true, JsonValue());
+        if (JsonObject* o = boot.get_object()) o->set("touch", JsonValue(touch));
+        JsonObject options;
+        options.set("name", JsonValue("plain"));
+        options.set("width", JsonValue(width));
+        options.set("height", JsonValue(height));
+        options.set("density", JsonValue(density));
+        const JsonValue args[] = {std::move(boot), JsonValue(std::move(options))};
+        return h.call("support.ingame_probe", "scene", args);
+    };
+    return s;
+}
+
+TARNWICK_SHOTS(game("game_800x600", 800, 600, false, 1), game("game_touch_2340x1080", 2340, 1080, true, 3));
 
 TARNWICK_SHOTS(hud("hud_1920x1080", "game", 1920, 1080), hud("head_1920x1080", "game", 1920, 1080, R"(,"barMode":"head")"),
                hud("arc_1920x1080", "game", 1920, 1080, R"(,"barMode":"arc")"),
