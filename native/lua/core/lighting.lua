@@ -115,6 +115,9 @@ local function lightRow(buffer, row, light, lr, lg, lb)
   end
 end
 
+-- One light's circle, reused by every light of every render.
+local spot = {}
+
 -- Every row the circle can reach, with one pixel of margin on each side: the squared-distance
 -- test decides.
 local function applyLight(buffer, cx, cy, radius, intensity, ppx, lr, lg, lb)
@@ -123,8 +126,8 @@ local function applyLight(buffer, cx, cy, radius, intensity, ppx, lr, lg, lb)
   if not (r0 > 0) then r0 = 0 end
   if not (r1 < buffer.height - 1) then r1 = buffer.height - 1 end
   r0, r1 = math.tointeger(r0), math.tointeger(r1)
-  local light = { cx = cx, cy = cy, rr = radius * radius, intensity = intensity, ppx = ppx }
-  for row = r0, r1 do lightRow(buffer, row, light, lr, lg, lb) end
+  spot.cx, spot.cy, spot.rr, spot.intensity, spot.ppx = cx, cy, radius * radius, intensity, ppx
+  for row = r0, r1 do lightRow(buffer, row, spot, lr, lg, lb) end
 end
 
 -- The RGBA bytes: the ambient alone when no light reached the buffer, else the lit channels;
@@ -138,9 +141,15 @@ local function writePixels(pixels, buffer, n, br, bg, bb)
       o = o + 4
     end
   else
+    -- most pixels keep the base colour, whose bytes are known already
     local R, G, B = buffer.R, buffer.G, buffer.B
+    local baseR, baseG, baseB = clampByte(br), clampByte(bg), clampByte(bb)
     for idx = 1, n do
-      pixels[o], pixels[o + 1], pixels[o + 2], pixels[o + 3] = clampByte(R[idx]), clampByte(G[idx]), clampByte(B[idx]), 255
+      local r, g, b = R[idx], G[idx], B[idx]
+      pixels[o] = r == br and baseR or clampByte(r)
+      pixels[o + 1] = g == bg and baseG or clampByte(g)
+      pixels[o + 2] = b == bb and baseB or clampByte(b)
+      pixels[o + 3] = 255
       o = o + 4
     end
   end
@@ -150,6 +159,13 @@ local function writePixels(pixels, buffer, n, br, bg, bb)
   end
   return pixels
 end
+
+-- Scratch of every render: the lit channels (only 1..width x height is read; kept for buffers
+-- up to KEPT_CELLS) and the keys of the lights already applied. Nothing of them leaves a call.
+local KEPT_CELLS = 16384
+local lit = { R = {}, G = {}, B = {} }
+local seen, seenKeys = {}, {}
+local EMPTY = {}
 
 -- Each light is applied over the buffer pixels its circle can reach; channel maxima
 -- do not depend on the order, so the bytes match a pixel-by-pixel pass over all lights.
@@ -168,11 +184,16 @@ function M.renderLightmap(pixels, opts)
   local br, bg, bb = ar * (level / 255), ag * (level / 255), ab * (level / 255)
 
   local n = width * height
-  local buffer -- channels of the lit pixels, 1-based, made on the first light that reaches
-  local lights = type(opts.lights) == "table" and opts.lights or {}
+  local buffer -- the lit channels, filled with the base colour on the first light that reaches
+  local lights = type(opts.lights) == "table" and opts.lights or EMPTY
   local halfW, halfH = (width / ppx) / 2, (height / ppx) / 2
   local right, top = width + 1, height + 1
-  local seen = {}
+  -- forget the last call's keys first, so that even a call that raised leaves none behind
+  for k = 1, #seenKeys do
+    seen[seenKeys[k]] = nil
+    seenKeys[k] = nil
+  end
+  local keys = 0
   for i = 1, #lights do
     local light = lights[i]
     local cx, cy, radius = reach(light, halfW, halfH, ppx, right, top)
@@ -181,10 +202,13 @@ function M.renderLightmap(pixels, opts)
       local key = string.pack("<dddI4", light.sx, light.sy, light.intensity, (lr << 16) | (lg << 8) | lb)
       if not seen[key] then
         seen[key] = true
+        keys = keys + 1
+        seenKeys[keys] = key
         if buffer == nil then
-          local R, G, B = {}, {}, {}
+          buffer = n <= KEPT_CELLS and lit or { R = {}, G = {}, B = {} }
+          local R, G, B = buffer.R, buffer.G, buffer.B
           for idx = 1, n do R[idx], G[idx], B[idx] = br, bg, bb end
-          buffer = { R = R, G = G, B = B, width = width, height = height }
+          buffer.width, buffer.height = width, height
         end
         applyLight(buffer, cx, cy, radius, light.intensity, ppx, lr, lg, lb)
       end
