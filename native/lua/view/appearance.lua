@@ -22,6 +22,7 @@ local orientationSample = elements.orientationSample
 local finite = util.finite
 
 local huge = math.huge
+local mathType = math.type
 
 local function number(v, default)
   if type(v) == "number" and v == v and v ~= huge and v ~= -huge then return v end
@@ -133,6 +134,18 @@ function M.create(catalog, commands)
     return b
   end
 
+  -- The colour of the last draw that emitted a sprite: draws of the same colour share it, as
+  -- they share the texture coordinates of a sprite. Commands are only read once appended.
+  local lastColour, lr, lg, lb, la
+  local function colourOf(r, g, b, alpha)
+    if lastColour and r == lr and g == lg and b == lb and alpha == la and mathType(r) == mathType(lr)
+        and mathType(g) == mathType(lg) and mathType(b) == mathType(lb) and mathType(alpha) == mathType(la) then
+      return lastColour
+    end
+    lastColour, lr, lg, lb, la = { r, g, b, alpha }, r, g, b, alpha
+    return lastColour
+  end
+
   return function(app, x, y, options)
     if type(app) ~= "table" then return end
     local sprites = app.sprites
@@ -161,6 +174,9 @@ function M.create(catalog, commands)
     local single = cw == 1 and ch == 1 and layers == 1
     local anchored = app.anchor == M.ANCHOR_BOTTOM_CENTER
     local role, floorNo = options.role, options.floor
+    -- the texture coordinates of a sprite box by flips: 7 plain, 8 flipX, 9 flipY, 10 both
+    local flips = 7 + (flipX and 1 or 0) + (flipY and 2 or 0)
+    local colour
     -- the first sprite index of the frame and direction, as patternIndex counts it
     if not finite(frame) then frame = 0 end
     local base = ((floor(frame) % layout.phases) * layout.stride + pattern(options.dir or 4) % layout.px)
@@ -185,14 +201,27 @@ function M.create(catalog, commands)
             if sx < WIDTH and sy < HEIGHT and sx + w > 0 and sy + h > 0 then
               local uv
               if sample and single and w == h then
-                uv = orientedSpriteUV(catalog, id, sample, flipX, flipY)
-                uv[2], uv[4], uv[6], uv[8] = 1 - uv[2], 1 - uv[4], 1 - uv[6], 1 - uv[8]
+                local turned = at.turned
+                if not turned then turned = {}; at.turned = turned end
+                local byFlip = turned[sample]
+                if not byFlip then byFlip = {}; turned[sample] = byFlip end
+                uv = byFlip[flips]
+                if not uv then
+                  uv = orientedSpriteUV(catalog, id, sample, flipX, flipY)
+                  uv[2], uv[4], uv[6], uv[8] = 1 - uv[2], 1 - uv[4], 1 - uv[6], 1 - uv[8]
+                  byFlip[flips] = uv
+                end
               else
-                uv = topUV(ax, ay, w, h, aw, ah, flipX, flipY)
+                uv = at[flips]
+                if not uv then
+                  uv = topUV(ax, ay, w, h, aw, ah, flipX, flipY)
+                  at[flips] = uv
+                end
               end
+              if not colour then colour = colourOf(r, g, b, alpha) end
               commands[#commands + 1] = {
                 kind = "sprite", sprite = id, role = role, floor = floorNo,
-                x = sx, y = sy, w = w, h = h, uv = uv, color = { r, g, b, alpha },
+                x = sx, y = sy, w = w, h = h, uv = uv, color = colour,
               }
             end
           end
