@@ -88,6 +88,52 @@ function M.maxOutfitTiles(catalog)
   return most
 end
 
+-- How far the sprites of any catalog item can reach from the centre of the tile they are
+-- drawn on, in world pixels: left, right, top and bottom edges (mirrored either way, every
+-- frame and direction), before rounding. Computed once per catalog, like maxOutfitTiles.
+local itemReach = setmetatable({}, { __mode = "k" })
+
+local function reachOf(catalog)
+  local left, right, top, bottom = 0, 0, 0, 0
+  local items = type(catalog.items) == "table" and catalog.items or {}
+  for _, app in pairs(items) do
+    local sprites = type(app) == "table" and app.sprites
+    if type(sprites) == "table" then
+      local cw, ch = count(app.width), count(app.height)
+      local offsetY = number(app.offsetY, 0)
+      local anchored = app.anchor == M.ANCHOR_BOTTOM_CENTER
+      for i = 1, #sprites do
+        local _, _, w, h = lookup(catalog, sprites[i])
+        if w then
+          -- a fractional size rounds its far edge apart from the near one: one pixel of slack
+          local slack = (w % 1 == 0 and h % 1 == 0) and 0 or 1
+          local spanX = (cw - 1) * TILE + w / 2
+          if -spanX - slack < left then left = -spanX - slack end
+          if spanX + slack > right then right = spanX + slack end
+          local up, down
+          if anchored then
+            up, down = 8 + offsetY - h, 8 + offsetY
+          else
+            up, down = offsetY - (ch - 1) * TILE - h / 2, offsetY + (ch - 1) * TILE + h / 2
+          end
+          if up - slack < top then top = up - slack end
+          if down + slack > bottom then bottom = down + slack end
+        end
+      end
+    end
+  end
+  return { left, right, top, bottom }
+end
+
+-- True when no sprite of any catalog item drawn at tile centre (x, y), without an extra offset,
+-- can land on the canvas: the drawer would cull every one of them.
+function M.itemsOffCanvas(catalog, x, y)
+  local r = itemReach[catalog]
+  if not r then r = reachOf(catalog); itemReach[catalog] = r end
+  return floor(x + r[1] + 0.5) >= WIDTH or floor(x + r[2] + 0.5) <= 0
+    or floor(y + r[3] + 0.5) >= HEIGHT or floor(y + r[4] + 0.5) <= 0
+end
+
 function M.anchoredBox(catalog, app, x, y)
   local w, h = M.artSize(catalog, app, TILE)
   return { x = x - w / 2, y = y + 8 + number(app.offsetY, 0) - h, w = w, h = h }

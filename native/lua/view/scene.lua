@@ -89,9 +89,19 @@ function M.index(tiles)
   return floors
 end
 
--- The tiles of floor z within the window around (cx, cy), in painter's order.
-local function windowTiles(tiles, index, z, cx, cy, rx, ry)
-  local out = {}
+-- Per-floor scratch of a build, reused by every floor of every build: the floor's window of
+-- tiles and, by position in it, each tile's centre, ground definition and deferred items.
+-- None of it leaves a build.
+local window, centreX, centreY, groundDefs, deferredItems = {}, {}, {}, {}, {}
+
+-- Cuts a reused list back to its first n entries.
+local function cut(t, n)
+  for i = #t, n + 1, -1 do t[i] = nil end
+end
+
+-- The tiles of floor z within the window around (cx, cy), in painter's order, in `out`.
+local function windowTiles(out, tiles, index, z, cx, cy, rx, ry)
+  cut(out, 0)
   if index then
     local rows = index.cells and index.cells[z]
     if not rows then return out end
@@ -352,29 +362,35 @@ function M.build(tiles, state, catalog, presentation, index)
     local ownFloor = player ~= nil and player.z == z
     if opacity >= M.VISIBLE_ALPHA or ownFloor then
       brightness = floor_depth.floorBrightness(z, camera.z)
-      local visible = windowTiles(list(tiles), index, z, cx, cy, rx, ry)
+      local visible = windowTiles(window, list(tiles), index, z, cx, cy, rx, ry)
       local n = #visible
-      local px, py, defs = {}, {}, {}
+      local px, py, defs, deferred = centreX, centreY, groundDefs, deferredItems
+      cut(px, n); cut(py, n); cut(defs, n)
       for i = 1, n do
         local tile = visible[i]
         local x, y = place(tile, camera)
         px[i], py[i] = x, y
+        -- grounds and borders are catalog items: off the canvas, every sprite of them would be
+        -- culled, so only a glowing liquid's light is taken there
+        local shown = not appearance.itemsOffCanvas(catalog, x, y)
         local def = groundDef(tile)
-        defs[i] = def or false
+        defs[i] = shown and def or false
         if def then
-          ground(tile, def, x, y, def.layer == "top" and "base" or "all")
+          if shown then ground(tile, def, x, y, def.layer == "top" and "base" or "all") end
           local glow = M.GLOWING[tile.ground]
           if glow and tile.x % 2 == 0 and tile.y % 2 == 0 then
             lights[#lights + 1] = { x = tile.x + 0.5, y = tile.y + 0.5, z = z, intensity = glow.intensity, color = glow.color }
           end
         end
-        for _, id in ipairs(list(tile.borders)) do
-          local app = items[id]
-          draw(app, x, y, options("border", frameOf(app)))
+        if shown then
+          for _, id in ipairs(list(tile.borders)) do
+            local app = items[id]
+            draw(app, x, y, options("border", frameOf(app)))
+          end
         end
       end
 
-      local deferred = {}
+      for i = 1, n do deferred[i] = nil end
       for i = 1, n do
         local tile = visible[i]
         local x, y = px[i], py[i]
