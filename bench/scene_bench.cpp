@@ -1,7 +1,8 @@
 // The world draw list of one busy view of the built-in map (the start camera, floors 6-7,
 // 20 creatures, 10 hits, the rat king's telegraph and burst, two slashes, a level-up): script
-// time by day and at night, the boundary's share, indexed against scanned tiles, 512 live
-// effects, and 55 labels with 100 hits. Setup is untimed; each benchmark reports its bound.
+// time and KB allocated per build by day and at night, the boundary's share, indexed against
+// scanned tiles, 512 live effects, and 55 labels with 100 hits. Setup is untimed; each
+// benchmark reports its bound.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -71,6 +72,12 @@ void build_bench(benchmark::State& state, const char* kind, double bound_ms) {
     double ms = 0;
     for (auto _ : state) ms = script_ms(state, "build", {JsonValue(std::string(kind)), JsonValue(kBuilds)}, kBuilds);
     state.counters["commands"] = std::string(kind) == "night" ? fixture().night_commands : fixture().commands;
+    const std::vector<JsonValue> args{JsonValue(std::string(kind)), JsonValue(kBuilds)};
+    if (auto kb = fixture().runtime->call_module_function(kModule, "allocated", args)) {
+        state.counters["kb_per_build"] = kb->get_number().value_or(0);
+    } else {
+        state.SkipWithError(kb.error().text.c_str());
+    }
     report_bound(state, "lua_ms", ms, bound_ms);
 }
 

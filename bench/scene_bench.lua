@@ -76,6 +76,17 @@ function M.build(kind, n)
   return #frame.commands
 end
 
+-- KB allocated per build over `n` builds, the collector held meanwhile.
+function M.allocated(kind, n)
+  local pres = kind == "night" and B.night or B.day
+  collectgarbage("stop")
+  local before = collectgarbage("count")
+  for _ = 1, n do scene.build(B.tiles, B.state, B.catalog, pres, B.index) end
+  local kb = (collectgarbage("count") - before) / n
+  collectgarbage("restart")
+  return kb
+end
+
 -- The frame built by setup, for the boundary's share.
 function M.frame(kind)
   return B.frames[kind]

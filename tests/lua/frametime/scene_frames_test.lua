@@ -1,0 +1,115 @@
+-- World frames built one after another: a kept frame stays as it was, the light buffer follows
+-- its inputs both ways, and art that reaches in from the unseen margin is still drawn.
+local test = require("test")
+local util = require("core.util")
+local scene = require("view.scene")
+
+local NIGHT = { intensity = 45, color = 0x3d4a7a }
+
+local function catalog() return test.fixtureJson("fixtures/assets/atlas.json") end
+
+local function tile(x, y, z, ground, extra)
+  local t = { x = x, y = y, z = z, ground = ground, groundVariant = 0, borders = util.array(), items = util.array() }
+  for k, v in pairs(extra or {}) do t[k] = v end
+  return t
+end
+
+local function view(creatures)
+  return { clockMs = 1000, player = { x = 10, y = 10, z = 7, health = 10, maxHealth = 10, dir = 4 },
+    creatures = util.array(creatures or {}), corpses = util.array(), blood = util.array(), hits = util.array(),
+    level = { minZ = 7, maxZ = 7 } }
+end
+
+local function presentation(camera)
+  return { camera = camera, playerPose = { x = 10, y = 10, z = 7 }, alpha = { [7] = 1 }, last = 7,
+    floorChanging = false, effects = util.array(), worldLight = NIGHT, undergroundLight = NIGHT }
+end
+
+local function grassField()
+  local tiles = {}
+  for y = 4, 16 do
+    for x = 2, 18 do tiles[#tiles + 1] = tile(x, y, 7, "grass") end
+  end
+  return tiles
+end
+
+-- A creature carrying a torch at (x, y).
+local function torch(x, y)
+  return { id = "creature-1", kind = "rat", name = "Rato", x = x, y = y, z = 7, dir = 4, health = 5, maxHealth = 10,
+    light = { intensity = 3, color = 0xffaa55 } }
+end
+
+local function same(a, b)
+  if #a ~= #b then return false end
+  for i = 1, #a do
+    if a[i] ~= b[i] then return false end
+  end
+  return true
+end
+
+local function spriteAt(frame, role, x, y)
+  for _, c in ipairs(frame.commands) do
+    if c.kind == "sprite" and c.role == role and c.x == x and c.y == y then return c end
+  end
+  return nil
+end
+
+return {
+  ["a kept frame is not changed by later builds"] = function()
+    local cat, tiles = catalog(), grassField()
+    local index = scene.index(tiles)
+    local kept = scene.build(tiles, view({ torch(16, 6) }), cat, presentation({ x = 10, y = 10, z = 7 }), index)
+    local copy = util.copy(kept)
+    scene.build(tiles, view({ torch(4, 14) }), cat, presentation({ x = 10.5, y = 9.25, z = 7 }), index)
+    scene.build(tiles, view({ torch(16, 6) }), cat, presentation({ x = 10, y = 10, z = 7 }), index)
+    test.eq(kept, copy)
+  end,
+
+  ["the light buffer follows its inputs there and back"] = function()
+    local cat, tiles = catalog(), grassField()
+    local index = scene.index(tiles)
+    local cases = {
+      { "a torch in the north-east", { torch(16, 6) }, { x = 10, y = 10, z = 7 } },
+      { "the torch moved south-west", { torch(4, 14) }, { x = 10, y = 10, z = 7 } },
+      { "the camera moved a pixel", { torch(4, 14) }, { x = 10 + 1 / 16, y = 10, z = 7 } },
+      { "no torch", {}, { x = 10, y = 10, z = 7 } },
+    }
+    local first = {}
+    for round = 1, 2 do
+      for i, c in ipairs(cases) do
+        local frame = scene.build(tiles, view(c[2]), cat, presentation(c[3]), index)
+        local pixels = util.copy(frame.lightmap.pixels)
+        if round == 1 then
+          for j = 1, i - 1 do test.expect(not same(first[j], pixels), c[1] .. " differs from " .. cases[j][1]) end
+          first[i] = pixels
+        else
+          test.eq(pixels, first[i], c[1] .. " again")
+        end
+      end
+    end
+  end,
+
+  ["wide art on a margin tile still reaches the canvas"] = function()
+    local cat = catalog()
+    local camera = { x = 10, y = 10, z = 7 }
+    local border = util.array({ "td_world_border_grass_n" })
+    local plain = scene.build({ tile(10, 10, 7, "grass", { borders = border }) }, view(), cat, presentation(camera))
+    local cases = {}
+    for _, role in ipairs({ "ground", "border" }) do
+      local drawn = spriteAt(plain, role, 112, 80)
+      test.expect(drawn ~= nil, "the probe's " .. role .. " is drawn")
+      cases[#cases + 1] = { role, drawn.sprite, { borders = border } }
+    end
+    -- east of the canvas: the tile's centre is at x 264, 24 pixels beyond its edge
+    for _, c in ipairs(cases) do
+      local wide = catalog()
+      wide.sprites[c[2]] = { x = 0, y = 0, w = 64, h = 16 }
+      local far = tile(19, 10, 7, "grass", c[3])
+      local narrow = scene.build({ far }, view(), cat, presentation(camera))
+      test.eq(spriteAt(narrow, c[1], 256, 80), nil, c[1] .. ": 16 pixels wide it lies beyond the edge")
+      local frame = scene.build({ far }, view(), wide, presentation(camera))
+      local sprite = spriteAt(frame, c[1], 232, 80)
+      test.expect(sprite ~= nil and sprite.w == 64, c[1] .. ": 64 pixels wide it shows")
+    end
+  end,
+}
