@@ -94,6 +94,17 @@ end
 -- None of it leaves a build.
 local window, centreX, centreY, groundDefs, deferredItems = {}, {}, {}, {}, {}
 
+-- The grounds and borders pass of each floor from the last build, kept to be appended again
+-- while everything it was drawn from is the same: the tile list, index and catalog, the
+-- camera, window, opacity and brightness, every window tile's ground fields and borders, and
+-- the phase of every appearance drawn. Its commands and lights are only read once made, so
+-- frames may share them.
+local layers, layersTiles = {}, nil
+
+local function same(a, b)
+  return a == b and math.type(a) == math.type(b)
+end
+
 -- Cuts a reused list back to its first n entries.
 local function cut(t, n)
   for i = #t, n + 1, -1 do t[i] = nil end
@@ -204,11 +215,18 @@ function M.build(tiles, state, catalog, presentation, index)
 
   -- an appearance's frame depends only on the clock, which holds for the whole build
   local frames = {}
+  -- while a grounds pass is drawn: the phase the drawer shows of each appearance
+  local drawnPhases
+  local function phaseOf(app, frame)
+    if not finite(frame) then frame = 0 end
+    return floor(frame) % animation.count(app.phases)
+  end
   local function frameOf(app)
     if not app then return 0 end
     if type(app) ~= "table" then return animation.appearanceFrame(app, clock) end
     local frame = frames[app]
     if frame == nil then frame = animation.appearanceFrame(app, clock); frames[app] = frame end
+    if drawnPhases then drawnPhases[app] = phaseOf(app, frame) end
     return frame
   end
 
@@ -350,10 +368,117 @@ function M.build(tiles, state, catalog, presentation, index)
     return def ~= nil and def.layer == "bottom" and def.onBottom == true and def.action == nil
   end
 
+  -- Grounds and borders of one floor's window.
+  local function groundPass(visible, n, px, py, defs)
+    for i = 1, n do
+      local tile = visible[i]
+      local x, y = place(tile, camera)
+      px[i], py[i] = x, y
+      -- grounds and borders are catalog items: off the canvas, every sprite of them would be
+      -- culled, so only a glowing liquid's light is taken there
+      local shown = not appearance.itemsOffCanvas(catalog, x, y)
+      local def = groundDef(tile)
+      defs[i] = shown and def or false
+      if def then
+        if shown then ground(tile, def, x, y, def.layer == "top" and "base" or "all") end
+        local glow = M.GLOWING[tile.ground]
+        if glow and tile.x % 2 == 0 and tile.y % 2 == 0 then
+          lights[#lights + 1] = { x = tile.x + 0.5, y = tile.y + 0.5, z = z, intensity = glow.intensity, color = glow.color }
+        end
+      end
+      if shown then
+        for _, id in ipairs(list(tile.borders)) do
+          local app = items[id]
+          draw(app, x, y, options("border", frameOf(app)))
+        end
+      end
+    end
+  end
+
+  -- What a floor's grounds pass reads of each window tile, in order.
+  local function fingerprint(out, visible, n)
+    local k = 0
+    for i = 1, n do
+      local tile = visible[i]
+      local borders = tile.borders
+      out[k + 1], out[k + 2], out[k + 3], out[k + 4], out[k + 5] = tile, tile.x, tile.y, tile.ground, tile.groundVariant
+      out[k + 6], out[k + 7], out[k + 8], out[k + 9], out[k + 10] = tile.baseGround, tile.passage, tile.open, tile.rotation, borders
+      out[k + 11] = GROUNDS[tile.ground] or false
+      k = k + 11
+      if type(borders) == "table" then
+        local m = #borders
+        out[k + 1] = m
+        for j = 1, m do out[k + 1 + j] = borders[j] end
+        k = k + 1 + m
+      end
+    end
+    cut(out, k)
+  end
+
+  local function fingerprintHolds(kept, visible, n)
+    local k = 0
+    for i = 1, n do
+      local tile = visible[i]
+      local borders = tile.borders
+      if kept[k + 1] ~= tile or not same(kept[k + 2], tile.x) or not same(kept[k + 3], tile.y)
+          or kept[k + 4] ~= tile.ground or not same(kept[k + 5], tile.groundVariant)
+          or kept[k + 6] ~= tile.baseGround or kept[k + 7] ~= tile.passage or kept[k + 8] ~= tile.open
+          or not same(kept[k + 9], tile.rotation) or kept[k + 10] ~= borders
+          or kept[k + 11] ~= (GROUNDS[tile.ground] or false) then
+        return false
+      end
+      k = k + 11
+      if type(borders) == "table" then
+        local m = #borders
+        if kept[k + 1] ~= m then return false end
+        for j = 1, m do
+          if kept[k + 1 + j] ~= borders[j] then return false end
+        end
+        k = k + 1 + m
+      end
+    end
+    return kept[k + 1] == nil
+  end
+
+  local function layerHolds(layer, visible, n)
+    if not (layer.tiles == tiles and layer.index == index and layer.catalog == catalog and layer.items == items
+        and layer.count == n
+        and same(layer.cameraX, camera.x) and same(layer.cameraY, camera.y) and layer.cx == cx and layer.cy == cy
+        and layer.rx == rx and layer.ry == ry and same(layer.opacity, opacity) and same(layer.brightness, brightness)) then
+      return false
+    end
+    local phases = layer.phases
+    for i = 1, #phases, 2 do
+      if phaseOf(phases[i], frameOf(phases[i])) ~= phases[i + 1] then return false end
+    end
+    return fingerprintHolds(layer.fingerprint, visible, n)
+  end
+
+  local function keepLayer(layer, visible, n, defs, firstCommand, firstLight)
+    layer.tiles, layer.index, layer.catalog, layer.items, layer.count = tiles, index, catalog, items, n
+    layer.cameraX, layer.cameraY, layer.cx, layer.cy, layer.rx, layer.ry = camera.x, camera.y, cx, cy, rx, ry
+    layer.opacity, layer.brightness = opacity, brightness
+    layer.defs = table.move(defs, 1, n, 1, {})
+    layer.commands = table.move(commands, firstCommand, #commands, 1, {})
+    layer.lights = table.move(lights, firstLight, #lights, 1, {})
+    local phases = {}
+    for app, phase in pairs(drawnPhases) do
+      phases[#phases + 1] = app
+      phases[#phases + 1] = phase
+    end
+    layer.phases = phases
+    layer.fingerprint = layer.fingerprint or {}
+    fingerprint(layer.fingerprint, visible, n)
+    return layer
+  end
+
   local minZ = floor_transition.floorRange(state.level)
   local last = presentation.last
   if not finite(last) then last = player and player.z or camera.z end
   last = math.max(minZ, math.min(15, round(last)))
+
+  -- layers of another tile list only hold that list alive
+  if layersTiles ~= tiles then layers, layersTiles = {}, tiles end
 
   local marked = false
   for floorZ = last, minZ, -1 do
@@ -366,28 +491,20 @@ function M.build(tiles, state, catalog, presentation, index)
       local n = #visible
       local px, py, defs, deferred = centreX, centreY, groundDefs, deferredItems
       cut(px, n); cut(py, n); cut(defs, n)
-      for i = 1, n do
-        local tile = visible[i]
-        local x, y = place(tile, camera)
-        px[i], py[i] = x, y
-        -- grounds and borders are catalog items: off the canvas, every sprite of them would be
-        -- culled, so only a glowing liquid's light is taken there
-        local shown = not appearance.itemsOffCanvas(catalog, x, y)
-        local def = groundDef(tile)
-        defs[i] = shown and def or false
-        if def then
-          if shown then ground(tile, def, x, y, def.layer == "top" and "base" or "all") end
-          local glow = M.GLOWING[tile.ground]
-          if glow and tile.x % 2 == 0 and tile.y % 2 == 0 then
-            lights[#lights + 1] = { x = tile.x + 0.5, y = tile.y + 0.5, z = z, intensity = glow.intensity, color = glow.color }
-          end
+      local layer = layers[z]
+      if layer and layerHolds(layer, visible, n) then
+        for i = 1, n do
+          px[i], py[i] = place(visible[i], camera)
+          defs[i] = layer.defs[i]
         end
-        if shown then
-          for _, id in ipairs(list(tile.borders)) do
-            local app = items[id]
-            draw(app, x, y, options("border", frameOf(app)))
-          end
-        end
+        table.move(layer.commands, 1, #layer.commands, #commands + 1, commands)
+        table.move(layer.lights, 1, #layer.lights, #lights + 1, lights)
+      else
+        local firstCommand, firstLight = #commands + 1, #lights + 1
+        drawnPhases = {}
+        groundPass(visible, n, px, py, defs)
+        layers[z] = keepLayer(layer or {}, visible, n, defs, firstCommand, firstLight)
+        drawnPhases = nil
       end
 
       for i = 1, n do deferred[i] = nil end
