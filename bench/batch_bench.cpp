@@ -80,21 +80,21 @@ void BM_NaivePerQuad(benchmark::State& state) {
         state.SkipWithError(SDL_GetError());
         return;
     }
-    std::vector<Vertex> quad;
-    std::vector<std::vector<Vertex>> quads;
+    std::vector<QuadList> quads;
+    const TexelSize texels{kAtlas, kAtlas};
     for (const Command& c : s.sprites) {
         const auto& sp = std::get<SpriteCommand>(c);
-        quad.clear();
-        push_quad(quad, Transform{}, sp.x, sp.y, sp.w, sp.h, sp.uv, sp.color);
-        quads.push_back(quad);
+        quads.emplace_back();
+        push_quad(quads.back(), Transform{}, sp.x, sp.y, sp.w, sp.h, sp.uv, sp.color, texels);
     }
     const auto start = SDL_GetTicksNS();
     for (auto _ : state) {
         SDL_RenderClear(s.renderer);
         for (const auto& q : quads) {
-            SDL_RenderGeometryRaw(s.renderer, s.textures.atlas.get(), &q[0].x, sizeof(Vertex),
-                                  reinterpret_cast<const SDL_FColor*>(&q[0].r), sizeof(Vertex), &q[0].u,
-                                  sizeof(Vertex), 6, nullptr, 0, 0);
+            const Vertex* v = q.vertices.data();
+            SDL_RenderGeometryRaw(s.renderer, s.textures.atlas.get(), &v->x, sizeof(Vertex),
+                                  reinterpret_cast<const SDL_FColor*>(&v->r), sizeof(Vertex), &v->u,
+                                  sizeof(Vertex), 4, q.indices.data(), 6, sizeof(std::uint16_t));
         }
         SDL_FlushRenderer(s.renderer);
     }

@@ -13,10 +13,15 @@ using namespace tarnwick;
 
 class CountingSink final : public BatchSink {
 public:
-    std::expected<void, Error> submit(Slot slot, std::span<const Vertex> vertices) override {
-        if (vertices.empty() || vertices.size() % 6 != 0 || vertices.size() > kMaxBatchQuads * 6) __builtin_trap();
+    std::expected<void, Error> submit(Slot slot, std::span<const Vertex> vertices,
+                                      std::span<const std::uint16_t> indices) override {
+        if (vertices.empty() || vertices.size() % 4 != 0 || vertices.size() > kMaxBatchQuads * 4) __builtin_trap();
+        if (indices.size() != vertices.size() / 4 * 6) __builtin_trap();
+        for (const std::uint16_t i : indices) {
+            if (i >= vertices.size()) __builtin_trap();
+        }
         if (slot.kind == SlotKind::image && slot.image >= images) __builtin_trap();
-        quads += vertices.size() / 6;
+        quads += vertices.size() / 4;
         return {};
     }
     std::size_t images = 0;

@@ -40,6 +40,50 @@ int clip_extent(float v) {
     return static_cast<int>(std::clamp(std::ceil(static_cast<double>(v)), 1.0, 1073741823.0));
 }
 
+// Whether the software renderer's rectangle path reads exactly the texels between the
+// coordinates a and b (b < a mirrors) on an axis of `size` texels, as it computes them: a * size
+// and the signed length b * size - a * size in float, a negative length turned round, clipped
+// to the texture, both truncated toward zero. With the size unknown, only a length counts.
+bool whole_texels(float a, float b, float size) {
+    if (size <= 0) return a != b;
+    if (!(a >= 0 && a <= 1 && b >= 0 && b <= 1) || a == b) return false;
+    const float low = std::min(a, b) * size, high = std::max(a, b) * size;
+    const float want_low = std::round(low), want_high = std::round(high);
+    if (std::fabs(low - want_low) > 1e-3f || std::fabs(high - want_high) > 1e-3f) return false;
+    float x = a * size, len = b * size - x;
+    if (len < 0) {
+        len = -len;
+        x -= len;
+    }
+    const float right = std::min(x + len, size);
+    x = std::max(x, 0.0f);
+    return static_cast<float>(static_cast<int>(x)) == want_low &&
+           static_cast<float>(static_cast<int>(right - x)) == want_high - want_low;
+}
+
+// Corners top-left, top-right, bottom-left, bottom-right of a rectangle of whole texels, upright
+// or mirrored (the rectangle path flips those) but not rotated. A plain-colour quad has nothing
+// to sample; a textured one with degenerate coordinates would be filled with its vertex colour.
+bool blits_as_rectangle(const Uv& uv, TexelSize texels) {
+    if (texels.w <= 0 && texels.h <= 0 && uv == Uv{}) return true;
+    return uv[0] == uv[4] && uv[2] == uv[6] && uv[1] == uv[3] && uv[5] == uv[7] &&
+           whole_texels(uv[0], uv[2], texels.w) && whole_texels(uv[1], uv[5], texels.h);
+}
+
+TexelSize texels_of(Slot slot, const TextureSet& textures) {
+    SDL_Texture* texture = nullptr;
+    switch (slot.kind) {
+        case SlotKind::none: return {};
+        case SlotKind::glyphs:
+            return {static_cast<float>(textures.glyphs.width), static_cast<float>(textures.glyphs.height)};
+        case SlotKind::atlas: texture = textures.atlas.get(); break;
+        case SlotKind::image: texture = textures.images[slot.image].texture.get(); break;
+    }
+    TexelSize size;
+    if (texture && !SDL_GetTextureSize(texture, &size.w, &size.h)) return {};
+    return size;
+}
+
 std::expected<void, Error> set_atlas_scale(const TextureSet& textures, SDL_ScaleMode mode) {
     if (textures.atlas && !SDL_SetTextureScaleMode(textures.atlas.get(), mode)) return std::unexpected(sdl_error());
     return {};
@@ -47,32 +91,38 @@ std::expected<void, Error> set_atlas_scale(const TextureSet& textures, SDL_Scale
 
 }  // namespace
 
-bool push_quad(std::vector<Vertex>& out, const Transform& t, float x, float y, float w, float h, const Uv& uv,
-               const Color& color) {
+bool push_quad(QuadList& out, const Transform& t, float x, float y, float w, float h, const Uv& uv,
+               const Color& color, TexelSize texels) {
     const float x0 = t.x + x * t.scale;
     const float y0 = t.y + y * t.scale;
     const float x1 = t.x + (x + w) * t.scale;
     const float y1 = t.y + (y + h) * t.scale;
     if (!corner_ok(x0) || !corner_ok(y0) || !corner_ok(x1) || !corner_ok(y1)) return false;
     const float r = color[0] / 255.0f, g = color[1] / 255.0f, b = color[2] / 255.0f, a = color[3] / 255.0f;
-    out.push_back({x0, y0, r, g, b, a, uv[0], uv[1]});
-    out.push_back({x1, y0, r, g, b, a, uv[2], uv[3]});
-    out.push_back({x0, y1, r, g, b, a, uv[4], uv[5]});
-    out.push_back({x1, y0, r, g, b, a, uv[2], uv[3]});
-    out.push_back({x1, y1, r, g, b, a, uv[6], uv[7]});
-    out.push_back({x0, y1, r, g, b, a, uv[4], uv[5]});
+    const auto tl = static_cast<std::uint16_t>(out.vertices.size());
+    const auto tr = static_cast<std::uint16_t>(tl + 1), bl = static_cast<std::uint16_t>(tl + 2),
+               br = static_cast<std::uint16_t>(tl + 3);
+    out.vertices.push_back({x0, y0, r, g, b, a, uv[0], uv[1]});
+    out.vertices.push_back({x1, y0, r, g, b, a, uv[2], uv[3]});
+    out.vertices.push_back({x0, y1, r, g, b, a, uv[4], uv[5]});
+    out.vertices.push_back({x1, y1, r, g, b, a, uv[6], uv[7]});
+    if (x0 < x1 && y0 < y1 && blits_as_rectangle(uv, texels)) {
+        out.indices.insert(out.indices.end(), {tl, tr, br, tl, br, bl});
+    } else {
+        out.indices.insert(out.indices.end(), {tl, tr, bl, tr, br, bl});
+    }
     return true;
 }
 
 std::expected<void, Error> Batcher::flush(BatchSink& sink, Slot slot) {
-    auto result = sink.submit(slot, vertices_);
-    vertices_.clear();
+    auto result = sink.submit(slot, quads_.vertices, quads_.indices);
+    quads_.clear();
     return result;
 }
 
 std::expected<void, Error> Batcher::add(BatchSink& sink, Slot slot, const Transform& t, float x, float y,
                                         float w, float h, const Uv& uv, const Color& color) {
-    if (push_quad(vertices_, t, x, y, w, h, uv, color) && vertices_.size() >= kMaxBatchQuads * 6) {
+    if (push_quad(quads_, t, x, y, w, h, uv, color, texels_) && quads_.quads() >= kMaxBatchQuads) {
         return flush(sink, slot);
     }
     return {};
@@ -80,16 +130,18 @@ std::expected<void, Error> Batcher::add(BatchSink& sink, Slot slot, const Transf
 
 std::expected<void, Error> Batcher::draw_commands(BatchSink& sink, const TextureSet& textures,
                                                   std::span<const Command> commands, const Transform& t) {
-    vertices_.clear();
+    quads_.clear();
     Slot current;
+    texels_ = {};
     for (const Command& command : commands) {
         bool drawable = true;
         const Slot slot = slot_of(command, textures, drawable);
         if (slot != current) {
-            if (!vertices_.empty()) {
+            if (!quads_.vertices.empty()) {
                 if (auto r = flush(sink, current); !r) return r;
             }
             current = slot;
+            texels_ = texels_of(slot, textures);
         }
         if (!drawable) continue;
 
@@ -133,11 +185,12 @@ std::expected<void, Error> Batcher::draw_commands(BatchSink& sink, const Texture
         }
         if (!added) return added;
     }
-    if (!vertices_.empty()) return flush(sink, current);
+    if (!quads_.vertices.empty()) return flush(sink, current);
     return {};
 }
 
-std::expected<void, Error> RendererSink::submit(Slot slot, std::span<const Vertex> vertices) {
+std::expected<void, Error> RendererSink::submit(Slot slot, std::span<const Vertex> vertices,
+                                                std::span<const std::uint16_t> indices) {
     SDL_Texture* texture = nullptr;
     switch (slot.kind) {
         case SlotKind::none: break;
@@ -149,7 +202,8 @@ std::expected<void, Error> RendererSink::submit(Slot slot, std::span<const Verte
     const bool ok = SDL_RenderGeometryRaw(renderer_, texture, &v->x, sizeof(Vertex),
                                           reinterpret_cast<const SDL_FColor*>(&v->r), sizeof(Vertex),
                                           texture ? &v->u : nullptr, sizeof(Vertex),
-                                          static_cast<int>(vertices.size()), nullptr, 0, 0);
+                                          static_cast<int>(vertices.size()), indices.data(),
+                                          static_cast<int>(indices.size()), sizeof(std::uint16_t));
     if (!ok) return std::unexpected(sdl_error());
     return {};
 }

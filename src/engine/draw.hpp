@@ -58,35 +58,60 @@ struct Slot {
     bool operator==(const Slot&) const = default;
 };
 
-// Where a batch goes: the renderer, or a recording sink in tests.
+// Where a batch goes: the renderer, or a recording sink in tests. `indices` holds six
+// entries per quad into `vertices` (four per quad).
 class BatchSink {
 public:
     virtual ~BatchSink() = default;
-    virtual std::expected<void, Error> submit(Slot slot, std::span<const Vertex> vertices) = 0;
+    virtual std::expected<void, Error> submit(Slot slot, std::span<const Vertex> vertices,
+                                              std::span<const std::uint16_t> indices) = 0;
 };
 
 class RendererSink final : public BatchSink {
 public:
     RendererSink(SDL_Renderer* renderer, const TextureSet& textures) : renderer_(renderer), textures_(textures) {}
-    std::expected<void, Error> submit(Slot slot, std::span<const Vertex> vertices) override;
+    std::expected<void, Error> submit(Slot slot, std::span<const Vertex> vertices,
+                                      std::span<const std::uint16_t> indices) override;
 
 private:
     SDL_Renderer* renderer_;
     const TextureSet& textures_;
 };
 
-// A submission never holds more quads than this, so long texts stay bounded in memory and
-// the renderer's int vertex count stays safe.
+// A submission never holds more quads than this, so long texts stay bounded in memory, the
+// renderer's int vertex count stays safe and every index fits 16 bits.
 inline constexpr std::size_t kMaxBatchQuads = 16384;
 // Corners beyond this many pixels (or not finite) would break the rasteriser's fixed point.
 inline constexpr float kMaxQuadCoordinate = 16777216.0f;
 
-// Appends the six vertices of one quad; returns false, appending nothing, when a
-// transformed corner is not finite or lies beyond kMaxQuadCoordinate.
-bool push_quad(std::vector<Vertex>& out, const Transform& t, float x, float y, float w, float h, const Uv& uv,
-               const Color& color);
+// A run of quads: four vertices each (top-left, top-right, bottom-left, bottom-right) and the
+// six indices of its two triangles.
+struct QuadList {
+    std::vector<Vertex> vertices;
+    std::vector<std::uint16_t> indices;
+    std::size_t quads() const { return vertices.size() / 4; }
+    void clear() {
+        vertices.clear();
+        indices.clear();
+    }
+};
 
-// Owns the vertex array, reused across lists and frames.
+// The size in texels of the texture a quad samples; 0 when it samples none or is unknown.
+struct TexelSize {
+    float w = 0, h = 0;
+};
+
+// Appends one quad; returns false, appending nothing, when a transformed corner is not finite
+// or lies beyond kMaxQuadCoordinate. Its triangles share the top-left to bottom-right diagonal
+// when the quad maps onto whole texels of a `texels`-sized texture, upright or mirrored (or
+// samples none): the software renderer then recognises the pair as one rectangle and blits it
+// instead of rasterising two triangles. Rotated coordinates, and coordinates between texels,
+// share the other diagonal, which it always draws as triangles: its rectangle path would read
+// a rotation as a flip, and truncate coordinates to the texel below.
+bool push_quad(QuadList& out, const Transform& t, float x, float y, float w, float h, const Uv& uv,
+               const Color& color, TexelSize texels = {});
+
+// Owns the quad list, reused across lists and frames.
 class Batcher {
 public:
     std::expected<void, Error> draw_commands(BatchSink& sink, const TextureSet& textures,
@@ -97,7 +122,8 @@ private:
                                    float h, const Uv& uv, const Color& color);
     std::expected<void, Error> flush(BatchSink& sink, Slot slot);
 
-    std::vector<Vertex> vertices_;
+    QuadList quads_;
+    TexelSize texels_;  // of the current slot's texture
 };
 
 std::expected<void, Error> draw_commands(SDL_Renderer* renderer, const TextureSet& textures,

@@ -1,7 +1,8 @@
-// The batcher against a recording sink: submissions, vertex order, text quads, splits.
+// The batcher against a recording sink: submissions, corners and triangles, text quads, splits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <tuple>
 #include <string>
@@ -16,12 +17,14 @@ namespace {
 struct Submission {
     Slot slot;
     std::vector<Vertex> vertices;
+    std::vector<std::uint16_t> indices;
 };
 
 class RecordingSink final : public BatchSink {
 public:
-    std::expected<void, Error> submit(Slot slot, std::span<const Vertex> vertices) override {
-        submissions.push_back({slot, {vertices.begin(), vertices.end()}});
+    std::expected<void, Error> submit(Slot slot, std::span<const Vertex> vertices,
+                                      std::span<const std::uint16_t> indices) override {
+        submissions.push_back({slot, {vertices.begin(), vertices.end()}, {indices.begin(), indices.end()}});
         if (fail_after && submissions.size() >= *fail_after) return std::unexpected(Error{"sink failed"});
         return {};
     }
@@ -38,8 +41,8 @@ struct Quad {
 std::vector<Quad> quads_of(const std::vector<Submission>& subs) {
     std::vector<Quad> out;
     for (const auto& s : subs) {
-        for (std::size_t i = 0; i + 6 <= s.vertices.size(); i += 6) {
-            out.push_back({s.vertices[i].x, s.vertices[i].y, s.vertices[i + 4].x, s.vertices[i + 4].y});
+        for (std::size_t i = 0; i + 4 <= s.vertices.size(); i += 4) {
+            out.push_back({s.vertices[i].x, s.vertices[i].y, s.vertices[i + 3].x, s.vertices[i + 3].y});
         }
     }
     return out;
@@ -77,70 +80,113 @@ TEST(Batcher, SubmitsOncePerRunOfOneTexture) {
     struct Case {
         const char* name;
         std::vector<Command> commands;
-        std::vector<std::pair<Slot, std::size_t>> want;  // slot, vertex count
+        std::vector<std::pair<Slot, std::size_t>> want;  // slot, quad count
     };
     const Slot none{}, atlas{SlotKind::atlas, 0};
     const Case cases[] = {
-        {"rect, sprite, rect", {rect(), sprite(), rect()}, {{none, 6}, {atlas, 6}, {none, 6}}},
-        {"three sprites", {sprite(), sprite(1), sprite(2)}, {{atlas, 18}}},
+        {"rect, sprite, rect", {rect(), sprite(), rect()}, {{none, 1}, {atlas, 1}, {none, 1}}},
+        {"three sprites", {sprite(), sprite(1), sprite(2)}, {{atlas, 3}}},
         {"an unknown image splits the sprites and draws nothing",
          {sprite(), image("missing"), sprite()},
-         {{atlas, 6}, {atlas, 6}}},
-        {"an unknown image between rects changes nothing", {rect(), image("missing"), rect()}, {{none, 12}}},
+         {{atlas, 1}, {atlas, 1}}},
+        {"an unknown image between rects changes nothing", {rect(), image("missing"), rect()}, {{none, 2}}},
         {"two different images", {image("background"), image("brand")},
-         {{{SlotKind::image, 0}, 6}, {{SlotKind::image, 1}, 6}}},
+         {{{SlotKind::image, 0}, 1}, {{SlotKind::image, 1}, 1}}},
         {"one image twice, by its first match", {image("background"), image("background")},
-         {{{SlotKind::image, 0}, 12}}},
+         {{{SlotKind::image, 0}, 2}}},
         {"glyph text and block text",
          {TextCommand{"", 0, 0, kWhite, 1, "ui"}, block_text("(", 0, 0, 1), sprite()},
-         {{none, 24}, {atlas, 6}}},
+         {{none, 4}, {atlas, 1}}},
         {"an empty list", {}, {}},
-        {"a zero-size rect still adds its quad", {rect(0, 0, 0, 0)}, {{none, 6}}},
+        {"a zero-size rect still adds its quad", {rect(0, 0, 0, 0)}, {{none, 1}}},
     };
     for (const Case& c : cases) {
         const auto subs = run(c.commands, images);
         ASSERT_EQ(subs.size(), c.want.size()) << c.name;
         for (std::size_t i = 0; i < subs.size(); ++i) {
             EXPECT_EQ(subs[i].slot, c.want[i].first) << c.name << " #" << i;
-            EXPECT_EQ(subs[i].vertices.size(), c.want[i].second) << c.name << " #" << i;
+            EXPECT_EQ(subs[i].vertices.size(), c.want[i].second * 4) << c.name << " #" << i;
+            EXPECT_EQ(subs[i].indices.size(), c.want[i].second * 6) << c.name << " #" << i;
         }
     }
 }
 
-TEST(Batcher, PushQuadWritesTwoTrianglesInOrder) {
-    std::vector<Vertex> v;
+TEST(Batcher, PushQuadWritesFourCornersAndTwoTriangles) {
+    QuadList q;
     const Uv uv{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
-    ASSERT_TRUE(push_quad(v, Transform{10, 20, 2}, 1, 2, 3, 4, uv, Color{255, 0, 51, 127.5f}));
-    ASSERT_EQ(v.size(), 6u);
+    ASSERT_TRUE(push_quad(q, Transform{10, 20, 2}, 1, 2, 3, 4, uv, Color{255, 0, 51, 127.5f}));
+    ASSERT_TRUE(push_quad(q, Transform{}, 0, 0, 1, 1, kFull, kWhite));
+    ASSERT_EQ(q.vertices.size(), 8u);
     struct Want {
         float x, y, u, vv;
     };
     // Corners: (12, 24) top-left, (18, 24) top-right, (12, 32) bottom-left, (18, 32) bottom-right.
-    const Want want[6] = {{12, 24, 0.1f, 0.2f}, {18, 24, 0.3f, 0.4f}, {12, 32, 0.5f, 0.6f},
-                          {18, 24, 0.3f, 0.4f}, {18, 32, 0.7f, 0.8f}, {12, 32, 0.5f, 0.6f}};
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(v[i].x, want[i].x) << i;
-        EXPECT_EQ(v[i].y, want[i].y) << i;
-        EXPECT_EQ(v[i].u, want[i].u) << i;
-        EXPECT_EQ(v[i].v, want[i].vv) << i;
-        EXPECT_FLOAT_EQ(v[i].r, 1.0f);
-        EXPECT_FLOAT_EQ(v[i].g, 0.0f);
-        EXPECT_FLOAT_EQ(v[i].b, 0.2f);
-        EXPECT_FLOAT_EQ(v[i].a, 0.5f);
+    const Want want[4] = {{12, 24, 0.1f, 0.2f}, {18, 24, 0.3f, 0.4f}, {12, 32, 0.5f, 0.6f}, {18, 32, 0.7f, 0.8f}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(q.vertices[i].x, want[i].x) << i;
+        EXPECT_EQ(q.vertices[i].y, want[i].y) << i;
+        EXPECT_EQ(q.vertices[i].u, want[i].u) << i;
+        EXPECT_EQ(q.vertices[i].v, want[i].vv) << i;
+        EXPECT_FLOAT_EQ(q.vertices[i].r, 1.0f);
+        EXPECT_FLOAT_EQ(q.vertices[i].g, 0.0f);
+        EXPECT_FLOAT_EQ(q.vertices[i].b, 0.2f);
+        EXPECT_FLOAT_EQ(q.vertices[i].a, 0.5f);
+    }
+    // The skewed coordinates keep the top-right to bottom-left diagonal; the second quad's
+    // indices count from its own first corner.
+    EXPECT_EQ(q.indices, (std::vector<std::uint16_t>{0, 1, 2, 1, 3, 2, 4, 5, 7, 4, 7, 6}));
+}
+
+// Triangles sharing the top-left to bottom-right diagonal are what the software renderer
+// blits as one rectangle; everything it would draw wrongly that way keeps the other one.
+TEST(Batcher, SharesTheBlitDiagonalOnlyOnWholeTexelsUnrotated) {
+    const std::vector<std::uint16_t> blit{0, 1, 3, 0, 3, 2}, triangles{0, 1, 2, 1, 3, 2};
+    const TexelSize atlas{1024, 480};
+    const float d = 16.0f / 1024;
+    auto cell = [](float u0, float v0, float u1, float v1) { return Uv{u0, v0, u1, v0, u0, v1, u1, v1}; };
+    struct Case {
+        const char* name;
+        Uv uv;
+        TexelSize texels;
+        float w, h;
+        const std::vector<std::uint16_t>& want;
+    };
+    const Case cases[] = {
+        {"an upright atlas cell", cell(d, 32.0f / 480, 2 * d, 48.0f / 480), atlas, 16, 16, blit},
+        {"a plain-colour quad", Uv{}, {}, 4, 4, blit},
+        {"size unknown: the orientation alone", kFull, {}, 4, 4, blit},
+        {"mirrored left to right", cell(2 * d, 0, d, 16.0f / 480), atlas, 16, 16, blit},
+        {"flipped top to bottom", cell(d, 16.0f / 480, 2 * d, 0), atlas, 16, 16, blit},
+        {"mirrored onto a row whose float product falls below it", cell(d, 79.0f / 480, 0, 63.0f / 480), atlas, 16,
+         16, triangles},
+        {"rotated a quarter turn", Uv{0, 1, 0, 0, 1, 1, 1, 0}, {}, 16, 16, triangles},
+        {"a row whose float product falls below it (63 / 480 * 480)", cell(0, 63.0f / 480, d, 79.0f / 480),
+         atlas, 16, 16, triangles},
+        {"a height the truncation would shorten (47 .. 63)", cell(0, 47.0f / 480, d, 63.0f / 480), atlas, 16, 16,
+         triangles},
+        {"coordinates between texels", cell(0.5f / 1024, 0, d, 16.0f / 480), atlas, 16, 16, triangles},
+        {"degenerate coordinates on a texture", Uv{}, atlas, 16, 16, triangles},
+        {"a quad without width", cell(0, 0, d, 16.0f / 480), atlas, 0, 16, triangles},
+    };
+    for (const Case& c : cases) {
+        QuadList q;
+        ASSERT_TRUE(push_quad(q, Transform{}, 5, 7, c.w, c.h, c.uv, kWhite, c.texels)) << c.name;
+        EXPECT_EQ(q.indices, c.want) << c.name;
     }
 }
 
 TEST(Batcher, SkipsQuadsThatLeaveTheRasterRange) {
-    std::vector<Vertex> v;
+    QuadList q;
     const Transform ui{0, 0, 16};
-    EXPECT_FALSE(push_quad(v, ui, 3e38f, 0, 1, 1, kFull, kWhite)) << "x * 16 overflows to infinity";
-    EXPECT_FALSE(push_quad(v, Transform{}, 0, 0, 16777217.0f * 2, 1, kFull, kWhite));
-    EXPECT_TRUE(push_quad(v, Transform{}, -16777216.0f, 0, 16777216.0f * 2, 1, kFull, kWhite)) << "the bound itself";
-    EXPECT_EQ(v.size(), 6u);
+    EXPECT_FALSE(push_quad(q, ui, 3e38f, 0, 1, 1, kFull, kWhite)) << "x * 16 overflows to infinity";
+    EXPECT_FALSE(push_quad(q, Transform{}, 0, 0, 16777217.0f * 2, 1, kFull, kWhite));
+    EXPECT_TRUE(push_quad(q, Transform{}, -16777216.0f, 0, 16777216.0f * 2, 1, kFull, kWhite)) << "the bound itself";
+    EXPECT_EQ(q.vertices.size(), 4u);
+    EXPECT_EQ(q.indices.size(), 6u);
 
     const auto subs = run({sprite(), SpriteCommand{1e30f, 0, 1, 1, kFull, kWhite}, sprite()});
     ASSERT_EQ(subs.size(), 1u);
-    EXPECT_EQ(subs[0].vertices.size(), 12u);
+    EXPECT_EQ(subs[0].vertices.size(), 8u);
     EXPECT_TRUE(run({RectCommand{3e38f, 0, 1, 1, kWhite}}, {}, ui).empty()) << "never an empty submission";
 }
 
@@ -148,18 +194,20 @@ TEST(Batcher, SplitsLongRunsAtTheQuadLimit) {
     std::vector<Command> many(kMaxBatchQuads, rect());
     auto subs = run(many);
     ASSERT_EQ(subs.size(), 1u);
-    EXPECT_EQ(subs[0].vertices.size(), kMaxBatchQuads * 6);
+    EXPECT_EQ(subs[0].vertices.size(), kMaxBatchQuads * 4);
+    EXPECT_EQ(subs[0].indices.back(), kMaxBatchQuads * 4 - 2) << "the last quad's bottom-left corner";
 
     many.push_back(rect());
     subs = run(many);
     ASSERT_EQ(subs.size(), 2u);
-    EXPECT_EQ(subs[0].vertices.size(), kMaxBatchQuads * 6);
-    EXPECT_EQ(subs[1].vertices.size(), 6u);
+    EXPECT_EQ(subs[0].vertices.size(), kMaxBatchQuads * 4);
+    EXPECT_EQ(subs[1].vertices.size(), 4u);
+    EXPECT_EQ(subs[1].indices, (std::vector<std::uint16_t>{0, 1, 3, 0, 3, 2})) << "counted from the new run";
 
     // One long block-font text splits inside itself; "8" lights 11 cells.
     subs = run({block_text(std::string(2000, '8'), 0, 0, 1)});
     ASSERT_EQ(subs.size(), 2u);
-    EXPECT_EQ(subs[0].vertices.size() + subs[1].vertices.size(), 2000u * 11 * 6);
+    EXPECT_EQ(subs[0].vertices.size() + subs[1].vertices.size(), 2000u * 11 * 4);
 }
 
 TEST(Batcher, StopsAtTheFirstFailedSubmission) {
@@ -223,8 +271,8 @@ TEST(Batcher, GlyphTextAdvancesThePenPerCharacter) {
     EXPECT_EQ(q[0], (Quad{101, 50, 111, 70}));
     // Pen after "A " = 100 + (6 + 3) * 2; B's left offset 1 * 2.
     EXPECT_EQ(q[1], (Quad{120, 50, 128, 70}));
-    const Vertex& tl = subs[0].vertices[6];
-    const Vertex& br = subs[0].vertices[10];
+    const Vertex& tl = subs[0].vertices[4];
+    const Vertex& br = subs[0].vertices[7];
     EXPECT_FLOAT_EQ(tl.u, 32.0f / 1024);
     EXPECT_FLOAT_EQ(tl.v, 1.0f / 128);
     EXPECT_FLOAT_EQ(br.u, 56.0f / 1024);
