@@ -373,6 +373,10 @@ function M.create(options)
   local start = validPosition(levelMap.start) or { x = 0, y = 0, z = 7 }
   if type(levelMap.start) == "table" and int(levelMap.start.dir) then start.dir = int(levelMap.start.dir) end
   local cities = citiesModule.citiesOf(levelMap)
+  -- What exportMap puts back beside the live world; the copy's floors are not kept (the world
+  -- holds its own tiles).
+  local header = { name = levelMap.name, start = levelMap.start, spawns = levelMap.spawns,
+    quests = levelMap.quests, extensions = levelMap.extensions, meta = levelMap.meta }
 
   local seed = finite(options.seed) and options.seed or 1
   local S = {
@@ -734,8 +738,8 @@ function M.create(options)
   function realm.clock() return S.clock end
   function realm.describeWorld() return util.copy(world.values()) end
   function realm.exportMap()
-    return format.mapFromWorld(world, { name = levelMap.name, start = levelMap.start, spawns = levelMap.spawns,
-      quests = levelMap.quests, extensions = levelMap.extensions, meta = levelMap.meta })
+    return format.mapFromWorld(world, { name = header.name, start = header.start, spawns = header.spawns,
+      quests = header.quests, extensions = header.extensions, meta = header.meta })
   end
 
   function realm.announce(text, durationMs)
