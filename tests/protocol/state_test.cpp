@@ -206,6 +206,8 @@ TEST(JsonDigest, CanonicalTextTable) {
         {JsonValue(0.0), "0.0"},
         {JsonValue(-0.0), "-0.0"},
         {JsonValue(1.0), "1.0"},
+        {JsonValue(JsonArray{}), "[]"},
+        {JsonValue(JsonObject{}), "{}"},
         {JsonValue(12.5), "12.5"},
         {JsonValue(0.00001), "0.00001"},
         {JsonValue(1e15), "1000000000000000.0"},
