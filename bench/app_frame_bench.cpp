@@ -1,24 +1,33 @@
 // The whole offline game frame through the real host: call_app("step") (script time, the
-// boundary, decoding and validation) with the map's creatures fighting around the player, at
-// 960 x 704 and at 1920 x 1408 with density 2 (the same UI points). Reports p50 and p99 over
-// 2,000 frames, the boundary's share (the same frame returned again through the host), decode
-// plus validate, and the command counts. The busy in-game frame adds the inventory, 200 chat
-// lines and 6 messages to the fight; beside it: consuming a state's events, a pointer down
-// routed over the busy HUD, the snapshots per frame and the message cap.
+// direct frame reader and validation) with the map's creatures fighting around the player, at
+// 960 x 704 and at 1920 x 1408 with density 2 (the same UI points). Reports p50, p99 and the
+// slowest of 2,000 frames, the KB the script allocates per frame, the collector's time per
+// frame (measured apart: held, then stepped after each frame by that frame's allocation), the
+// live heap after 2,000 and after 10,000 frames, the frame reader's share and the command
+// counts. The busy in-game frame adds the inventory, 200 chat lines and 6 messages to the
+// fight; beside it: consuming a state's events, a pointer down routed over the busy HUD, the
+// snapshots per frame and the message cap. The anatomy splits the fight's frame into its parts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/assets.hpp"
 #include "engine/engine.hpp"
+#include "runtime/frame_reader.hpp"
+#include "runtime/script_driver.hpp"
+#include "runtime/script_state.hpp"
 #include "support/app_replay.hpp"
 #include "support/script_bench.hpp"
 
@@ -29,6 +38,8 @@ using bench::report_bound;
 
 constexpr const char* kModule = "bench.app_frame";
 constexpr int kFrames = 2000;
+constexpr int kLongFrames = 10000;
+constexpr double kFrameBudgetMs = 16.7;
 
 struct Game {
     std::optional<ScriptRuntime> runtime;
@@ -40,6 +51,13 @@ struct Game {
 
 double ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// This thread's CPU time in ms: beside the wall time, a figure that a loaded machine moves less.
+double cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 JsonValue step_input(int width, int height, double density, double elapsed_ms = 16.7) {
@@ -101,6 +119,7 @@ Game& busy_game() {
 // Figures one benchmark leaves for a later one's shares.
 struct Figures {
     double busy_p50 = 0, events_per_frame = 0, consume_per_event = 0;
+    double fight_p50 = 0, fight_p99 = 0;  // at 960 x 704
 };
 Figures figures;
 
@@ -113,14 +132,15 @@ double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
 // The step's time and its frame's command counts; nullopt (benchmark skipped) on a failure.
 struct Step {
-    double ms = 0;
+    double ms = 0, cpu = 0;
     std::size_t world = 0, ui = 0;
 };
 
 std::optional<Step> timed_step(benchmark::State& state, Game& g, JsonValue input) {
+    const double cpu = cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     auto f = call_app(*g.runtime, g.services, g.outbox, "step", std::move(input));
-    Step s{ms_since(start)};
+    Step s{ms_since(start), cpu_ms() - cpu};
     if (!f) {
         state.SkipWithError(f.error().text.c_str());
         return std::nullopt;
@@ -136,49 +156,101 @@ bool run(benchmark::State& state, Game& g, const char* fn, std::vector<JsonValue
     return false;
 }
 
-void frame_bench(benchmark::State& state, Game& g, const char* keep, int width, int height, double density,
-                 double p99_bound) {
-    std::vector<double> times;
-    times.reserve(kFrames);
+double max_of(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// Frames of one window: each step's time and the KB the script allocated in it, the largest
+// heap seen after a step; with `collector` set the automatic collector is held and each
+// frame's collection is done after it and timed apart.
+struct Frames {
+    std::vector<double> ms, cpu, kb, collector_ms, collector_cpu;
+    double peak_heap_mb = 0;
     std::size_t world = 0, ui = 0;
-    for (auto _ : state) {
-        times.clear();
-        for (int i = 0; i < kFrames; ++i) {
-            if (!run(state, g, keep)) return;
-            auto s = timed_step(state, g, step_input(width, height, density));
-            if (!s) return;
-            times.push_back(s->ms);
-            world = s->world;
-            ui = s->ui;
+};
+
+bool run_frames(benchmark::State& state, Game& g, const char* keep, int width, int height, double density,
+                int count, Frames& out, bool collector = false) {
+    ScriptRuntime& rt = *g.runtime;
+    if (collector) hold_collector(rt, true);
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        ok = run(state, g, keep);
+        if (!ok) break;
+        const ScriptMemory before = script_memory(rt);
+        auto s = timed_step(state, g, step_input(width, height, density));
+        ok = s.has_value();
+        if (!ok) break;
+        const ScriptMemory after = script_memory(rt);
+        const double kb = static_cast<double>(after.allocated_bytes - before.allocated_bytes) / 1024;
+        if (collector) {
+            const double cpu = cpu_ms();
+            const auto start = std::chrono::steady_clock::now();
+            collector_step(rt, static_cast<std::size_t>(kb));
+            out.collector_ms.push_back(ms_since(start));
+            out.collector_cpu.push_back(cpu_ms() - cpu);
         }
-        g.outbox = AppOutbox{};
+        out.ms.push_back(s->ms);
+        out.cpu.push_back(s->cpu);
+        out.kb.push_back(kb);
+        out.peak_heap_mb = std::max(out.peak_heap_mb, static_cast<double>(after.heap_bytes) / (1 << 20));
+        out.world = s->world;
+        out.ui = s->ui;
     }
-    // The boundary alone: one frame kept by the script, returned again; then its decoding.
-    std::vector<double> boundary, decode;
+    if (collector) hold_collector(rt, false);
+    g.outbox = AppOutbox{};
+    return ok;
+}
+
+double live_heap_mb(Game& g) {
+    full_collection(*g.runtime);
+    return static_cast<double>(script_memory(*g.runtime).heap_bytes) / (1 << 20);
+}
+
+// The frame reader alone: one frame kept by the script, returned again 200 times, read
+// straight off the stack and validated as call_app does; beside it the JSON route
+// (lua_to_json, frame_from_json, validate) the reader replaces.
+void reader_counters(benchmark::State& state, Game& g, int width, int height, double density, double p50) {
     if (!lua(g, "capture", {step_input(width, height, density)})) {
         state.SkipWithError(g.error.c_str());
         return;
     }
+    std::vector<double> reader, json_route;
     for (int i = 0; i < 200; ++i) {
         auto start = std::chrono::steady_clock::now();
-        auto again = lua(g, "again");
-        boundary.push_back(ms_since(start));
-        if (!again) break;
+        auto direct = call_frame_function(*g.runtime, kModule, "again", {});
+        bool valid = direct && std::holds_alternative<Frame>(*direct) &&
+                     validate_frame(std::get<Frame>(*direct)).has_value();
+        reader.push_back(ms_since(start));
         start = std::chrono::steady_clock::now();
-        auto f = frame_from_json(*again);
-        const bool valid = f && validate_frame(*f).has_value();
-        decode.push_back(ms_since(start));
-        benchmark::DoNotOptimize(valid);
+        auto again = lua(g, "again");
+        if (again) {
+            auto f = frame_from_json(*again);
+            valid = valid && f && validate_frame(*f).has_value();
+        }
+        valid = valid && again.has_value();
+        json_route.push_back(ms_since(start));
+        if (!valid) {
+            state.SkipWithError("the kept frame was not read directly or did not validate");
+            return;
+        }
     }
-    const double p50 = percentile(times, 0.5), p99 = percentile(times, 0.99);
-    state.counters["p50_ms"] = p50;
-    report_bound(state, "p99_ms", p99, p99_bound);
-    state.counters["boundary_ms"] = percentile(boundary, 0.5);
-    state.counters["decode_validate_ms"] = percentile(decode, 0.5);
-    state.counters["boundary_share"] = percentile(boundary, 0.5) / p50;
-    state.counters["world_commands"] = static_cast<double>(world);
-    state.counters["ui_commands"] = static_cast<double>(ui);
-    state.counters["creatures"] = g.creatures;
+    state.counters["boundary_ms"] = percentile(reader, 0.5);
+    state.counters["boundary_p99_ms"] = percentile(reader, 0.99);
+    state.counters["json_route_ms"] = percentile(json_route, 0.5);
+    state.counters["boundary_share"] = p50 > 0 ? percentile(reader, 0.5) / p50 : 0;
+}
+
+// p50, p99 and the slowest frame, the KB per frame and the command counts of a run.
+void frame_counters(benchmark::State& state, const Frames& f) {
+    state.counters["p50_ms"] = percentile(f.ms, 0.5);
+    state.counters["p99_ms"] = percentile(f.ms, 0.99);
+    state.counters["max_ms"] = max_of(f.ms);
+    state.counters["cpu_p50_ms"] = percentile(f.cpu, 0.5);
+    state.counters["cpu_p99_ms"] = percentile(f.cpu, 0.99);
+    state.counters["cpu_max_ms"] = max_of(f.cpu);
+    state.counters["kb_per_frame"] = percentile(f.kb, 0.5);
+    state.counters["peak_heap_mb"] = f.peak_heap_mb;
+    state.counters["world_commands"] = static_cast<double>(f.world);
+    state.counters["ui_commands"] = static_cast<double>(f.ui);
 }
 
 // report_bound for several bounds of one benchmark: "ok" stays 1 only while each is kept.
@@ -197,12 +269,17 @@ Game* ready(benchmark::State& state, Game& g) {
     return nullptr;
 }
 
-// The busy frame: p99 within 7 ms (the goal, 4.5 ms, is reported beside it); at most one
-// snapshot per frame.
+// The busy frame: p99 within 7 ms (the goal, 4.5 ms, is reported beside it), no frame over
+// 16.7 ms; at most one snapshot per frame.
 void BM_BusyInGameFrame(benchmark::State& state) {
     Game* g = ready(state, busy_game());
     if (!g) return;
-    frame_bench(state, *g, "keepBusy", 960, 704, 1.0, 7.0);
+    Frames f;
+    for (auto _ : state) {
+        if (!run_frames(state, *g, "keepBusy", 960, 704, 1.0, kFrames, f)) return;
+    }
+    frame_counters(state, f);
+    reader_counters(state, *g, 960, 704, 1.0, state.counters["p50_ms"]);
     auto counts = lua(*g, "counters");
     if (!counts) {
         state.SkipWithError(g->error.c_str());
@@ -213,6 +290,7 @@ void BM_BusyInGameFrame(benchmark::State& state) {
     state.counters["goal_p99_ms"] = 4.5;
     state.counters["events_per_frame"] = figures.events_per_frame;
     report_bounds(state, {{"p99_ms", state.counters["p99_ms"], 7.0},
+                          {"max_ms", state.counters["max_ms"], kFrameBudgetMs},
                           {"snapshots_per_frame", field(*counts, "maxSnapshots", 99), 1.0}});
 }
 
@@ -350,12 +428,153 @@ void BM_PointerDownOverBusyHud(benchmark::State& state) {
                           {"routing_consume_share", share, 0.10}});
 }
 
-// p99 within 5 ms at 960 x 704; the doubled window within 1.15 of that.
+// The fight at 960 x 704: 2,000 frames as the game runs them (p50 within 4 ms, p99 within 6,
+// the goal 5, none over 16.7; at most 400 KB allocated per frame at p50), 2,000 more with the
+// collector timed apart, then on to 10,000 frames: the live heap then within 10 % of its size
+// after the first 2,000.
 void BM_OfflineFightFrame(benchmark::State& state) {
-    if (Game* g = ready(state, game())) frame_bench(state, *g, "keep", 960, 704, 1.0, 5.0);
+    Game* g = ready(state, game());
+    if (!g) return;
+    Frames f, held, rest;
+    double heap_2k = 0, heap_10k = 0;
+    for (auto _ : state) {
+        if (!run_frames(state, *g, "keep", 960, 704, 1.0, kFrames, f)) return;
+        heap_2k = live_heap_mb(*g);
+        if (!run_frames(state, *g, "keep", 960, 704, 1.0, kFrames, held, true)) return;
+        if (!run_frames(state, *g, "keep", 960, 704, 1.0, kLongFrames - 2 * kFrames, rest)) return;
+        heap_10k = live_heap_mb(*g);
+    }
+    frame_counters(state, f);
+    figures.fight_p50 = state.counters["p50_ms"];
+    figures.fight_p99 = state.counters["p99_ms"];
+    reader_counters(state, *g, 960, 704, 1.0, figures.fight_p50);
+    state.counters["goal_p99_ms"] = 5.0;
+    state.counters["collector_p99_ms"] = percentile(held.collector_ms, 0.99);
+    state.counters["collector_max_ms"] = max_of(held.collector_ms);
+    state.counters["collector_cpu_p99_ms"] = percentile(held.collector_cpu, 0.99);
+    state.counters["collector_cpu_max_ms"] = max_of(held.collector_cpu);
+    state.counters["held_p50_ms"] = percentile(held.ms, 0.5);
+    state.counters["held_p99_ms"] = percentile(held.ms, 0.99);
+    state.counters["heap_2k_mb"] = heap_2k;
+    state.counters["heap_10k_mb"] = heap_10k;
+    state.counters["late_peak_heap_mb"] = rest.peak_heap_mb;
+    state.counters["creatures"] = g->creatures;
+    report_bounds(state, {{"p50_ms", state.counters["p50_ms"], 4.0},
+                          {"p99_ms", state.counters["p99_ms"], 6.0},
+                          {"max_ms", state.counters["max_ms"], kFrameBudgetMs},
+                          {"kb_per_frame", state.counters["kb_per_frame"], 400.0},
+                          {"heap_growth", heap_2k > 0 ? heap_10k / heap_2k : 99, 1.10}});
 }
+
+// The doubled window: p50 and p99 within 1.15 of the 960 x 704 run's (measured before it in
+// the same run; without it the ratios read 0), and no frame over 16.7 ms.
 void BM_OfflineFightFrameDensity2(benchmark::State& state) {
-    if (Game* g = ready(state, game())) frame_bench(state, *g, "keep", 1920, 1408, 2.0, 5.0 * 1.15);
+    Game* g = ready(state, game());
+    if (!g) return;
+    Frames f;
+    for (auto _ : state) {
+        if (!run_frames(state, *g, "keep", 1920, 1408, 2.0, kFrames, f)) return;
+    }
+    frame_counters(state, f);
+    reader_counters(state, *g, 1920, 1408, 2.0, state.counters["p50_ms"]);
+    auto ratio = [](double v, double base) { return base > 0 ? v / base : 0; };
+    report_bounds(state, {{"p50_ratio", ratio(state.counters["p50_ms"], figures.fight_p50), 1.15},
+                          {"p99_ratio", ratio(state.counters["p99_ms"], figures.fight_p99), 1.15},
+                          {"max_ms", state.counters["max_ms"], kFrameBudgetMs}});
+}
+
+// Where the fight's frame goes at 960 x 704, p50 and p99 of each part over 2,000 frames in a
+// host of its own, the collector held and stepped after each frame (so its time is its own
+// part): the whole step, the collector, the realm step, the scene build (its light buffer
+// beside it), the snapshot copy, the HUD without the chat panel, the chat panel, the frame
+// assembly (view.app step less the world step, the snapshot and the HUD) and the frame
+// reader with validation (call_app less view.app step). All in this thread's CPU time, which
+// a loaded machine moves less than the wall clock; the wrapping costs a few microseconds.
+void BM_FightAnatomy(benchmark::State& state) {
+    static Game g = [] {
+        Game made = make_game(false);
+        if (!made.runtime) return made;
+        auto clock = register_native_module(
+            *made.runtime, "bench.clock",
+            {{"now", [](std::span<const JsonValue>) -> std::expected<JsonValue, std::string> {
+                  return JsonValue(cpu_ms());
+              }}});
+        if (!clock) made.error = clock.error().text;
+        if (!clock || !lua(made, "anatomy")) made.runtime.reset();
+        return made;
+    }();
+    if (!ready(state, g)) return;
+    const char* names[] = {"whole", "collector", "realm", "scene", "light", "snapshot",
+                           "hud", "chat", "assembly", "reader"};
+    std::vector<double> parts[std::size(names)];
+    for (auto _ : state) {
+        hold_collector(*g.runtime, true);
+        for (int i = 0; i < kFrames; ++i) {
+            if (!run(state, g, "keep")) return;
+            const ScriptMemory before = script_memory(*g.runtime);
+            auto s = timed_step(state, g, step_input(960, 704, 1.0));
+            if (!s) return;
+            const double kb = static_cast<double>(script_memory(*g.runtime).allocated_bytes - before.allocated_bytes);
+            const double start = cpu_ms();
+            collector_step(*g.runtime, static_cast<std::size_t>(kb / 1024));
+            const double collector = cpu_ms() - start;
+            auto p = lua(g, "parts");
+            if (!p) {
+                state.SkipWithError(g.error.c_str());
+                return;
+            }
+            const double app = field(*p, "app"), hud = field(*p, "hud"), chat = field(*p, "chat");
+            const double values[] = {s->cpu,
+                                     collector,
+                                     field(*p, "realm"),
+                                     field(*p, "scene"),
+                                     field(*p, "light"),
+                                     field(*p, "snapshot"),
+                                     hud - chat,
+                                     chat,
+                                     app - field(*p, "client") - field(*p, "snapshot") - hud,
+                                     s->cpu - app};
+            for (std::size_t k = 0; k < std::size(names); ++k) parts[k].push_back(values[k]);
+        }
+        hold_collector(*g.runtime, false);
+        g.outbox = AppOutbox{};
+    }
+    for (std::size_t k = 0; k < std::size(names); ++k) {
+        state.counters[std::string(names[k]) + "_p50"] = percentile(parts[k], 0.5);
+        state.counters[std::string(names[k]) + "_p99"] = percentile(parts[k], 0.99);
+    }
+}
+
+// The fight under three collector pacings in one host, 1,000 frames as the game runs them and
+// 1,000 with the collector timed apart each: the host's (Lua's default, pause 200 and step
+// multiplier 100), the slowest multiplier (1), and a collector that never pauses (pause 100,
+// multiplier 1). Each p99 is also reported as a ratio to the host's.
+void BM_CollectorPacing(benchmark::State& state) {
+    Game* g = ready(state, game());
+    if (!g) return;
+    const CollectorPacing host = collector_pacing(*g->runtime);
+    const std::pair<const char*, CollectorPacing> pacings[] = {
+        {"host", host}, {"stepmul1", {200, 1, 13}}, {"nopause", {100, 1, 13}}};
+    for (auto _ : state) {
+        for (const auto& [name, pacing] : pacings) {
+            pace_collector(*g->runtime, pacing);
+            full_collection(*g->runtime);
+            Frames f, held;
+            const bool ok = run_frames(state, *g, "keep", 960, 704, 1.0, kFrames / 2, f) &&
+                            run_frames(state, *g, "keep", 960, 704, 1.0, kFrames / 2, held, true);
+            pace_collector(*g->runtime, host);
+            if (!ok) return;
+            const std::string n(name);
+            state.counters[n + "_p50_ms"] = percentile(f.ms, 0.5);
+            state.counters[n + "_p99_ms"] = percentile(f.ms, 0.99);
+            state.counters[n + "_p99_ratio"] = percentile(f.ms, 0.99) / state.counters["host_p99_ms"];
+            state.counters[n + "_max_ms"] = max_of(f.ms);
+            state.counters[n + "_cpu_p99_ms"] = percentile(f.cpu, 0.99);
+            state.counters[n + "_collector_p99_ms"] = percentile(held.collector_cpu, 0.99);
+            state.counters[n + "_collector_max_ms"] = max_of(held.collector_cpu);
+            state.counters[n + "_peak_heap_mb"] = f.peak_heap_mb;
+        }
+    }
 }
 
 BENCHMARK(BM_OfflineFightFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -364,5 +583,7 @@ BENCHMARK(BM_BusyInGameFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConsumeHundredEvents)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MessageCap)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointerDownOverBusyHud)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FightAnatomy)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectorPacing)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -180,6 +180,44 @@ function M.press(n, x, y)
   return true
 end
 
+-- The anatomy of a frame: the functions that do its parts wrapped to sum their time (a native
+-- clock, bench.clock), handed out and reset by parts after each frame. "app" is all of
+-- view.app step, "client" the world's step inside it (realm step and scene build).
+local PARTS = { "app", "client", "realm", "scene", "light", "snapshot", "hud", "chat" }
+local spent = {}
+
+function M.anatomy()
+  local now = require("bench.clock").now
+  local function wrap(module, name, part)
+    local f = module[name]
+    spent[part] = 0
+    module[name] = function(...)
+      local t = now()
+      local a, b = f(...)
+      spent[part] = spent[part] + (now() - t)
+      return a, b
+    end
+  end
+  wrap(app, "step", "app")
+  wrap(client, "step", "client")
+  wrap(session, "step", "realm")
+  wrap(require("view.scene"), "build", "scene")
+  wrap(require("view.light"), "build", "light")
+  wrap(client, "snapshot", "snapshot")
+  wrap(require("view.ui.hud"), "build", "hud")
+  wrap(require("view.ui.chat_panel"), "draw", "chat")
+  return true
+end
+
+function M.parts()
+  local out = {}
+  for _, part in ipairs(PARTS) do
+    out[part] = spent[part]
+    spent[part] = 0
+  end
+  return out
+end
+
 -- An online game's next state, with `n` events of the mix, for deliver.
 local state
 

@@ -7,6 +7,8 @@
 //   frame_hash [--frames N] [--write FILE]    hashes (one line a frame, then "combined")
 //   frame_hash [--frames N] --compare FILE    exit 1 at the first frame that differs
 //   frame_hash [--frames N] --dump K          frame K as JSON, one command a line
+//   --pacing PAUSE,STEPMUL                     runs under another collector pacing than the
+//                                              host's (the frames must not care)
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "engine/assets.hpp"
 #include "engine/engine.hpp"
 #include "hex_text.h"
+#include "runtime/script_state.hpp"
 #include "sha256.h"
 #include "state.h"
 #include "support/script_bench.hpp"
@@ -35,6 +38,7 @@ struct Options {
     int frames = kDefaultFrames;
     std::string write, compare;
     std::optional<int> dump;
+    std::optional<CollectorPacing> pacing;
 };
 
 std::optional<int> whole(std::string_view text) {
@@ -57,6 +61,13 @@ std::optional<Options> parse(int argc, char** argv) {
             o.write = argv[++i];
         } else if (a == "--compare" && has_value) {
             o.compare = argv[++i];
+        } else if (a == "--pacing" && has_value) {
+            std::string_view v = argv[++i];
+            const auto comma = v.find(',');
+            auto pause = whole(v.substr(0, comma));
+            auto mul = comma == std::string_view::npos ? std::nullopt : whole(v.substr(comma + 1));
+            if (!pause || !mul) return std::nullopt;
+            o.pacing = CollectorPacing{*pause, *mul, 13};
         } else if (a == "--dump" && has_value) {
             o.dump = whole(argv[++i]);
             if (!o.dump) return std::nullopt;
@@ -172,7 +183,7 @@ private:
 };
 
 int usage() {
-    std::cerr << "usage: frame_hash [--frames N] [--write FILE | --compare FILE | --dump K]\n";
+    std::cerr << "usage: frame_hash [--frames N] [--write FILE | --compare FILE | --dump K] [--pacing PAUSE,STEPMUL]\n";
     return 2;
 }
 
@@ -195,6 +206,7 @@ int main(int argc, char** argv) {
         std::cerr << "frame_hash: " << runtime.error() << "\n";
         return 2;
     }
+    if (options->pacing) pace_collector(*runtime, *options->pacing);
     // The fight is the frame bench's own set-up.
     auto fight = bench::read_source("bench/app_frame_bench.lua");
     if (!fight) {

@@ -6,6 +6,8 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -19,6 +21,12 @@ namespace tarnwick {
 
 namespace {
 
+// Lua's own incremental pacing (pause 200, step multiplier 100), stated here so that
+// benchmarks compare other pacings with it. A slower multiplier spreads a cycle over more
+// frames but lets the heap run far ahead of the collector: at 1 the fight's peak heap went
+// from 43 to 69 MB, and past 1 GB after a burst of garbage.
+constexpr CollectorPacing kCollectorPacing{200, 100, 13};
+
 constexpr const char* kNullArgumentMessage = "Argumento null não é ausência; omita parâmetros opcionais";
 
 struct Module {
@@ -27,10 +35,23 @@ struct Module {
     std::string_view source;
 };
 
+// The allocator the state was given, with what went through it counted.
+struct Allocation {
+    ScriptAllocator inner;
+    std::uint64_t bytes = 0;
+    std::uint64_t blocks = 0;
+};
+
 }  // namespace
 
 struct ScriptRuntime::Impl {
+    Allocation allocation;
     lua_State* L = nullptr;
+    CollectorPacing pacing;
+    // While the collector is held: the heap size below which steps wait, as the automatic
+    // collector waits between cycles.
+    std::size_t resume_at = 0;
+    std::uint64_t cycle_start = 0;  // the allocation count when the held cycle began
     JsonValue catalog;
     std::set<std::string, std::less<>> modules;
     std::vector<std::unique_ptr<Module>> sources;
@@ -42,12 +63,34 @@ struct ScriptRuntime::Impl {
 
 namespace {
 
+void pace(ScriptRuntime::Impl& impl, CollectorPacing pacing) {
+    lua_gc(impl.L, LUA_GCINC, pacing.pause, pacing.stepmul, pacing.stepsize);
+    impl.pacing = pacing;
+}
+
 void* default_alloc(void*, void* ptr, std::size_t, std::size_t new_size) {
     if (new_size == 0) {
         std::free(ptr);
         return nullptr;
     }
     return std::realloc(ptr, new_size);
+}
+
+void* counting_alloc(void* ud, void* ptr, std::size_t old_size, std::size_t new_size) {
+    auto* a = static_cast<Allocation*>(ud);
+    void* block = a->inner.fn ? a->inner.fn(a->inner.ud, ptr, old_size, new_size)
+                              : default_alloc(nullptr, ptr, old_size, new_size);
+    // Lua passes a type tag, not a size, as old_size of a new block.
+    const std::size_t old_bytes = ptr ? old_size : 0;
+    if (block && new_size > old_bytes) {
+        a->bytes += new_size - old_bytes;
+        ++a->blocks;
+    }
+    return block;
+}
+
+std::size_t heap_bytes(lua_State* L) {
+    return static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNT)) * 1024 + static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNTB));
 }
 
 int panic(lua_State* L) {
@@ -302,6 +345,45 @@ std::expected<void, Error> ScriptAccess::add_module(ScriptRuntime& runtime, std:
     return {};
 }
 
+ScriptMemory ScriptAccess::memory(const ScriptRuntime& runtime) {
+    const ScriptRuntime::Impl& impl = *runtime.impl_;
+    return {impl.allocation.bytes, impl.allocation.blocks, heap_bytes(impl.L)};
+}
+
+void ScriptAccess::hold_collector(ScriptRuntime& runtime, bool hold) {
+    lua_gc(runtime.impl_->L, hold ? LUA_GCSTOP : LUA_GCRESTART);
+    runtime.impl_->resume_at = 0;
+    runtime.impl_->cycle_start = 0;
+}
+
+bool ScriptAccess::collector_step(ScriptRuntime& runtime, std::size_t kilobytes) {
+    ScriptRuntime::Impl& impl = *runtime.impl_;
+    const std::size_t heap = heap_bytes(impl.L);
+    if (heap < impl.resume_at) return false;
+    if (impl.cycle_start == 0) impl.cycle_start = impl.allocation.bytes;
+    // A held collector still counts allocation as debt: restarting clears it, so the step
+    // pays for exactly `kilobytes`.
+    lua_gc(impl.L, LUA_GCRESTART);
+    const int work = static_cast<int>(std::min<std::size_t>(kilobytes, 1u << 20));
+    const bool ended = lua_gc(impl.L, LUA_GCSTEP, work) != 0;
+    lua_gc(impl.L, LUA_GCSTOP);
+    if (ended) {
+        // What survived the cycle, about: the heap less what was allocated during it.
+        const std::size_t during = static_cast<std::size_t>(impl.allocation.bytes - impl.cycle_start);
+        const std::size_t after = heap_bytes(impl.L);
+        const std::size_t live = after > 2 * during ? after - during : after / 2;
+        impl.resume_at = live / 100 * static_cast<std::size_t>(impl.pacing.pause);
+        impl.cycle_start = 0;
+    }
+    return ended;
+}
+
+void ScriptAccess::full_collection(ScriptRuntime& runtime) { lua_gc(runtime.impl_->L, LUA_GCCOLLECT); }
+
+CollectorPacing ScriptAccess::collector_pacing(const ScriptRuntime& runtime) { return runtime.impl_->pacing; }
+
+void ScriptAccess::pace_collector(ScriptRuntime& runtime, CollectorPacing pacing) { pace(*runtime.impl_, pacing); }
+
 std::expected<void, Error> ScriptRuntime::register_module(std::string name, std::string source) {
     std::string_view view;
     // An empty owned source still needs a valid view.
@@ -341,9 +423,11 @@ std::expected<ScriptRuntime, Error> create_runtime(JsonValue catalog, std::span<
                                                    ScriptAllocator allocator) {
     auto impl = std::make_unique<ScriptRuntime::Impl>();
     impl->catalog = std::move(catalog);
-    impl->L = allocator.fn ? lua_newstate(allocator.fn, allocator.ud) : lua_newstate(default_alloc, nullptr);
+    impl->allocation.inner = allocator;
+    impl->L = lua_newstate(counting_alloc, &impl->allocation);
     if (impl->L == nullptr) return make_error(runtime_error_text("not enough memory"));
     lua_atpanic(impl->L, panic);
+    pace(*impl, kCollectorPacing);
     SetupArgs setup{impl.get()};
     if (auto r = run_protected(impl->L, setup_state, &setup); !r) return std::unexpected(r.error());
     impl->modules.insert("core.assets");

@@ -3,6 +3,8 @@
 // and script_driver.hpp.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -15,6 +17,20 @@
 struct lua_State;
 
 namespace tarnwick {
+
+// What a host's allocator has handed out since its creation, and its heap now.
+struct ScriptMemory {
+    std::uint64_t allocated_bytes = 0;  // new blocks in full, grown blocks by their growth
+    std::uint64_t allocations = 0;      // blocks handed out or grown
+    std::size_t heap_bytes = 0;         // in use now, as the collector counts it
+};
+
+// The incremental collector's parameters, as lua_gc(LUA_GCINC) takes them.
+struct CollectorPacing {
+    int pause = 200;     // a cycle starts when the heap reaches this percentage of its last live size
+    int stepmul = 100;   // collection speed relative to allocation (Lua keeps it in steps of 4, at least 1)
+    int stepsize = 13;   // log2 of the allocation between steps
+};
 
 // Native code run inside a host's protected call.
 using ProtectedFn = void (*)(lua_State* L, void* ud);
@@ -32,7 +48,32 @@ struct ScriptAccess {
     // "Módulo já registrado: " + name when it exists.
     static std::expected<void, Error> add_module(ScriptRuntime& runtime, std::string name, ProtectedFn push_loader,
                                                  void* ud);
+    static ScriptMemory memory(const ScriptRuntime& runtime);
+    static void hold_collector(ScriptRuntime& runtime, bool hold);
+    static bool collector_step(ScriptRuntime& runtime, std::size_t kilobytes);
+    static void full_collection(ScriptRuntime& runtime);
+    static CollectorPacing collector_pacing(const ScriptRuntime& runtime);
+    static void pace_collector(ScriptRuntime& runtime, CollectorPacing pacing);
 };
+
+// For measuring the host: its allocation so far and heap now.
+inline ScriptMemory script_memory(const ScriptRuntime& runtime) { return ScriptAccess::memory(runtime); }
+
+// Stops (hold) or restarts the automatic collector. While it is held, collector_step does the
+// work that `kilobytes` of allocation would have bought the automatic collector, at once, and
+// answers whether that ended a cycle: a benchmark times a frame's collection apart from the
+// frame itself.
+inline void hold_collector(ScriptRuntime& runtime, bool hold) { ScriptAccess::hold_collector(runtime, hold); }
+inline bool collector_step(ScriptRuntime& runtime, std::size_t kilobytes) {
+    return ScriptAccess::collector_step(runtime, kilobytes);
+}
+// The host's collector pacing, and another one for comparing settings in a benchmark.
+inline CollectorPacing collector_pacing(const ScriptRuntime& runtime) { return ScriptAccess::collector_pacing(runtime); }
+inline void pace_collector(ScriptRuntime& runtime, CollectorPacing pacing) {
+    ScriptAccess::pace_collector(runtime, pacing);
+}
+// A full collection cycle: what is left afterwards is live.
+inline void full_collection(ScriptRuntime& runtime) { ScriptAccess::full_collection(runtime); }
 
 // The host's state, for checks of its stack.
 inline lua_State* script_state(const ScriptRuntime& runtime) { return ScriptAccess::state(runtime); }
