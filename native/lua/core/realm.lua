@@ -2016,12 +2016,12 @@ installCommands = function(realm, S, ops, handlers, W)
   function handlers.lootAll(P, input)
     local c, reason = ops.reachableCorpse(P, input.corpseId)
     if not c then return fail(reason) end
-    local taken, failed, i, count = {}, false, 1, 0
+    -- `taken` counts every item of which anything moved, the part of a stack topped up into
+    -- a full bag included, so the answer agrees with the announced text.
+    local taken, failed, i = {}, false, 1
     while i <= #c.items do
       local result, snapshot = ops.takeFrom(P, c, i)
-      if result.ok then
-        count = count + 1
-      else
+      if not result.ok then
         failed = true
         i = i + 1
       end
@@ -2029,8 +2029,8 @@ installCommands = function(realm, S, ops, handlers, W)
     end
     if failed then ops.emitTo(P, "inventory_full", {}) end
     ops.announceLoot(P, c, taken)
-    if count == 0 then return fail(failed and "full" or "empty", { taken = 0, left = #c.items }) end
-    return { ok = true, taken = count, left = #c.items }
+    if #taken == 0 then return fail(failed and "full" or "empty", { taken = 0, left = #c.items }) end
+    return { ok = true, taken = #taken, left = #c.items }
   end
 
   function handlers.bestiary(P, input)

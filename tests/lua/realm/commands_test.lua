@@ -176,6 +176,25 @@ return {
       "the corpse is checked before the index")
   end,
 
+  ["lootAll that tops up a stack in a full bag counts the part that moved"] = function()
+    local r = newRealm()
+    local base = require("core.items").EQUIPMENT_BASES[1]
+    local list = { { base = "gold", count = 90 } }
+    for i = 2, 80 do list[i] = { base = base } end
+    r.join("a", at(5, 5, { items = list }))
+    r.view("a")
+    local corpse = r.corpses.add({ x = 6, y = 5, z = 7, kind = "rat", name = "Rato", items = util.array({
+      r.factory.create("gold", 1, "normal", 30) }) }, 0)
+    test.eq(r.command("a", { type = "lootAll", corpseId = corpse.id }), { ok = true, taken = 1, left = 1 })
+    test.eq(r.player("a").inventory.tabs[1].slots["1"].count, 100)
+    test.eq(r.corpses.byId(corpse.id).items[1].count, 20)
+    local events = r.view("a").events
+    local looted = ofType(events, "items_looted")
+    test.eq(#looted, 1)
+    test.eq(looted[1].text, "Você pegou: 10 Moedas de ouro.")
+    test.eq(#ofType(events, "inventory_full"), 1)
+  end,
+
   ["opening a corpse two tiles away starts walking"] = function()
     local r = newRealm()
     r.join("a", at(5, 5))
