@@ -18,8 +18,10 @@ local NO_REALM = "Crie o reino antes"
 local realm = nil
 local realmEntities = nil
 
-local function validRate(v)
-  return util.finite(v) and v > 0 and v <= M.MAX_RATE
+-- Any finite multiplier above 0 counts; one above the cap runs at the cap.
+local function hostRate(v)
+  if not (util.finite(v) and v > 0) then return nil end
+  return math.min(v, M.MAX_RATE)
 end
 
 local function currentRates()
@@ -37,7 +39,7 @@ local function applyRates(rates)
   local r = util.copy(M.DEFAULT_RATES)
   if type(rates) == "table" then
     for _, name in ipairs({ "experience", "skill", "regen", "loot" }) do
-      if validRate(rates[name]) then r[name] = rates[name] end
+      r[name] = hostRate(rates[name]) or r[name]
     end
   end
   setRates(r)

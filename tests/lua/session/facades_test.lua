@@ -153,10 +153,12 @@ return {
     for _, call in ipairs(calls) do test.fails(call, "Crie o reino antes") end
   end,
 
-  ["realm host rates: valid ones apply, others keep the defaults"] = function()
+  ["realm host rates: valid ones apply, ones above the cap run at it, others keep the defaults"] = function()
     local cases = {
       { "zero and negative", { experience = 0, skill = -1, regen = 0 / 0, loot = math.huge }, { 5, 5, 3, 1 } },
-      { "huge and text", { experience = 1e300, skill = "5", regen = 1001, loot = -math.huge }, { 5, 5, 3, 1 } },
+      { "text and minus infinity", { skill = "5", loot = -math.huge }, { 5, 5, 3, 1 } },
+      { "above the cap", { experience = 1e300, skill = 1000.5, regen = 1001, loot = 4000 },
+        { 1000, 1000, 1000, 1000 } },
       { "valid", { experience = 10, skill = 2.5, regen = 1000, loot = 0.5 }, { 10, 2.5, 1000, 0.5 } },
       { "partly valid", { experience = 7, loot = 0 }, { 7, 5, 3, 1 } },
       { "none after valid ones", nil, { 5, 5, 3, 1 } },
