@@ -49,11 +49,13 @@ bool operator==(const InvalidMessage& a, const InvalidMessage& b);
 template <class T>
 using Result = std::expected<T, ProtocolError>;
 
+// Built in place: GCC 12 at -O2 with the sanitizers takes the move of a finished ProtocolError
+// into the unexpected for a read of the other alternatives' strings ("may be used uninitialized").
 inline std::unexpected<ProtocolError> invalid_message(const char* text) {
-    return std::unexpected(ProtocolError{InvalidMessage{text}});
+    return std::unexpected<ProtocolError>(std::in_place, InvalidMessage{text});
 }
 inline std::unexpected<ProtocolError> invalid_payload(std::string text) {
-    return std::unexpected(ProtocolError{InvalidPayload{std::move(text)}});
+    return std::unexpected<ProtocolError>(std::in_place, InvalidPayload{std::move(text)});
 }
 
 }  // namespace tarnwick::protocol
