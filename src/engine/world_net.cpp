@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/error.hpp"
 #include "hex_text.h"
 #include "state.h"
 
@@ -63,27 +64,59 @@ void live_done() {
     g_live_done.notify_all();
 }
 
+// The system's own text, for the resolver and for the errors named nowhere below.
 std::string errno_text(int e) {
     char buf[256];
     return ::strerror_r(e, buf, sizeof buf);  // GNU form: returns the text
 }
 
-// The first queued OpenSSL error.
-std::string ssl_queue_text(const char* fallback) {
-    const unsigned long e = ERR_get_error();
-    if (e == 0) return fallback;
-    char buf[256];
-    ERR_error_string_n(e, buf, sizeof buf);
-    ERR_clear_error();
-    return buf;
+// The common socket endings in the player's words; any other keeps the system's text.
+std::string socket_text(int e) {
+    switch (e) {
+        case ECONNREFUSED: return "conexão recusada";
+        case ECONNRESET: return "a conexão foi reiniciada pelo mundo";
+        case ETIMEDOUT: return "tempo de conexão esgotado";
+        case EPIPE: return "o mundo fechou a conexão";
+        case EHOSTUNREACH:
+        case ENETUNREACH: return "servidor fora de alcance";
+        default: return errno_text(e);
+    }
 }
 
-std::string ssl_failure_text(int ssl_error, int saved_errno) {
-    if (ssl_error == SSL_ERROR_SYSCALL) {
-        if (ERR_peek_error() != 0) return ssl_queue_text("");
-        return saved_errno != 0 ? errno_text(saved_errno) : "unexpected eof while reading";
+constexpr const char* kPeerVanished = "o mundo fechou a conexão sem aviso";
+constexpr const char* kTlsRefused = "o mundo recusou a conexão segura";
+constexpr const char* kTlsFailed = "falha na conexão segura";
+
+// The TLS library's words are for whoever reads standard error, not for the player.
+void report_tls_detail(unsigned long e) {
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    report_error("conexão com o mundo", Error{buf});
+}
+
+// Why a TLS call failed, in the player's words: a peer gone without a closing alert, a
+// reset or time-out of the socket, an alert refusing the handshake, else a general failure.
+std::string tls_failure_text(int ssl_error, int saved_errno, bool handshaking) {
+    const unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    if (e == 0) {
+        if (ssl_error == SSL_ERROR_SYSCALL) return saved_errno != 0 ? socket_text(saved_errno) : kPeerVanished;
+        return kTlsFailed;
     }
-    return ssl_queue_text("TLS failure");
+    if (ERR_GET_LIB(e) == ERR_LIB_SYS) return socket_text(ERR_GET_REASON(e));
+    if (ERR_GET_LIB(e) == ERR_LIB_SSL && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return kPeerVanished;
+    report_tls_detail(e);
+    // Reasons from SSL_AD_REASON_OFFSET up are alerts the peer sent.
+    if (handshaking && ERR_GET_LIB(e) == ERR_LIB_SSL && ERR_GET_REASON(e) >= SSL_AD_REASON_OFFSET) return kTlsRefused;
+    return kTlsFailed;
+}
+
+// A TLS set-up step that failed before any byte was sent.
+std::string tls_setup_text() {
+    const unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    if (e != 0) report_tls_detail(e);
+    return "falha ao preparar a conexão segura";
 }
 
 struct Fd {
@@ -165,14 +198,14 @@ std::expected<Address, Error> resolve(const std::string& host, std::uint16_t por
 
 std::expected<void, Error> connect_tcp(Fd& sock, const Address& a, std::chrono::milliseconds limit) {
     sock.fd = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (sock.fd < 0) return make_error(kUnavailable + errno_text(errno));
+    if (sock.fd < 0) return make_error(kUnavailable + socket_text(errno));
     if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0) return {};
-    if (errno != EINPROGRESS) return make_error(kUnavailable + errno_text(errno));
-    if (!wait_fd(sock.fd, POLLOUT, limit)) return make_error(kUnavailable + errno_text(ETIMEDOUT));
+    if (errno != EINPROGRESS) return make_error(kUnavailable + socket_text(errno));
+    if (!wait_fd(sock.fd, POLLOUT, limit)) return make_error(kUnavailable + socket_text(ETIMEDOUT));
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-    if (err != 0) return make_error(kUnavailable + errno_text(err));
+    if (err != 0) return make_error(kUnavailable + socket_text(err));
     return {};
 }
 
@@ -231,13 +264,13 @@ private:
         if (!ctx_ || SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION) != 1 ||
             SSL_CTX_set_max_proto_version(ctx_.get(), TLS1_3_VERSION) != 1 ||
             SSL_CTX_set1_sigalgs_list(ctx_.get(), kSigalgs) != 1) {
-            return make_error(ssl_queue_text("TLS configuration failed"));
+            return make_error(tls_setup_text());
         }
         SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, nullptr);
         SSL_CTX_set_cert_verify_callback(ctx_.get(), verify_pinned, &check_);
         ssl_.reset(SSL_new(ctx_.get()));
         if (!ssl_ || SSL_set_fd(ssl_.get(), sock_.fd) != 1 || SSL_set_tlsext_host_name(ssl_.get(), "localhost") != 1) {
-            return make_error(ssl_queue_text("TLS session failed"));
+            return make_error(tls_setup_text());
         }
         // Every end drops the session without a closing alert.
         SSL_set_quiet_shutdown(ssl_.get(), 1);
@@ -262,7 +295,7 @@ private:
             }
             if (e == SSL_ERROR_SYSCALL && saved == EINTR) continue;
             if (check_.refused) return make_error(std::string(kUnavailable) + kPinRefused);
-            return make_error(kUnavailable + ssl_failure_text(e, saved));
+            return make_error(kUnavailable + tls_failure_text(e, saved, true));
         }
     }
 
@@ -282,7 +315,7 @@ private:
                 }
                 continue;
             }
-            return make_error(ssl_failure_text(e, saved));
+            return make_error(tls_failure_text(e, saved, false));
         }
     }
 
@@ -297,7 +330,7 @@ private:
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 0;
         if (e == SSL_ERROR_ZERO_RETURN) return make_error(kServerClosed);
         if (e == SSL_ERROR_SYSCALL && (saved == EINTR || saved == EAGAIN)) return 0;
-        return make_error(kLost + ssl_failure_text(e, saved));
+        return make_error(kLost + tls_failure_text(e, saved, false));
     }
 
     std::string loop() {

@@ -4,6 +4,11 @@
 
 #include <openssl/crypto.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <thread>
 
@@ -341,6 +346,38 @@ TEST(WorldConnection, ServerEndings) {
     }
 }
 
+// The player reads why the link ended in Portuguese; the TLS library's own words stay out.
+TEST(WorldConnection, EndingsInPortuguese) {
+    using End = testing::WorldServerDouble::HandshakeEnd;
+    struct Case {
+        const char* name;
+        bool handshake;
+        std::function<void(testing::WorldServerDouble&)> act;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"closed without an alert", true, [](auto& s) { s.drop(); },
+         "Conexão perdida: o mundo fechou a conexão sem aviso"},
+        {"reset", true, [](auto& s) { s.reset(); }, "Conexão perdida: a conexão foi reiniciada pelo mundo"},
+        {"closed in the handshake", false, [](auto& s) { s.end_handshake(End::Close); },
+         "Mundo indisponível: o mundo fechou a conexão sem aviso"},
+        {"reset in the handshake", false, [](auto& s) { s.end_handshake(End::Reset); },
+         "Mundo indisponível: a conexão foi reiniciada pelo mundo"},
+        {"handshake refused", false, [](auto& s) { s.end_handshake(End::Alert); },
+         "Mundo indisponível: o mundo recusou a conexão segura"},
+    };
+    for (const auto& c : cases) {
+        testing::WorldServerDouble server;
+        WorldTimings t = fast();
+        t.ping_interval = 60s;  // no ping write racing the ending
+        WorldConnection link = start_world_connection(params_for(server), test_digest(), t);
+        ASSERT_TRUE(server.accept(c.handshake)) << c.name;
+        if (c.handshake) ASSERT_TRUE(server.next_message()) << c.name;
+        c.act(server);
+        EXPECT_EQ(closed_text(link), c.want) << c.name;
+    }
+}
+
 TEST(WorldConnection, AServerThatStopsReadingEndsAtTheWriteDeadline) {
     testing::WorldServerDouble server;
     WorldTimings t = fast();
@@ -370,7 +407,32 @@ TEST(WorldConnection, ConnectAndHandshakeFailures) {
         p.port = port;
         p.fingerprint = std::string(64, 'a');
         WorldConnection link = start_world_connection(p, test_digest(), fast());
-        EXPECT_EQ(closed_text(link), "Mundo indisponível: Connection refused");
+        EXPECT_EQ(closed_text(link), "Mundo indisponível: conexão recusada");
+    }
+    // A listener whose queue is full never answers the connect.
+    {
+        const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::listen(full, 0), 0);
+        ::getsockname(full, reinterpret_cast<sockaddr*>(&a), &len);
+        std::vector<int> fillers;
+        for (int i = 0; i < 3; ++i) {
+            fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            (void)::connect(fillers.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+        }
+        ConnectParams p;
+        p.port = ntohs(a.sin_port);
+        p.fingerprint = std::string(64, 'a');
+        WorldTimings t = fast();
+        t.connect = 300ms;
+        WorldConnection link = start_world_connection(p, test_digest(), t);
+        EXPECT_EQ(closed_text(link), "Mundo indisponível: tempo de conexão esgotado");
+        for (int f : fillers) ::close(f);
+        ::close(full);
     }
     // A host holding NUL is never looked up.
     {

@@ -146,4 +146,35 @@ void WorldServerDouble::drop() {
     conn_fd_ = -1;
 }
 
+void WorldServerDouble::reset() {
+    if (ssl_) SSL_set_quiet_shutdown(ssl_.get(), 1);
+    ssl_.reset();
+    if (conn_fd_ < 0) return;
+    const linger abort{1, 0};
+    ::setsockopt(conn_fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(conn_fd_);
+    conn_fd_ = -1;
+}
+
+void WorldServerDouble::end_handshake(HandshakeEnd how) {
+    // Everything the client sent is read first, so a plain close sends a FIN, not a reset.
+    std::uint8_t buf[4096];
+    bool got = false;
+    while (wait_fd(conn_fd_, POLLIN, got ? std::chrono::milliseconds(50) : std::chrono::milliseconds(5000))) {
+        if (::recv(conn_fd_, buf, sizeof buf, 0) <= 0) break;
+        got = true;
+    }
+    switch (how) {
+        case HandshakeEnd::Close: drop(); break;
+        case HandshakeEnd::Reset: reset(); break;
+        case HandshakeEnd::Alert: {
+            // A fatal handshake_failure alert record, as a server refusing every offer sends it.
+            const std::uint8_t alert[] = {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x28};
+            (void)::send(conn_fd_, alert, sizeof alert, MSG_NOSIGNAL);
+            drop();
+            break;
+        }
+    }
+}
+
 }  // namespace tarnwick::testing

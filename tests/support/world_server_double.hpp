@@ -45,6 +45,12 @@ public:
     void close_notify();
     // Closes the TCP connection without any TLS alert.
     void drop();
+    // Closes the TCP connection with a reset.
+    void reset();
+
+    // After accept(false): reads the client's hello, then ends the handshake that way.
+    enum class HandshakeEnd { Close, Reset, Alert };
+    void end_handshake(HandshakeEnd how);
 
 private:
     int read_some(std::uint8_t* buf, int n, std::chrono::milliseconds limit);
