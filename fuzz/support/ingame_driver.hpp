@@ -239,17 +239,17 @@ function M.plan(names)
   return out
 end
 
--- The seed with the field at `path` set to `shape`; nil when the spec names nothing.
-local function mutated(spec)
-  local s = seedState(spec.seed)
-  local make = SHAPES[spec.shape]
-  if not s or not make or type(spec.path) ~= "table" or #spec.path == 0 then return nil end
+-- The seed with the field at `path` set to `shape`; nil when the mutation names nothing.
+local function mutated(m)
+  local s = seedState(m.seed)
+  local make = SHAPES[m.shape]
+  if not s or not make or type(m.path) ~= "table" or #m.path == 0 then return nil end
   local parent = s
-  for i = 1, #spec.path - 1 do
-    parent = parent[spec.path[i]]
+  for i = 1, #m.path - 1 do
+    parent = parent[m.path[i]]
     if type(parent) ~= "table" then return nil end
   end
-  parent[spec.path[#spec.path]] = make()
+  parent[m.path[#m.path]] = make()
   return s
 end
 
@@ -260,11 +260,11 @@ local function receive(s, keepClock)
   return app.step({ elapsedMs = 16, intent = { dx = 0, dy = 0 }, window = WINDOW })
 end
 
-local function mutate(spec)
-  local s = mutated(spec)
+local function mutate(m)
+  local s = mutated(m)
   if not s then return nil end
-  receive(seedState(spec.seed))
-  return receive(s, spec.path[1] == "clockMs")
+  receive(seedState(m.seed))
+  return receive(s, m.path[1] == "clockMs")
 end
 
 function M.keep(catalog, map)
@@ -293,7 +293,7 @@ end
 
 
 -- The exhaustive run: enter once (and press `keys`), then one mutation per call; the frame
--- after the mutated state, or false for a spec that names nothing.
+-- after the mutated state, or false for a mutation that names nothing.
 function M.prepare(keys)
   enter()
   state({})
@@ -301,7 +301,7 @@ function M.prepare(keys)
   return true
 end
 
-function M.mutation(spec) return mutate(spec) or false end
+function M.mutation(m) return mutate(m) or false end
 
 return M
 )lua";

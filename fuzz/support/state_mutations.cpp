@@ -62,10 +62,10 @@ JsonValue keys_value(const std::vector<std::string>& keys) {
 }
 
 // A corpus input that replays one mutation from a fresh login.
-std::string corpus_input(const std::vector<std::string>& keys, const JsonValue& spec) {
+std::string corpus_input(const std::vector<std::string>& keys, const JsonValue& mutation) {
     JsonArray items;
     for (const auto& k : keys) items.emplace_back(JsonObject{{"type", "key"}, {"key", k}});
-    items.push_back(spec);
+    items.push_back(mutation);
     return protocol::write_json(JsonValue(std::move(items)));
 }
 
@@ -94,22 +94,22 @@ int main(int argc, char** argv) {
     ScriptRuntime& host = fuzz::ingame_host();
     prepare(keys);
     JsonValue plan = fuzz::call(fuzz::kIngameModule, "plan", seed_names());
-    const JsonArray* specs = plan.get_array();
-    if (!specs) fuzz::fail("state_mutations", "no plan");
-    std::printf("%zu mutations planned\n", specs->size());
+    const JsonArray* mutations = plan.get_array();
+    if (!mutations) fuzz::fail("state_mutations", "no plan");
+    std::printf("%zu mutations planned\n", mutations->size());
     std::fflush(stdout);
 
     const auto start = std::chrono::steady_clock::now();
     std::map<std::string, Finding> findings;
     std::size_t run = 0;
-    for (std::size_t i = shard; i < specs->size(); i += shards) {
-        const JsonValue& spec = (*specs)[i];
+    for (std::size_t i = shard; i < mutations->size(); i += shards) {
+        const JsonValue& mutation = (*mutations)[i];
         if (run == limit) break;
         if (++run % 1000 == 0) {
             std::printf("%zu done\n", run);
             std::fflush(stdout);
         }
-        const JsonValue args[] = {spec};
+        const JsonValue args[] = {mutation};
         auto result = host.call_module_function(fuzz::kIngameModule, "mutation", args);
         std::string problem;
         if (!result) {
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         if (problem.empty()) continue;
         Finding& f = findings[problem];
         if (f.count++ == 0) {
-            f.first_input = corpus_input(keys, spec);
+            f.first_input = corpus_input(keys, mutation);
             std::fprintf(stderr, "finding: %s\n  input: %s\n", problem.c_str(), f.first_input.c_str());
             if (!out_dir.empty()) {
                 std::ofstream(out_dir + "/mutation_" + std::to_string(shard) + "_" + std::to_string(findings.size()) +
