@@ -203,9 +203,27 @@ local function inArea(a, b)
   return abs(a.x - b.x) <= M.VIEW_RANGE_X and abs(a.y - b.y) <= M.VIEW_RANGE_Y and abs(a.z - b.z) <= VIEW_Z
 end
 
+local PRIVATE_KEY = {}
+for _, k in ipairs(PRIVATE) do PRIVATE_KEY[k] = true end
+
+-- util.copy of the record without its private fields, which are never copied.
 local function publicCopy(e)
-  local out = util.copy(e)
-  for _, k in ipairs(PRIVATE) do out[k] = nil end
+  if util.isArray(e) then
+    local out = util.copy(e)
+    for _, k in ipairs(PRIVATE) do out[k] = nil end
+    return out
+  end
+  local out, seen = {}, {}
+  seen[e] = out
+  for k, v in pairs(e) do
+    if not PRIVATE_KEY[k] then
+      if type(v) == "table" then v = util.copy(v, seen) end
+      if type(k) == "table" then k = util.copy(k, seen) end
+      out[k] = v
+    end
+  end
+  local mt = getmetatable(e)
+  if mt and mt.__json_object then util.object(out) end
   return out
 end
 
