@@ -124,8 +124,9 @@ function M.updateCreatureAI(options)
           local v = stepMsOf(c, near)
           if finite(v) and v > 0 then stepMs = v end
         end
+        -- The enterable neighbours, worked out only by the decisions that use them; lifting
+        -- the target below changes none of them (its tile is never enterable).
         local seen = counts and target or nil
-        local neighbors = path.getWalkableNeighbors(steady, c, occupants, seen)
         local targetKey = counts and keyOf(target)
         local lifted = counts and occupants[targetKey] == target
         if lifted then occupants[targetKey] = nil end
@@ -142,9 +143,9 @@ function M.updateCreatureAI(options)
         elseif near and behavior == "chase" then
           dest = chase(steady, c, occupants, target, M.CREATURE_AI_PATH_MAX_NODES)
         elseif near and behavior == "flee" then
-          dest = path.moveAway(neighbors, c, target)
+          dest = path.moveAway(path.getWalkableNeighbors(steady, c, occupants, seen), c, target)
         elseif behavior ~= "none" and prng.nextRandom(c) < wander then
-          dest = prng.choose(path.preferOrthogonal(neighbors), c)
+          dest = prng.choose(path.preferOrthogonal(path.getWalkableNeighbors(steady, c, occupants, seen)), c)
         end
 
         if lifted then occupants[targetKey] = target end
