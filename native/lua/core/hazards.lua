@@ -73,7 +73,8 @@ function M.create(world)
     local kind = kindAtKey(key, x, y, z, now)
     local seen = memory[id]
     if kind == nil then
-      memory[id] = { key = key }
+      -- A walker staying off the fields keeps its record.
+      if seen == nil or seen.key ~= key or seen.nextTick ~= nil then memory[id] = { key = key } end
       return nil
     end
     local def = M.KINDS[kind]

@@ -90,10 +90,13 @@ local function rate(name)
   return DEFAULT_RATES[name]
 end
 
+-- Read-only stand-in for a missing bonus (creatures carry none).
+local NO_BONUS = {}
+
 local function bonusOf(p)
   local b = p.bonus
   if type(b) == "table" then return b end
-  return {}
+  return NO_BONUS
 end
 
 local function field(b, name)
