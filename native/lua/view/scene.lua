@@ -285,10 +285,18 @@ function M.build(tiles, state, catalog, presentation, index)
       not wall and it.flipY == true, it.id == M.ROPE and -2 or nil))
   end
 
+  -- a stain's appearance by sprite name, red and green, looked up once per build
+  local stainApps, greenApps = {}, {}
   local function stainSprite(name, green)
     if type(name) ~= "string" then return nil end
-    if green then name = name .. "_tint" end
-    return items[name] or (type(catalog.sprites) == "table" and catalog.sprites[name] and { sprites = { name } }) or nil
+    local known = green and greenApps or stainApps
+    local app = known[name]
+    if app == nil then
+      local id = green and name .. "_tint" or name
+      app = items[id] or (type(catalog.sprites) == "table" and catalog.sprites[id] and { sprites = { id } }) or false
+      known[name] = app
+    end
+    return app or nil
   end
 
   local function blood(stain, x, y, role)
@@ -300,9 +308,24 @@ function M.build(tiles, state, catalog, presentation, index)
     draw(app, x, y, opts)
   end
 
+  -- dead bodies by kind and facing, made once per build
+  local deadApps = {}
+  local function deadOf(c)
+    local kind, dir = c.kind, c.dir
+    if type(kind) ~= "string" or not (dir == nil or math.type(dir) == "integer") then
+      return M.deadAppearance(catalog, c)
+    end
+    local byDir = deadApps[kind]
+    if not byDir then byDir = {}; deadApps[kind] = byDir end
+    local key = dir == nil and "none" or dir
+    local dead = byDir[key]
+    if dead == nil then dead = M.deadAppearance(catalog, c) or false; byDir[key] = dead end
+    return dead or nil
+  end
+
   local function corpseBlood(c, x, y)
     blood(c, x, y, "corpse")
-    local dead = M.deadAppearance(catalog, c)
+    local dead = deadOf(c)
     if dead then
       draw(dead, x, y, options("corpse-body", 0))
     end
@@ -415,16 +438,19 @@ function M.build(tiles, state, catalog, presentation, index)
     cut(out, k)
   end
 
+  -- Placement, the glow test and the variant read only the values of x, y and groundVariant
+  -- (the camera is always a float), so those compare by value; the rotation keeps its subtype.
   local function fingerprintHolds(kept, visible, n)
     local k = 0
     for i = 1, n do
       local tile = visible[i]
       local borders = tile.borders
-      if kept[k + 1] ~= tile or not same(kept[k + 2], tile.x) or not same(kept[k + 3], tile.y)
-          or kept[k + 4] ~= tile.ground or not same(kept[k + 5], tile.groundVariant)
+      local rotation = tile.rotation
+      if kept[k + 1] ~= tile or kept[k + 2] ~= tile.x or kept[k + 3] ~= tile.y
+          or kept[k + 4] ~= tile.ground or kept[k + 5] ~= tile.groundVariant
           or kept[k + 6] ~= tile.baseGround or kept[k + 7] ~= tile.passage or kept[k + 8] ~= tile.open
-          or not same(kept[k + 9], tile.rotation) or kept[k + 10] ~= borders
-          or kept[k + 11] ~= (GROUNDS[tile.ground] or false) then
+          or kept[k + 10] ~= borders or kept[k + 11] ~= (GROUNDS[tile.ground] or false)
+          or (rotation ~= nil and not same(kept[k + 9], rotation)) or (rotation == nil and kept[k + 9] ~= nil) then
         return false
       end
       k = k + 11
@@ -459,6 +485,7 @@ function M.build(tiles, state, catalog, presentation, index)
     layer.cameraX, layer.cameraY, layer.cx, layer.cy, layer.rx, layer.ry = camera.x, camera.y, cx, cy, rx, ry
     layer.opacity, layer.brightness = opacity, brightness
     layer.defs = table.move(defs, 1, n, 1, {})
+    layer.px, layer.py = table.move(centreX, 1, n, 1, {}), table.move(centreY, 1, n, 1, {})
     layer.commands = table.move(commands, firstCommand, #commands, 1, {})
     layer.lights = table.move(lights, firstLight, #lights, 1, {})
     local phases = {}
@@ -493,10 +520,8 @@ function M.build(tiles, state, catalog, presentation, index)
       cut(px, n); cut(py, n); cut(defs, n)
       local layer = layers[z]
       if layer and layerHolds(layer, visible, n) then
-        for i = 1, n do
-          px[i], py[i] = place(visible[i], camera)
-          defs[i] = layer.defs[i]
-        end
+        -- the same camera and tile positions place every tile where it was
+        px, py, defs = layer.px, layer.py, layer.defs
         table.move(layer.commands, 1, #layer.commands, #commands + 1, commands)
         table.move(layer.lights, 1, #layer.lights, #lights + 1, lights)
       else
@@ -507,41 +532,67 @@ function M.build(tiles, state, catalog, presentation, index)
         drawnPhases = nil
       end
 
+      -- most window tiles hold nothing but their ground: each pass looks at a tile's stains,
+      -- corpses, actor and items first and goes on when there are none
+      local stainRows, corpseRows, actorRows = stains[z], corpses[z], actors[z]
+      local playerRow = player ~= nil and player.z == z and player.y or nil
       for i = 1, n do deferred[i] = nil end
       for i = 1, n do
         local tile = visible[i]
-        local x, y = px[i], py[i]
         local def = defs[i]
-        if def and def.layer == "top" then ground(tile, def, x, y, "piece") end
-        for _, stain in ipairs(get(stains, tile.x, tile.y, z) or EMPTY) do blood(stain, x, y, "blood") end
-        local here = get(corpses, tile.x, tile.y, z)
-        for _, c in ipairs(here or EMPTY) do corpseBlood(c, x, y) end
-        local occupied = get(actors, tile.x, tile.y, z) ~= nil
-          or (player ~= nil and player.x == tile.x and player.y == tile.y and player.z == z)
-        for _, raw in ipairs(list(tile.items)) do
-          local itemDef = defOf(raw)
-          if itemDef and itemDef.layer ~= "top" then
-            if not occupied and occluder(itemDef) then
-              local later = deferred[i]
-              if not later then later = {}; deferred[i] = later end
-              later[#later + 1] = raw
-            else
-              item(raw, x, y)
-            end
+        local tx, ty = tile.x, tile.y
+        local row = stainRows and stainRows[ty]
+        local spots = row and row[tx]
+        row = corpseRows and corpseRows[ty]
+        local here = row and row[tx]
+        local tileItems = tile.items
+        if type(tileItems) ~= "table" then tileItems = EMPTY end
+        local raw = tileItems[1]
+        local top = def and def.layer == "top"
+        if spots or here or raw ~= nil or top then
+          local x, y = px[i], py[i]
+          if top then ground(tile, def, x, y, "piece") end
+          if spots then
+            for j = 1, #spots do blood(spots[j], x, y, "blood") end
           end
-          local glow = itemDef and itemDef.light
-          if type(glow) == "table" and finite(glow.intensity) then
-            lights[#lights + 1] = { x = tile.x, y = tile.y, z = z, intensity = glow.intensity, color = glow.color }
+          if here then
+            for j = 1, #here do corpseBlood(here[j], x, y) end
+          end
+          if raw ~= nil then
+            row = actorRows and actorRows[ty]
+            local occupied = (row and row[tx]) ~= nil or (playerRow == ty and player.x == tx)
+            local j = 1
+            repeat
+              local itemDef = defOf(raw)
+              if itemDef and itemDef.layer ~= "top" then
+                if not occupied and occluder(itemDef) then
+                  local later = deferred[i]
+                  if not later then later = {}; deferred[i] = later end
+                  later[#later + 1] = raw
+                else
+                  item(raw, x, y)
+                end
+              end
+              local glow = itemDef and itemDef.light
+              if type(glow) == "table" and finite(glow.intensity) then
+                lights[#lights + 1] = { x = tx, y = ty, z = z, intensity = glow.intensity, color = glow.color }
+              end
+              j = j + 1
+              raw = tileItems[j]
+            until raw == nil
+          end
+          if here then
+            for j = 1, #here do corpseSack(here[j], x, y) end
           end
         end
-        for _, c in ipairs(here or EMPTY) do corpseSack(c, x, y) end
       end
 
       if ownFloor and opacity >= M.VISIBLE_ALPHA and not scrying and state.targetId ~= nil and not marked then
         local target = state.targetId
         for i = 1, n do
           local tile = visible[i]
-          local c = get(actors, tile.x, tile.y, z)
+          local row = actorRows and actorRows[tile.y]
+          local c = row and row[tile.x]
           if c and (c.id == target or c.nativeId == target) then
             local x, y = actorPose(c, c, false)
             if x >= 8 and x <= 232 and y >= 8 and y <= 168 then
@@ -553,31 +604,44 @@ function M.build(tiles, state, catalog, presentation, index)
         end
       end
 
+      local playerTile = player ~= nil and playerPose ~= nil and not floorChanging and playerRow ~= nil
       for i = 1, n do
         local tile = visible[i]
-        local x, y = px[i], py[i]
-        for _, raw in ipairs(deferred[i] or EMPTY) do item(raw, x, y) end
-        local walls
-        for _, raw in ipairs(list(tile.items)) do
-          local itemDef = defOf(raw)
-          if itemDef and itemDef.layer == "top" then
-            if elements.isWall(raw) then
-              walls = walls or {}
-              walls[#walls + 1] = raw
-            else
-              item(raw, x, y)
+        local tx, ty = tile.x, tile.y
+        local later = deferred[i]
+        local tileItems = tile.items
+        if type(tileItems) ~= "table" then tileItems = EMPTY end
+        local row = actorRows and actorRows[ty]
+        local c = row and row[tx]
+        local mine = playerTile and playerRow == ty and player.x == tx
+        if later or tileItems[1] ~= nil or c or mine then
+          local x, y = px[i], py[i]
+          if later then
+            for j = 1, #later do item(later[j], x, y) end
+          end
+          local walls
+          for _, raw in ipairs(tileItems) do
+            local itemDef = defOf(raw)
+            if itemDef and itemDef.layer == "top" then
+              if elements.isWall(raw) then
+                walls = walls or {}
+                walls[#walls + 1] = raw
+              else
+                item(raw, x, y)
+              end
             end
           end
+          if c then actor(c, c, false) end
+          if mine then
+            local saved, savedBright = opacity, brightness
+            opacity, brightness = 1, 1
+            actor(player, playerPose, true)
+            opacity, brightness = saved, savedBright
+          end
+          if walls then
+            for j = 1, #walls do item(walls[j], x, y) end
+          end
         end
-        local c = get(actors, tile.x, tile.y, z)
-        if c then actor(c, c, false) end
-        if player and playerPose and not floorChanging and player.x == tile.x and player.y == tile.y and player.z == z then
-          local saved, savedBright = opacity, brightness
-          opacity, brightness = 1, 1
-          actor(player, playerPose, true)
-          opacity, brightness = saved, savedBright
-        end
-        for _, raw in ipairs(walls or EMPTY) do item(raw, x, y) end
       end
     end
   end
