@@ -92,7 +92,7 @@ end
 -- Per-floor scratch of a build, reused by every floor of every build: the floor's window of
 -- tiles and, by position in it, each tile's centre, ground definition and deferred items.
 -- None of it leaves a build.
-local window, centreX, centreY, groundDefs, deferredItems = {}, {}, {}, {}, {}
+local window, centreX, centreY, groundDefs, deferredItems, shownTiles = {}, {}, {}, {}, {}, {}
 
 -- The grounds and borders pass of each floor from the last build, kept to be appended again
 -- while everything it was drawn from is the same: the tile list, index and catalog, the
@@ -400,6 +400,7 @@ function M.build(tiles, state, catalog, presentation, index)
       -- grounds and borders are catalog items: off the canvas, every sprite of them would be
       -- culled, so only a glowing liquid's light is taken there
       local shown = not appearance.itemsOffCanvas(catalog, x, y)
+      shownTiles[i] = shown
       local def = groundDef(tile)
       defs[i] = shown and def or false
       if def then
@@ -418,21 +419,28 @@ function M.build(tiles, state, catalog, presentation, index)
     end
   end
 
-  -- What a floor's grounds pass reads of each window tile, in order.
-  local function fingerprint(out, visible, n)
+  -- What a floor's grounds pass reads of each window tile, in order. Of a tile off the canvas
+  -- it reads only the position and the ground key (for a glowing liquid's light); whether a
+  -- tile is on the canvas follows from its position, the camera and the catalog.
+  local function fingerprint(out, visible, n, shown)
     local k = 0
     for i = 1, n do
       local tile = visible[i]
-      local borders = tile.borders
-      out[k + 1], out[k + 2], out[k + 3], out[k + 4], out[k + 5] = tile, tile.x, tile.y, tile.ground, tile.groundVariant
-      out[k + 6], out[k + 7], out[k + 8], out[k + 9], out[k + 10] = tile.baseGround, tile.passage, tile.open, tile.rotation, borders
-      out[k + 11] = GROUNDS[tile.ground] or false
-      k = k + 11
-      if type(borders) == "table" then
-        local m = #borders
-        out[k + 1] = m
-        for j = 1, m do out[k + 1 + j] = borders[j] end
-        k = k + 1 + m
+      if shown[i] then
+        local borders = tile.borders
+        out[k + 1], out[k + 2], out[k + 3], out[k + 4], out[k + 5] = tile, tile.x, tile.y, tile.ground, tile.groundVariant
+        out[k + 6], out[k + 7], out[k + 8], out[k + 9], out[k + 10] = tile.baseGround, tile.passage, tile.open, tile.rotation, borders
+        out[k + 11] = GROUNDS[tile.ground] or false
+        k = k + 11
+        if type(borders) == "table" then
+          local m = #borders
+          out[k + 1] = m
+          for j = 1, m do out[k + 1 + j] = borders[j] end
+          k = k + 1 + m
+        end
+      else
+        out[k + 1], out[k + 2], out[k + 3], out[k + 4] = tile, tile.x, tile.y, tile.ground
+        k = k + 4
       end
     end
     cut(out, k)
@@ -440,27 +448,33 @@ function M.build(tiles, state, catalog, presentation, index)
 
   -- Placement, the glow test and the variant read only the values of x, y and groundVariant
   -- (the camera is always a float), so those compare by value; the rotation keeps its subtype.
-  local function fingerprintHolds(kept, visible, n)
+  local function fingerprintHolds(kept, visible, n, shown)
     local k = 0
     for i = 1, n do
       local tile = visible[i]
-      local borders = tile.borders
-      local rotation = tile.rotation
-      if kept[k + 1] ~= tile or kept[k + 2] ~= tile.x or kept[k + 3] ~= tile.y
-          or kept[k + 4] ~= tile.ground or kept[k + 5] ~= tile.groundVariant
-          or kept[k + 6] ~= tile.baseGround or kept[k + 7] ~= tile.passage or kept[k + 8] ~= tile.open
-          or kept[k + 10] ~= borders or kept[k + 11] ~= (GROUNDS[tile.ground] or false)
-          or (rotation ~= nil and not same(kept[k + 9], rotation)) or (rotation == nil and kept[k + 9] ~= nil) then
+      if kept[k + 1] ~= tile or kept[k + 2] ~= tile.x or kept[k + 3] ~= tile.y or kept[k + 4] ~= tile.ground then
         return false
       end
-      k = k + 11
-      if type(borders) == "table" then
-        local m = #borders
-        if kept[k + 1] ~= m then return false end
-        for j = 1, m do
-          if kept[k + 1 + j] ~= borders[j] then return false end
+      if shown[i] then
+        local borders = tile.borders
+        local rotation = tile.rotation
+        if kept[k + 5] ~= tile.groundVariant
+            or kept[k + 6] ~= tile.baseGround or kept[k + 7] ~= tile.passage or kept[k + 8] ~= tile.open
+            or kept[k + 10] ~= borders or kept[k + 11] ~= (GROUNDS[tile.ground] or false)
+            or (rotation ~= nil and not same(kept[k + 9], rotation)) or (rotation == nil and kept[k + 9] ~= nil) then
+          return false
         end
-        k = k + 1 + m
+        k = k + 11
+        if type(borders) == "table" then
+          local m = #borders
+          if kept[k + 1] ~= m then return false end
+          for j = 1, m do
+            if kept[k + 1 + j] ~= borders[j] then return false end
+          end
+          k = k + 1 + m
+        end
+      else
+        k = k + 4
       end
     end
     return kept[k + 1] == nil
@@ -477,7 +491,7 @@ function M.build(tiles, state, catalog, presentation, index)
     for i = 1, #phases, 2 do
       if phaseOf(phases[i], frameOf(phases[i])) ~= phases[i + 1] then return false end
     end
-    return fingerprintHolds(layer.fingerprint, visible, n)
+    return fingerprintHolds(layer.fingerprint, visible, n, layer.shown)
   end
 
   local function keepLayer(layer, visible, n, defs, firstCommand, firstLight)
@@ -494,8 +508,15 @@ function M.build(tiles, state, catalog, presentation, index)
       phases[#phases + 1] = phase
     end
     layer.phases = phases
+    layer.shown = table.move(shownTiles, 1, n, 1, {})
     layer.fingerprint = layer.fingerprint or {}
-    fingerprint(layer.fingerprint, visible, n)
+    fingerprint(layer.fingerprint, visible, n, layer.shown)
+    -- with an index the window follows from the index and the window's bounds alone
+    if index then
+      layer.window = visible == window and table.move(visible, 1, n, 1, {}) or visible
+    else
+      layer.window = nil
+    end
     return layer
   end
 
@@ -514,11 +535,17 @@ function M.build(tiles, state, catalog, presentation, index)
     local ownFloor = player ~= nil and player.z == z
     if opacity >= M.VISIBLE_ALPHA or ownFloor then
       brightness = floor_depth.floorBrightness(z, camera.z)
-      local visible = windowTiles(window, list(tiles), index, z, cx, cy, rx, ry)
+      local layer = layers[z]
+      local visible
+      if index and layer and layer.window and layer.index == index and layer.cx == cx and layer.cy == cy
+          and layer.rx == rx and layer.ry == ry then
+        visible = layer.window
+      else
+        visible = windowTiles(window, list(tiles), index, z, cx, cy, rx, ry)
+      end
       local n = #visible
       local px, py, defs, deferred = centreX, centreY, groundDefs, deferredItems
-      cut(px, n); cut(py, n); cut(defs, n)
-      local layer = layers[z]
+      cut(px, n); cut(py, n); cut(defs, n); cut(shownTiles, n)
       if layer and layerHolds(layer, visible, n) then
         -- the same camera and tile positions place every tile where it was
         px, py, defs = layer.px, layer.py, layer.defs
