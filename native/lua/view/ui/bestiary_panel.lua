@@ -239,8 +239,9 @@ function M.sample(row)
   return item
 end
 
-local function lootRow(row, chance)
-  return { kind = "loot", h = 20, drop = row, chance = chance }
+-- seen marks a drop of the seen list without writing into the sheet, which the state owns.
+local function lootRow(row, chance, seen)
+  return { kind = "loot", h = 20, drop = row, chance = chance, seen = seen }
 end
 
 local function sheetRows(sheet, species, entryKills, w)
@@ -293,8 +294,7 @@ local function sheetRows(sheet, species, entryKills, w)
     local any = false
     for _, r in ipairs(tbl(sheet.seenDrops) or {}) do
       if type(r) == "table" then
-        r.seen = true
-        add(lootRow(r, nil))
+        add(lootRow(r, nil, true))
         any = true
       end
     end
@@ -367,7 +367,7 @@ local function drawRow(list, widgets, ctx, r, i, x, y, w, out)
     local lit = hovered or pinned
     if lit then kit.rect(list, x + 1, y, w - 2, 20, HIGHLIGHT) end
     itemview.cell(list, x + 3, y + 1, 18, rarityOf(drop), lit and "hover" or nil)
-    if drop.seen == true then kit.rect(list, x + 3 + 15, y + 1, 3, 3, kit.colors.ok) end
+    if r.seen or drop.seen == true then kit.rect(list, x + 3 + 15, y + 1, 3, 3, kit.colors.ok) end
     local name = str(drop.name, str(drop.base, "?"))
     local lo, hi = drop.countMin, drop.countMax
     if type(lo) == "number" and type(hi) == "number" and lo ~= hi then
