@@ -423,9 +423,13 @@ function M.command(input)
   return accept(answer.state, false)
 end
 
+-- Local mode hands out the state itself: every step and command accepts a fresh view of the
+-- realm and nothing changes a state after it was rendered. Remote mode copies: tick moves the
+-- clock and the motion of the state it keeps.
 function M.snapshot()
   if S == nil or S.state == nil then error("Carregue o cliente antes de consultar o estado", 0) end
-  return util.copy(S.state)
+  if S.remote then return util.copy(S.state) end
+  return S.state
 end
 
 function M.camera()
