@@ -59,11 +59,43 @@ local function made(r, g, b, a)
   return c
 end
 
+-- One kit colour per value of whole channels, so a caller's colour table gives the same
+-- read-only colour every frame instead of a fresh copy; cleared when it grows past its bound.
+local interned, internedCount = {}, 0
+local INTERN_CACHE = 4096
+local mathType = math.type
+
+-- The intern key of four whole channels 0..255; false for any other.
+local function internKey(r, g, b, a)
+  if mathType(r) ~= "integer" or mathType(g) ~= "integer" or mathType(b) ~= "integer"
+      or mathType(a) ~= "integer" then
+    return false
+  end
+  return ((r * 256 + g) * 256 + b) * 256 + a
+end
+
+-- The intern key of a kit colour.
+local function keyOf(c) return internKey(c[1], c[2], c[3], c[4]) end
+
+local function intern(r, g, b, a)
+  local key = internKey(r, g, b, a)
+  if not key then return made(r, g, b, a) end
+  local c = interned[key]
+  if c then return c end
+  if internedCount >= INTERN_CACHE then interned, internedCount = {}, 0 end
+  c = made(r, g, b, a)
+  interned[key] = c
+  internedCount = internedCount + 1
+  return c
+end
+
+local NO_COLOR = {}
+
 function M.rgba(color)
   if clean[color] then return color end
-  local t = type(color) == "table" and color or {}
+  local t = type(color) == "table" and color or NO_COLOR
   local a = t[4]
-  return made(channel(t[1]), channel(t[2]), channel(t[3]), a == nil and 255 or channel(a))
+  return intern(channel(t[1]), channel(t[2]), channel(t[3]), a == nil and 255 or channel(a))
 end
 local rgba = M.rgba
 
@@ -74,7 +106,7 @@ function M.alpha(color, a)
   local value = (type(a) == "number" and a == a) and floor(channel(a)) or 0
   if not clean[color] then
     local c = rgba(color)
-    return made(c[1], c[2], c[3], value)
+    return intern(c[1], c[2], c[3], value)
   end
   local known = alphas[color]
   if not known then
@@ -560,10 +592,39 @@ local function pixelScale(v)
 end
 M.pixelScale = pixelScale
 
+-- Equal numbers of one subtype (and sign, for zero): arguments that give the same command
+-- fields, for drawings appended again from an earlier draw.
+local function same(a, b)
+  return a == b and mathType(a) == mathType(b) and (a ~= 0 or 1 / a == 1 / b)
+end
+M.same = same
+
+-- The rectangles of the last few draws of each grid in a kit colour, appended again for the
+-- same place, scale and colour: no caller changes a command once it is in a list.
+local pixelDraws = setmetatable({}, { __mode = "k" })
+local PIXEL_DRAWS = 8
+
 function M.pixels(list, rows, x, y, scale, color)
   if type(rows) ~= "table" or not (num(x) and num(y)) then return end
   local s = num(scale) and scale or 1
   local c = rgba(color)
+  -- Only a colour that comes back the same next time: the caller's own or an interned one.
+  local stable = c == color or interned[keyOf(c)] == c
+  local draws = stable and pixelDraws[rows]
+  if draws then
+    for i = 1, #draws do
+      local d = draws[i]
+      if d.c == c and same(d.x, x) and same(d.y, y) and same(d.s, s) then
+        local cmds, n = d.cmds, #list
+        for k = 1, #cmds do list[n + k] = cmds[k] end
+        return
+      end
+    end
+  elseif stable then
+    draws = {}
+    pixelDraws[rows] = draws
+  end
+  local first = #list + 1
   local runs = runsOf(rows)
   for k = 1, #runs do
     local run = runs[k]
@@ -571,6 +632,11 @@ function M.pixels(list, rows, x, y, scale, color)
       rect(list, x + (run[2] - 1) * s, y + (run[1] - 1) * s, run[3] * s, s, c)
     end
   end
+  if not draws then return end
+  local cmds = {}
+  for k = first, #list do cmds[#cmds + 1] = list[k] end
+  if #draws >= PIXEL_DRAWS then table.remove(draws, 1) end
+  draws[#draws + 1] = { x = x, y = y, s = s, c = c, cmds = cmds }
 end
 
 function M.art(list, rows, palette, x, y, scale, flip, alphaValue)
