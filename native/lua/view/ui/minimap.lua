@@ -121,6 +121,26 @@ end
 
 local function whole(v) return tointeger(v) or v end
 
+-- The run rectangles of the last draw, appended again while the runs, the map's corner and the
+-- cell are unchanged: no caller changes a command once it is in a list.
+local drawn = {}
+
+local function appendRuns(list, runList, x, y, cell)
+  local same = kit.same
+  if drawn.runs == runList and same(drawn.x, x) and same(drawn.y, y) and same(drawn.cell, cell) then
+    local cmds, n = drawn.cmds, #list
+    for i = 1, #cmds do list[n + i] = cmds[i] end
+    return
+  end
+  local first = #list + 1
+  for _, run in ipairs(runList) do
+    kit.rect(list, x + run[1] * cell, y + run[2] * cell, run[3] * cell, cell, run[4])
+  end
+  local cmds = {}
+  for i = first, #list do cmds[#cmds + 1] = list[i] end
+  drawn = { runs = runList, x = x, y = y, cell = cell, cmds = cmds }
+end
+
 function M.draw(list, widgets, index, player, target, x, y, size, s, members)
   s = s or 1
   local cell = 2 * s
@@ -135,9 +155,7 @@ function M.draw(list, widgets, index, player, target, x, y, size, s, members)
   local ox, oy = px - half, py - half
   local w = span * cell
   kit.box(list, x - 2, y - 2, w + 4, w + 4, { flat = true })
-  for _, run in ipairs(cachedRuns(index, pz, ox, oy, span)) do
-    kit.rect(list, x + run[1] * cell, y + run[2] * cell, run[3] * cell, cell, run[4])
-  end
+  appendRuns(list, cachedRuns(index, pz, ox, oy, span), x, y, cell)
   local tc, tr
   if type(target) == "table" and finite(target.x) and finite(target.y) and target.z == pz then
     local c, r = floor(target.x) - ox, floor(target.y) - oy
