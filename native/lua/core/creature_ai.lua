@@ -49,10 +49,29 @@ local function keyOf(e)
   return keyAt(e.x, e.y, e.z)
 end
 
--- Moves through the creature set (index or plain list), then the occupants.
-local function moveCreature(set, occupants, creature, dest)
+local packedKey = path.packedKey
+
+-- The occupants' twin under packed keys (path.pairOccupants): it mirrors every entry of an
+-- entity with whole coordinates; one out of the packed range leaves the twin unused.
+local function twinSet(twin, e, value)
+  local k = packedKey(e.x, e.y, e.z)
+  if k then
+    twin[k] = value
+  elseif math.tointeger(e.x) and math.tointeger(e.y) and math.tointeger(e.z) then
+    twin.broken = true
+  end
+end
+
+local function twinClear(twin, e)
+  local k = packedKey(e.x, e.y, e.z)
+  if k and twin[k] == e then twin[k] = nil end
+end
+
+-- Moves through the creature set (index or plain list), then the occupants and their twin.
+local function moveCreature(set, occupants, twin, creature, dest)
   local target = { x = dest.x, y = dest.y, z = dest.z }
   local oldKey = keyOf(creature)
+  local oldPacked = packedKey(creature.x, creature.y, creature.z)
   if type(set.moveTo) == "function" then
     if not set.moveTo(creature, target) then return false end
   elseif type(set.at) == "table" then
@@ -67,6 +86,9 @@ local function moveCreature(set, occupants, creature, dest)
   end
   if occupants[oldKey] == creature then occupants[oldKey] = nil end
   occupants[keyOf(creature)] = creature
+  if oldPacked and twin[oldPacked] == creature then twin[oldPacked] = nil end
+  twinSet(twin, creature, creature)
+  if twin.broken then path.pairOccupants(occupants, nil) end
   creature.dir = position.dirIndex(dest.dx, dest.dy, creature.dir)
   return true
 end
@@ -82,15 +104,21 @@ function M.updateCreatureAI(options)
   if not (finite(elapsed) and elapsed > 0) then return result end
 
   local deadFree = options.deadBlocks == false
-  local occupants = {}
+  local occupants, twin = {}, {}
   local count = #list
   for i = 1, count do
     local c = list[i]
-    if validPosition(c) and not (deadFree and isDead(c)) then occupants[keyOf(c)] = c end
+    if validPosition(c) and not (deadFree and isDead(c)) then
+      occupants[keyOf(c)] = c
+      twinSet(twin, c, c)
+    end
   end
   if type(options.blockers) == "table" then
     for _, b in ipairs(options.blockers) do
-      if validPosition(b) and not isDead(b) then occupants[keyOf(b)] = b end
+      if validPosition(b) and not isDead(b) then
+        occupants[keyOf(b)] = b
+        twinSet(twin, b, b)
+      end
     end
   end
 
@@ -103,6 +131,7 @@ function M.updateCreatureAI(options)
   if not (finite(thinkMs) and thinkMs >= 0) then thinkMs = nil end
   local chase = options.orthogonalChase == true and path.orthogonalChaseStep or path.chaseStep
   local steady = path.steadyWorld(world)
+  if not twin.broken then path.pairOccupants(occupants, twin) end
 
   for i = 1, count do
     local c = list[i]
@@ -129,7 +158,10 @@ function M.updateCreatureAI(options)
         local seen = counts and target or nil
         local targetKey = counts and keyOf(target)
         local lifted = counts and occupants[targetKey] == target
-        if lifted then occupants[targetKey] = nil end
+        if lifted then
+          occupants[targetKey] = nil
+          twinClear(twin, target)
+        end
 
         local dest, wait
         if near and behavior == "chase" and geometry.isMeleeAdjacent(c, target) then
@@ -148,12 +180,15 @@ function M.updateCreatureAI(options)
           dest = prng.choose(path.preferOrthogonal(path.getWalkableNeighbors(steady, c, occupants, seen)), c)
         end
 
-        if lifted then occupants[targetKey] = target end
+        if lifted then
+          occupants[targetKey] = target
+          twinSet(twin, target, target)
+        end
         if dest then
           local there = occupants[keyAt(dest.x, dest.y, dest.z)]
           if there ~= nil and there ~= c then dest = nil end
         end
-        if dest and moveCreature(set, occupants, c, dest) then
+        if dest and moveCreature(set, occupants, twin, c, dest) then
           result.moved = result.moved + 1
           local after
           if stepMsFor then

@@ -79,8 +79,8 @@ function M.isFloorChangeTile(world, x, y, z)
   return false
 end
 
--- A steady view (below) keeps each tile's answer under this key.
-local OPEN = {}
+-- A steady view (below) keeps each tile's answer under these keys (by text and packed key).
+local OPEN, OPEN_PACKED = {}, {}
 
 -- The mover may enter a tile it does not share with anyone else, that the
 -- world lets it walk on, that changes no floor and is not the target's.
@@ -105,7 +105,29 @@ end
 -- which move nobody but themselves): whether a tile can be walked on without changing floor
 -- is worked out once, however many searches look at it.
 function M.steadyWorld(world)
-  return setmetatable({ [OPEN] = {} }, { __index = world })
+  return setmetatable({ [OPEN] = {}, [OPEN_PACKED] = {} }, { __index = world })
+end
+
+-- Packed integer keys of tiles: the same tiles as their "x,y,z" text for whole coordinates
+-- within PACK_RANGE, nil for any other.
+local PACK_RANGE, PACK_SPAN = 1 << 19, 1 << 21
+local tointeger = math.tointeger
+
+function M.packedKey(x, y, z)
+  x, y, z = tointeger(x), tointeger(y), tointeger(z)
+  if not (x and y and z) or x <= -PACK_RANGE or x >= PACK_RANGE or y <= -PACK_RANGE or y >= PACK_RANGE
+    or z < 0 or z >= 64 then
+    return nil
+  end
+  return (z * PACK_SPAN + y + PACK_RANGE) * PACK_SPAN + x + PACK_RANGE
+end
+
+-- An occupants table may come with a twin under packed keys (`packedKey`), kept equal to it
+-- by its owner; the searches then look tiles up without building their text keys.
+local PACKED = setmetatable({}, { __mode = "k" })
+
+function M.pairOccupants(occupants, packed)
+  PACKED[occupants] = packed
 end
 
 local function neighbour(x, y, z, d)
@@ -183,6 +205,60 @@ end
 -- a small integer.
 local PACKED_LIMIT = 1 << 20
 
+-- The search below over packed keys: the start's packed key is valid and every tile within
+-- `limit` steps of it has one.
+local PACKED_FAST_LIMIT = 1 << 16
+
+local function packedSearch(world, start, mover, packed, openPacked, target, limit, onTaken, onSeen)
+  local sx, sy, z = start.x, start.y, start.z
+  local tx, ty, tz = target.x, target.y, target.z
+  local width = 2 * limit + 3
+  local rowBase = (z * PACK_SPAN + PACK_RANGE) * PACK_SPAN + PACK_RANGE
+  local qx, qy, qdepth, qfirst = { sx }, { sy }, { 0 }, { false }
+  local mark = { [0] = true }
+  local head, tail = 1, 1
+  while head <= tail and head <= limit do
+    local x, y, depth, first = qx[head], qy[head], qdepth[head], qfirst[head]
+    head = head + 1
+    if onTaken then
+      local found = onTaken(x, y, first)
+      if found ~= nil then return found end
+    end
+    local base = (x - sx) * width + (y - sy)
+    for i = 1, #SEARCH do
+      local d = SEARCH[i]
+      local k = base + d.dx * width + d.dy
+      if mark[k] == nil then
+        local nx, ny = x + d.dx, y + d.dy
+        local pk = rowBase + ny * PACK_SPAN + nx
+        local ok = not (nx == tx and ny == ty and z == tz)
+        if ok then
+          local occupant = packed[pk]
+          ok = occupant == nil or occupant == mover
+        end
+        if ok then
+          local known = openPacked[pk]
+          if known == nil then
+            known = world.isWalkable(nx, ny, z) and not M.isFloorChangeTile(world, nx, ny, z)
+            openPacked[pk] = known
+          end
+          ok = known
+        end
+        if ok then
+          mark[k] = true
+          if onSeen and nextTo(nx, ny, z, target) then return depth + 1 end
+          tail = tail + 1
+          qx[tail], qy[tail], qdepth[tail] = nx, ny, depth + 1
+          qfirst[tail] = first or neighbour(nx, ny, z, d)
+        else
+          mark[k] = false
+        end
+      end
+    end
+  end
+  return nil
+end
+
 -- Breadth-first from `start`; `onSeen` decides at each newly seen tile whether
 -- the search ends there, `onTaken` at each tile taken out of the queue.
 local function search(world, start, mover, occupants, target, limit, onTaken, onSeen)
@@ -195,6 +271,10 @@ local function search(world, start, mover, occupants, target, limit, onTaken, on
   if mathType(target.x) == "integer" and mathType(target.y) == "integer"
     and goalsClosed(world, z, mover, occupants, target) then
     return nil
+  end
+  local packed, openPacked = PACKED[occupants], world[OPEN_PACKED]
+  if packed and openPacked and limit <= PACKED_FAST_LIMIT and M.packedKey(sx, sy, z) then
+    return packedSearch(world, start, mover, packed, openPacked, target, limit, onTaken, onSeen)
   end
   -- Tiles are marked by their offset from the start packed into one integer (a search
   -- never gets farther than `limit` steps); the occupants' text key is built only for
