@@ -64,7 +64,7 @@ local sqrt, log, cos = math.sqrt, math.log, math.cos
 
 -- Outside numbers: anything that is not finite counts as absent.
 local function num(v, default)
-  if finite(v) then return v end
+  if type(v) == "number" and v - v == 0 then return v end
   return default or 0
 end
 

@@ -184,8 +184,10 @@ local function chebyshev(a, b)
   return max(abs(a.x - b.x), abs(a.y - b.y))
 end
 
+-- finite(health) and health > 0, written out: it runs for every creature several times a tick.
 local function dead(e)
-  return not (finite(e.health) and e.health > 0)
+  local health = e.health
+  return not (type(health) == "number" and health > 0 and health - health == 0)
 end
 
 local function alive(e)

@@ -1,17 +1,21 @@
 -- core/creatures/geometry.lua: position and distance predicates of creatures.
-local util = require("core.util")
 
 local M = {}
 
+-- util.finite written out for the per-creature checks of every tick: v - v is 0 only for a
+-- finite number.
 function M.validPosition(creature)
-  return type(creature) == "table" and util.finite(creature.x) and util.finite(creature.y)
-    and util.finite(creature.z)
+  if type(creature) ~= "table" then return false end
+  local x, y, z = creature.x, creature.y, creature.z
+  return type(x) == "number" and x - x == 0 and type(y) == "number" and y - y == 0
+    and type(z) == "number" and z - z == 0
 end
 
 function M.isDead(creature)
   if type(creature) ~= "table" then return false end
   if creature.dead == true then return true end
-  return util.finite(creature.health) and creature.health <= 0
+  local health = creature.health
+  return type(health) == "number" and health - health == 0 and health <= 0
 end
 
 function M.chebyshevDistance(a, b)
