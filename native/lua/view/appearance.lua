@@ -192,6 +192,11 @@ function M.create(catalog, commands)
     return lastColour
   end
 
+  -- The channels of the last untinted draw by the brightness and opacity options it was given
+  -- (subtypes included), and the colour made of them: most draws of a build repeat them.
+  local plainBright, plainOpacity, plainBrightType, plainOpacityType
+  local plainR, plainG, plainB, plainAlpha, plainColour
+
   return function(app, x, y, options)
     if type(app) ~= "table" then return end
     local sprites = app.sprites
@@ -204,16 +209,29 @@ function M.create(catalog, commands)
     local offsetY = number(app.offsetY, 0) + number(options.offsetY, 0)
     local rotation = options.rotation
     local sample
-    if finite(rotation) and rotation ~= 0 then
+    if rotation ~= nil and rotation ~= 0 and finite(rotation) then
       sample = orientationSample(rotation, options.orientationCount or 4)
     end
     local frame = options.frame or 0
-    local brightness = unit(number(options.brightness, 1))
-    local alpha = unit(number(options.opacity, 1)) * 255
-    local tint = options.tint or WHITE
-    local r = channel(number(tint[1], 255) * brightness)
-    local g = channel(number(tint[2], 255) * brightness)
-    local b = channel(number(tint[3], 255) * brightness)
+    local r, g, b, alpha
+    local optBright, optOpacity, tint = options.brightness, options.opacity, options.tint
+    local colour
+    if tint == nil and optBright == plainBright and optOpacity == plainOpacity and plainR ~= nil
+        and mathType(optBright) == plainBrightType and mathType(optOpacity) == plainOpacityType then
+      r, g, b, alpha, colour = plainR, plainG, plainB, plainAlpha, plainColour
+    else
+      local brightness = unit(number(optBright, 1))
+      alpha = unit(number(optOpacity, 1)) * 255
+      local shade = tint or WHITE
+      r = channel(number(shade[1], 255) * brightness)
+      g = channel(number(shade[2], 255) * brightness)
+      b = channel(number(shade[3], 255) * brightness)
+      if tint == nil then
+        plainBright, plainOpacity, plainBrightType, plainOpacityType = optBright, optOpacity, mathType(optBright),
+          mathType(optOpacity)
+        plainR, plainG, plainB, plainAlpha, plainColour = r, g, b, alpha, nil
+      end
+    end
     local layout = layouts[app]
     if not layout then layout = layoutOf(app); layouts[app] = layout end
     local cw, ch, layers = layout.cw, layout.ch, layout.layers
@@ -222,9 +240,8 @@ function M.create(catalog, commands)
     local role, floorNo = options.role, options.floor
     -- the texture coordinates of a sprite box by flips: 7 plain, 8 flipX, 9 flipY, 10 both
     local flips = 7 + (flipX and 1 or 0) + (flipY and 2 or 0)
-    local colour
     -- the first sprite index of the frame and direction, as patternIndex counts it
-    if not finite(frame) then frame = 0 end
+    if frame ~= 0 and not finite(frame) then frame = 0 end
     local base = ((floor(frame) % layout.phases) * layout.stride + pattern(options.dir or 4) % layout.px)
       * layout.cells * layers
     for cy = 0, ch - 1 do
@@ -264,7 +281,10 @@ function M.create(catalog, commands)
                   at[flips] = uv
                 end
               end
-              if not colour then colour = colourOf(r, g, b, alpha) end
+              if not colour then
+                colour = colourOf(r, g, b, alpha)
+                if tint == nil then plainColour = colour end
+              end
               commands[#commands + 1] = {
                 kind = "sprite", sprite = id, role = role, floor = floorNo,
                 x = sx, y = sy, w = w, h = h, uv = uv, color = colour,
