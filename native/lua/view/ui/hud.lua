@@ -82,19 +82,38 @@ function M.chatRect(screen, touch, collapsed, layout)
   return layoutModule.chatRect(layout or pointsLayout(screen, touch), collapsed == true)
 end
 
+-- The last commands of each pixel button and what they were drawn from; commands are only
+-- read once appended, so frames may share them.
+local pixelButtons = {}
+
+local function sameNumber(a, b)
+  return a == b and math.type(a) == math.type(b)
+end
+
 -- Pixel grid buttons on the option sprite (settings, friends, bestiary).
 local function pixelButton(list, widgets, id, rows, x, y, side, pressed, alpha)
   alpha = alpha or 255
-  local white = { 255, 255, 255, alpha }
-  if not kit.sprite(list, pressed and M.OPTION_PRESS_SPRITE or M.OPTION_SPRITE, x, y, side, side, white) then
-    kit.box(list, x, y, side, side, { flat = true })
+  local catalog = kit.catalog()
+  local kept = pixelButtons[id]
+  if not (kept and kept.rows == rows and kept.catalog == catalog and kept.pressed == pressed
+      and sameNumber(kept.x, x) and sameNumber(kept.y, y) and sameNumber(kept.side, side)
+      and sameNumber(kept.alpha, alpha)) then
+    local made = {}
+    local white = { 255, 255, 255, alpha }
+    if not kit.sprite(made, pressed and M.OPTION_PRESS_SPRITE or M.OPTION_SPRITE, x, y, side, side, white) then
+      kit.box(made, x, y, side, side, { flat = true })
+    end
+    local px = max(1, floor(side / 16))
+    local gw, gh = #rows[1] * px, #rows * px
+    local gx = x + floor((side - gw) / 2)
+    local gy = y + floor((side - gh) / 2) + (pressed and 1 or 0)
+    kit.pixels(made, rows, gx, gy + 1, px, { PIXEL_SHADOW[1], PIXEL_SHADOW[2], PIXEL_SHADOW[3], floor(alpha * 150 / 255) })
+    kit.pixels(made, rows, gx, gy, px, { PIXEL_INK[1], PIXEL_INK[2], PIXEL_INK[3], alpha })
+    kept = { rows = rows, catalog = catalog, pressed = pressed, x = x, y = y, side = side, alpha = alpha,
+      commands = made }
+    pixelButtons[id] = kept
   end
-  local px = max(1, floor(side / 16))
-  local gw, gh = #rows[1] * px, #rows * px
-  local gx = x + floor((side - gw) / 2)
-  local gy = y + floor((side - gh) / 2) + (pressed and 1 or 0)
-  kit.pixels(list, rows, gx, gy + 1, px, { PIXEL_SHADOW[1], PIXEL_SHADOW[2], PIXEL_SHADOW[3], floor(alpha * 150 / 255) })
-  kit.pixels(list, rows, gx, gy, px, { PIXEL_INK[1], PIXEL_INK[2], PIXEL_INK[3], alpha })
+  table.move(kept.commands, 1, #kept.commands, #list + 1, list)
   widgets.add(id, x, y, side, side)
 end
 
