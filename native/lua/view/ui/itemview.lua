@@ -85,8 +85,7 @@ function M.icon(list, item, x, y, scale, alpha)
   end
 end
 
-function M.cell(list, x, y, size, item, state, ghost)
-  if not (kit.num(x) and kit.num(y) and kit.num(size)) then return end
+local function drawCell(list, x, y, size, item, state, ghost)
   kit.rect(list, x, y, size, size, CELL_FACE)
   local border = C.edge
   local b = items.base(item)
@@ -108,6 +107,33 @@ function M.cell(list, x, y, size, item, state, ghost)
   elseif type(ghost) == "string" then
     kit.sprite(list, ghost, x + off, y + off, 16, 16, white(45))
   end
+end
+
+-- The commands of each empty cell drawn at whole points, by place, size, state and
+-- silhouette, for the atlas index they were drawn with; commands are only read once
+-- appended, so frames may share them.
+local emptyCells, emptyCount, emptyCatalog = {}, 0, nil
+local MAX_EMPTY_CELLS = 512
+
+function M.cell(list, x, y, size, item, state, ghost)
+  if not (kit.num(x) and kit.num(y) and kit.num(size)) then return end
+  local mathType = math.type
+  if item ~= nil or mathType(x) ~= "integer" or mathType(y) ~= "integer" or mathType(size) ~= "integer"
+      or (ghost ~= nil and type(ghost) ~= "string") or (state ~= nil and type(state) ~= "string") then
+    return drawCell(list, x, y, size, item, state, ghost)
+  end
+  local catalog = kit.catalog()
+  if catalog ~= emptyCatalog or emptyCount >= MAX_EMPTY_CELLS then
+    emptyCells, emptyCount, emptyCatalog = {}, 0, catalog
+  end
+  local key = x .. "\0" .. y .. "\0" .. size .. "\0" .. tostring(state) .. "\0" .. tostring(ghost)
+  local made = emptyCells[key]
+  if not made then
+    made = {}
+    drawCell(made, x, y, size, nil, state, ghost)
+    emptyCells[key], emptyCount = made, emptyCount + 1
+  end
+  table.move(made, 1, #made, #list + 1, list)
 end
 
 -- Tooltip rows ---------------------------------------------------------------------------
