@@ -66,13 +66,39 @@ local function topOf(label, app)
   return label.y - (count(app and app.height) - 0.5) * 16
 end
 
+-- Label colours by base and alpha (integer and float alphas apart), made once: commands are
+-- only read once appended, so labels may share them.
+-- Fading floors give many alphas, so the colours are dropped now and then.
+local shades, shadeCount = {}, 0
+local MAX_SHADES = 1024
+local function shade(base, alpha)
+  local byType = shades[base]
+  if not byType then byType = { integer = {}, float = {} }; shades[base] = byType end
+  local known = byType[math.type(alpha)]
+  local c = known[alpha]
+  if not c then
+    if shadeCount >= MAX_SHADES then
+      shades, shadeCount = {}, 0
+      byType = { integer = {}, float = {} }
+      shades[base] = byType
+      known = byType[math.type(alpha)]
+    end
+    c = { base[1], base[2], base[3], alpha }
+    known[alpha], shadeCount = c, shadeCount + 1
+  end
+  return c
+end
+
+local SELECTED, PLAIN, TRACK = { 255, 105, 70 }, { 232, 224, 200 }, { 25, 28, 32 }
+local HEALTHY, HURT = { 217, 170, 101 }, { 214, 91, 75 }
+
 local function nameLabel(commands, label, state)
   local c = label.creature
   local app = label.app
   local target = state.targetId
   local selected = target ~= nil and (target == c.id or target == c.nativeId)
   local alpha = unit(label.opacity) * 255
-  local colour = selected and { 255, 105, 70, alpha } or { 232, 224, 200, alpha }
+  local colour = shade(selected and SELECTED or PLAIN, alpha)
   local x = label.x - (count(app and app.width) - 1) * 8
   local top = topOf(label, app)
   local name = shown(c.name) or shown(c.kind)
@@ -83,12 +109,12 @@ local function nameLabel(commands, label, state)
   if c.skull then M.skull(commands, round(x - 2), round(top - 13), alpha) end
   local bx, by = round(x - 6), round(top - 3)
   if visible(bx, by, 12, 2) then
-    rect(commands, bx, by, 12, 2, { 25, 28, 32, alpha })
+    rect(commands, bx, by, 12, 2, shade(TRACK, alpha))
     local health, most = c.health, c.maxHealth
     if not finite(most) then most = 1 end
     local ratio = finite(health) and health / math.max(1, most) or 1
     if not (ratio > 0) then ratio = 0 elseif ratio > 1 then ratio = 1 end
-    local tone = ratio > 0.3 and { 217, 170, 101, alpha } or { 214, 91, 75, alpha }
+    local tone = shade(ratio > 0.3 and HEALTHY or HURT, alpha)
     rect(commands, round(x - 5), round(top - 2), round(10 * ratio), 1, tone)
   end
 end
