@@ -53,9 +53,14 @@ local function channel(v)
   return v
 end
 
-local function made(r, g, b, a)
+-- Kit colours that come back as the same table for the same value (the palettes, interned and
+-- alpha colours): drawings in them may be appended again from an earlier draw.
+local steady = setmetatable({}, { __mode = "k" })
+
+local function made(r, g, b, a, once)
   local c = util.array({ r, g, b, a })
   clean[c] = true
+  if not once then steady[c] = true end
   return c
 end
 
@@ -74,12 +79,9 @@ local function internKey(r, g, b, a)
   return ((r * 256 + g) * 256 + b) * 256 + a
 end
 
--- The intern key of a kit colour.
-local function keyOf(c) return internKey(c[1], c[2], c[3], c[4]) end
-
 local function intern(r, g, b, a)
   local key = internKey(r, g, b, a)
-  if not key then return made(r, g, b, a) end
+  if not key then return made(r, g, b, a, true) end
   local c = interned[key]
   if c then return c end
   if internedCount >= INTERN_CACHE then interned, internedCount = {}, 0 end
@@ -460,6 +462,69 @@ end
 
 -- Primitives -----------------------------------------------------------------------------
 
+-- Equal numbers of one subtype (and sign, for zero): arguments that give the same command
+-- fields, for drawings appended again from an earlier draw.
+local function same(a, b)
+  return a == b and mathType(a) == mathType(b) and (a ~= 0 or 1 / a == 1 / b)
+end
+M.same = same
+
+-- Boxes, wells and outlines in steady colours, appended again from an earlier draw with the
+-- same arguments: the HUD and its windows draw the same ones every frame, and no caller changes
+-- a command once it is in a list. Slots by kind, colours and a number made of the rectangle
+-- (a slot holds one shape; the rectangle is compared in full); cleared past its bound.
+local shapes, shapeCount = {}, 0
+local SHAPE_CACHE = 4096
+local NONE = {}
+
+local function shapeSlots(kind, a, b)
+  b = b or NONE
+  if not steady[a] or (b ~= NONE and not steady[b]) then return nil end
+  local byKind = shapes[kind]
+  if not byKind then
+    byKind = {}
+    shapes[kind] = byKind
+  end
+  local byA = byKind[a]
+  if not byA then
+    byA = {}
+    byKind[a] = byA
+  end
+  local slots = byA[b]
+  if not slots then
+    slots = {}
+    byA[b] = slots
+  end
+  return slots
+end
+
+local function shapeKey(x, y, w, h) return ((x * 8192 + y) * 8192 + w) * 8192 + h end
+
+-- Appends the shape kept in its slot and answers true when the slot holds this rectangle.
+local function recallShape(list, slots, key, x, y, w, h, flag)
+  local e = slots[key]
+  if e and e[5] == flag and same(e[1], x) and same(e[2], y) and same(e[3], w) and same(e[4], h) then
+    local cmds, n = e[6], #list
+    for i = 1, #cmds do list[n + i] = cmds[i] end
+    return true
+  end
+  return false
+end
+
+-- Keeps what the draw appended from index first on.
+local function keepShape(list, first, slots, key, x, y, w, h, flag)
+  local cmds = {}
+  for i = first, #list do cmds[#cmds + 1] = list[i] end
+  if slots[key] == nil then
+    if shapeCount >= SHAPE_CACHE then
+      shapes, shapeCount = {}, 0
+      return
+    end
+    shapeCount = shapeCount + 1
+  end
+  slots[key] = { x, y, w, h, flag, cmds }
+end
+
 -- The checks of num() written out: this runs for most commands of a frame.
 local function rect(list, x, y, w, h, color)
   if type(x) ~= "number" or type(y) ~= "number" or type(w) ~= "number" or type(h) ~= "number"
@@ -475,10 +540,15 @@ M.rect = rect
 local function frame(list, x, y, w, h, color)
   if not (num(x) and num(y) and num(w) and num(h)) then return end
   local c = rgba(color)
+  local slots = shapeSlots("frame", c)
+  local key = slots and shapeKey(x, y, w, h)
+  if slots and recallShape(list, slots, key, x, y, w, h, true) then return end
+  local first = #list + 1
   rect(list, x, y, w, 1, c)
   rect(list, x, y + h - 1, w, 1, c)
   rect(list, x, y + 1, 1, h - 2, c)
   rect(list, x + w - 1, y + 1, 1, h - 2, c)
+  if slots then keepShape(list, first, slots, key, x, y, w, h, true) end
 end
 M.frame = frame
 
@@ -592,14 +662,7 @@ local function pixelScale(v)
 end
 M.pixelScale = pixelScale
 
--- Equal numbers of one subtype (and sign, for zero): arguments that give the same command
--- fields, for drawings appended again from an earlier draw.
-local function same(a, b)
-  return a == b and mathType(a) == mathType(b) and (a ~= 0 or 1 / a == 1 / b)
-end
-M.same = same
-
--- The rectangles of the last few draws of each grid in a kit colour, appended again for the
+-- The rectangles of the last few draws of each grid in a steady colour, appended again for the
 -- same place, scale and colour: no caller changes a command once it is in a list.
 local pixelDraws = setmetatable({}, { __mode = "k" })
 local PIXEL_DRAWS = 8
@@ -608,8 +671,7 @@ function M.pixels(list, rows, x, y, scale, color)
   if type(rows) ~= "table" or not (num(x) and num(y)) then return end
   local s = num(scale) and scale or 1
   local c = rgba(color)
-  -- Only a colour that comes back the same next time: the caller's own or an interned one.
-  local stable = c == color or interned[keyOf(c)] == c
+  local stable = steady[c]
   local draws = stable and pixelDraws[rows]
   if draws then
     for i = 1, #draws do
@@ -693,6 +755,11 @@ local function surface(list, x, y, w, h, edge, face, flat)
     rect(list, x, y, w, h, edge)
     return
   end
+  flat = flat and true or false
+  local slots = shapeSlots("surface", edge, face)
+  local key = slots and shapeKey(x, y, w, h)
+  if slots and recallShape(list, slots, key, x, y, w, h, flat) then return end
+  local first = #list + 1
   rect(list, x + 1, y, w - 2, 1, edge)
   rect(list, x + 1, y + h - 1, w - 2, 1, edge)
   rect(list, x, y + 1, 1, h - 2, edge)
@@ -702,6 +769,7 @@ local function surface(list, x, y, w, h, edge, face, flat)
     rect(list, x + 1, y + 1, w - 2, 1, P.tomb)
     rect(list, x + 1, y + h - 2, w - 2, 1, P.inset)
   end
+  if slots then keepShape(list, first, slots, key, x, y, w, h, flat) end
 end
 
 -- The face of a box: the colour (the crypt stone if nil) at an alpha if one is given.
@@ -721,12 +789,18 @@ M.box = box
 function M.well(list, x, y, w, h, edge)
   x, y, w, h = box4(x, y, w, h)
   if not x then return end
+  if edge ~= nil then edge = rgba(edge) end
+  local slots = shapeSlots("well", P.inset, edge)
+  local key = slots and shapeKey(x, y, w, h)
+  if slots and recallShape(list, slots, key, x, y, w, h, true) then return end
+  local first = #list + 1
   rect(list, x, y, w, h, P.inset)
   rect(list, x, y, w, 1, P.outline)
   rect(list, x, y + 1, 1, h - 1, P.outline)
   rect(list, x + 1, y + h - 1, w - 1, 1, P.tomb)
   rect(list, x + w - 1, y + 1, 1, h - 2, P.tomb)
   if edge ~= nil then frame(list, x, y, w, h, edge) end
+  if slots then keepShape(list, first, slots, key, x, y, w, h, true) end
 end
 local well = M.well
 
@@ -807,7 +881,7 @@ function M.healthColor(f)
     a, b, t = YELLOW, GREEN, (f - 0.5) / 0.5
   end
   local function mix(i) return floor(a[i] + (b[i] - a[i]) * t + 0.5) end
-  return made(mix(1), mix(2), mix(3), 255)
+  return made(mix(1), mix(2), mix(3), 255, true)
 end
 
 -- Hit registry ---------------------------------------------------------------------------
