@@ -164,7 +164,7 @@ local function slowSearch(world, start, mover, occupants, target, limit, onTaken
     local x, y, depth, first = qx[head], qy[head], qdepth[head], qfirst[head]
     head = head + 1
     if onTaken then
-      local found = onTaken(x, y, first)
+      local found = onTaken(x, y, first, z, target)
       if found ~= nil then return found end
     end
     for i = 1, #SEARCH do
@@ -209,36 +209,57 @@ local PACKED_LIMIT = 1 << 20
 -- `limit` steps of it has one.
 local PACKED_FAST_LIMIT = 1 << 16
 
+local SDX, SDY = {}, {}
+for i, d in ipairs(SEARCH) do SDX[i], SDY[i] = d.dx, d.dy end
+
+-- The goal test of findPathStep: a tile reached by a first step, next to the target.
+local function firstNextTo(x, y, first, z, target)
+  if first and nextTo(x, y, z, target) then return first end
+  return nil
+end
+
 local function packedSearch(world, start, mover, packed, openPacked, target, limit, onTaken, onSeen)
   local sx, sy, z = start.x, start.y, start.z
   local tx, ty, tz = target.x, target.y, target.z
+  local takeNextTo = onTaken == firstNextTo
   local width = 2 * limit + 3
+  local dk, dp = {}, {}
+  for i = 1, 8 do dk[i], dp[i] = SDX[i] * width + SDY[i], SDY[i] * PACK_SPAN + SDX[i] end
   local rowBase = (z * PACK_SPAN + PACK_RANGE) * PACK_SPAN + PACK_RANGE
+  -- The target's tile is never entered; one that no searched tile can be has no key.
+  local targetKey
+  local wx, wy = tointeger(tx), tointeger(ty)
+  if tz == z and wx and wy and abs(wx - sx) <= limit + 1 and abs(wy - sy) <= limit + 1 then
+    targetKey = rowBase + wy * PACK_SPAN + wx
+  end
   local qx, qy, qdepth, qfirst = { sx }, { sy }, { 0 }, { false }
   local mark = { [0] = true }
   local head, tail = 1, 1
   while head <= tail and head <= limit do
     local x, y, depth, first = qx[head], qy[head], qdepth[head], qfirst[head]
     head = head + 1
-    if onTaken then
-      local found = onTaken(x, y, first)
+    if takeNextTo then
+      if first and z == tz and max(abs(x - tx), abs(y - ty)) == 1 then return first end
+    elseif onTaken then
+      local found = onTaken(x, y, first, z, target)
       if found ~= nil then return found end
     end
     local base = (x - sx) * width + (y - sy)
-    for i = 1, #SEARCH do
-      local d = SEARCH[i]
-      local k = base + d.dx * width + d.dy
+    local pbase = rowBase + y * PACK_SPAN + x
+    for i = 1, 8 do
+      local k = base + dk[i]
       if mark[k] == nil then
-        local nx, ny = x + d.dx, y + d.dy
-        local pk = rowBase + ny * PACK_SPAN + nx
-        local ok = not (nx == tx and ny == ty and z == tz)
+        local pk = pbase + dp[i]
+        local ok = pk ~= targetKey
         if ok then
           local occupant = packed[pk]
           ok = occupant == nil or occupant == mover
         end
+        local nx, ny
         if ok then
           local known = openPacked[pk]
           if known == nil then
+            nx, ny = x + SDX[i], y + SDY[i]
             known = world.isWalkable(nx, ny, z) and not M.isFloorChangeTile(world, nx, ny, z)
             openPacked[pk] = known
           end
@@ -246,10 +267,11 @@ local function packedSearch(world, start, mover, packed, openPacked, target, lim
         end
         if ok then
           mark[k] = true
-          if onSeen and nextTo(nx, ny, z, target) then return depth + 1 end
+          if not nx then nx, ny = x + SDX[i], y + SDY[i] end
+          if onSeen and z == tz and max(abs(nx - tx), abs(ny - ty)) == 1 then return depth + 1 end
           tail = tail + 1
           qx[tail], qy[tail], qdepth[tail] = nx, ny, depth + 1
-          qfirst[tail] = first or neighbour(nx, ny, z, d)
+          qfirst[tail] = first or neighbour(nx, ny, z, SEARCH[i])
         else
           mark[k] = false
         end
@@ -289,7 +311,7 @@ local function search(world, start, mover, occupants, target, limit, onTaken, on
     local x, y, depth, first = qx[head], qy[head], qdepth[head], qfirst[head]
     head = head + 1
     if onTaken then
-      local found = onTaken(x, y, first)
+      local found = onTaken(x, y, first, z, target)
       if found ~= nil then return found end
     end
     local base = (x - sx) * width + (y - sy)
@@ -316,10 +338,7 @@ end
 function M.findPathStep(world, creature, occupants, player, maxNodes)
   local limit = nodeLimit(maxNodes)
   if not limit or not validPosition(creature) or not validPosition(player) then return nil end
-  return search(world, creature, creature, occupants, player, limit, function(x, y, first)
-    if first and nextTo(x, y, creature.z, player) then return first end
-    return nil
-  end)
+  return search(world, creature, creature, occupants, player, limit, firstNextTo)
 end
 
 function M.pathLength(world, start, mover, occupants, player, maxNodes)
