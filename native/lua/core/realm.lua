@@ -215,12 +215,17 @@ local function publicCopy(e)
     for _, k in ipairs(PRIVATE) do out[k] = nil end
     return out
   end
-  local out, seen = {}, {}
-  seen[e] = out
+  local out, seen = {}, nil
   for k, v in pairs(e) do
     if not PRIVATE_KEY[k] then
-      if type(v) == "table" then v = util.copy(v, seen) end
-      if type(k) == "table" then k = util.copy(k, seen) end
+      if type(v) == "table" then
+        seen = seen or { [e] = out }
+        v = util.copy(v, seen)
+      end
+      if type(k) == "table" then
+        seen = seen or { [e] = out }
+        k = util.copy(k, seen)
+      end
       out[k] = v
     end
   end
