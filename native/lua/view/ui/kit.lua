@@ -552,6 +552,41 @@ local function frame(list, x, y, w, h, color)
 end
 M.frame = frame
 
+-- Texts in steady colours appended again from their last draw at the same place, size and
+-- colour: most of a HUD's texts repeat every frame. A text gets slots the second time it is
+-- drawn, and stops getting new ones once it misses far more than it hits (a fading or moving
+-- text), so texts that change every frame cost about what they did; cleared past their bound.
+local texts, textCount, glimpsed, glimpseCount = {}, 0, {}, 0
+local TEXT_CACHE, TEXT_SLOTS = 4096, 8
+
+local function keepText(t, slots, list, first, x, y, s, c, shadow)
+  if not slots then
+    if not glimpsed[t] then
+      if glimpseCount >= TEXT_CACHE then glimpsed, glimpseCount = {}, 0 end
+      glimpsed[t] = true
+      glimpseCount = glimpseCount + 1
+      return
+    end
+    if textCount >= TEXT_CACHE then texts, textCount = {}, 0 end
+    slots = { hits = 0, misses = 0 }
+    texts[t] = slots
+    textCount = textCount + 1
+  elseif slots.off then
+    return
+  else
+    local misses = slots.misses + 1
+    slots.misses = misses
+    if misses > 2 * slots.hits + TEXT_SLOTS then
+      slots.off = true
+      return
+    end
+  end
+  local cmds = {}
+  for i = first, #list do cmds[#cmds + 1] = list[i] end
+  if #slots >= TEXT_SLOTS then table.remove(slots, 1) end
+  slots[#slots + 1] = { x, y, s, c, shadow, cmds }
+end
+
 local function text(list, str, x, y, size, color, align, shadow)
   local s = size == nil and 1 or size
   if type(s) ~= "number" or type(x) ~= "number" or type(y) ~= "number"
@@ -568,6 +603,20 @@ local function text(list, str, x, y, size, color, align, shadow)
   end
   x, y = floor(x), floor(y)
   local c = color == nil and C.text or (clean[color] and color or rgba(color))
+  shadow = shadow and true or false
+  local slots = steady[c] and texts[t]
+  if slots then
+    for i = 1, #slots do
+      local e = slots[i]
+      if e[4] == c and e[5] == shadow and same(e[1], x) and same(e[2], y) and same(e[3], s) then
+        local cmds, n = e[6], #list
+        for k = 1, #cmds do list[n + k] = cmds[k] end
+        slots.hits = slots.hits + 1
+        return width
+      end
+    end
+  end
+  local first = #list + 1
   if shadow then
     list[#list + 1] = {
       kind = "text", font = "ui", text = t, x = x + s, y = y + s, scale = s,
@@ -575,6 +624,7 @@ local function text(list, str, x, y, size, color, align, shadow)
     }
   end
   list[#list + 1] = { kind = "text", font = "ui", text = t, x = x, y = y, scale = s, color = c }
+  if steady[c] then keepText(t, slots, list, first, x, y, s, c, shadow) end
   return width
 end
 M.text = text
