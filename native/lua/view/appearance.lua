@@ -206,7 +206,8 @@ function M.create(catalog, commands)
     options = options or {}
     local flipX = (options.flipX == true) ~= (app.flipX == true)
     local flipY = (options.flipY == true) ~= (app.flipY == true)
-    local offsetY = number(app.offsetY, 0) + number(options.offsetY, 0)
+    local appOffset, optOffset = app.offsetY, options.offsetY
+    local offsetY = (appOffset == nil and 0 or number(appOffset, 0)) + (optOffset == nil and 0 or number(optOffset, 0))
     local rotation = options.rotation
     local sample
     if rotation ~= nil and rotation ~= 0 and finite(rotation) then
@@ -242,15 +243,22 @@ function M.create(catalog, commands)
     local flips = 7 + (flipX and 1 or 0) + (flipY and 2 or 0)
     -- the first sprite index of the frame and direction, as patternIndex counts it
     if frame ~= 0 and not finite(frame) then frame = 0 end
-    local base = ((floor(frame) % layout.phases) * layout.stride + pattern(options.dir or 4) % layout.px)
-      * layout.cells * layers
+    -- base only indexes the sprite list, so the last frame and direction's base serves again
+    local dir = options.dir
+    local base
+    if frame == layout.lastFrame and dir == layout.lastDir and layout.lastBase then
+      base = layout.lastBase
+    else
+      base = ((floor(frame) % layout.phases) * layout.stride + pattern(dir or 4) % layout.px) * layout.cells * layers
+      layout.lastFrame, layout.lastDir, layout.lastBase = frame, dir, base
+    end
     for cy = 0, ch - 1 do
       for cx = 0, cw - 1 do
         local cell = cy * cw + cx
         for layer = 0, layers - 1 do
           if cell * layers + layer >= total then return end
           local id = sprites[base + cell * layers + layer + 1]
-          local at = id ~= nil and box(id)
+          local at = id ~= nil and (boxes[id] or box(id))
           if at then
             local ax, ay, w, h, aw, ah = at[1], at[2], at[3], at[4], at[5], at[6]
             local px = x + (flipX and cx or -cx) * TILE
