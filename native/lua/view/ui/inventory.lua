@@ -80,6 +80,18 @@ local function sameLoc(a, b)
   return a.tab == b.tab and a.slot == b.slot
 end
 
+-- Widget ids of the doll slots and of each tab's cells, made once.
+local EQUIP_IDS = {}
+for _, slot in ipairs(M.DOLL_ORDER) do EQUIP_IDS[slot] = "inv:equip:" .. slot end
+local slotIds = {}
+local function slotId(tab, i)
+  local ids = slotIds[tab]
+  if not ids then ids = {}; slotIds[tab] = ids end
+  local id = ids[i]
+  if not id then id = "inv:slot:" .. tab .. ":" .. i; ids[i] = id end
+  return id
+end
+
 -- ctx: {inventory, stats, player, tab, held (the hand's location), heldItem, hover
 -- (pointer {x, y}), gold, free}. Answers the hovered {item, loc}, or nothing.
 function M.build(list, widgets, ctx, x, y)
@@ -106,7 +118,7 @@ function M.build(list, widgets, ctx, x, y)
     local loc = { equip = slot }
     local item = inventory.get(inv, loc)
     if type(item) ~= "table" then item = nil end
-    kit.register(widgets, "inv:equip:" .. slot, cx, cy, M.DOLL_CELL, M.DOLL_CELL, loc)
+    kit.register(widgets, EQUIP_IDS[slot], cx, cy, M.DOLL_CELL, M.DOLL_CELL, loc)
     local over = pointIn(hover, cx, cy, M.DOLL_CELL, M.DOLL_CELL)
     local state = nil
     if sameLoc(ctx.held, loc) then
@@ -163,7 +175,7 @@ function M.build(list, widgets, ctx, x, y)
     local loc = { tab = shown, slot = i }
     local item = inventory.get(inv, loc)
     if type(item) ~= "table" then item = nil end
-    kit.register(widgets, "inv:slot:" .. shown .. ":" .. i, cx, cy, itemview.CELL, itemview.CELL, loc)
+    kit.register(widgets, slotId(shown, i), cx, cy, itemview.CELL, itemview.CELL, loc)
     local over = pointIn(hover, cx, cy, itemview.CELL, itemview.CELL)
     local state = nil
     if sameLoc(ctx.held, loc) then state = "held" elseif over then state = "hover" end
