@@ -101,6 +101,12 @@ local window, centreX, centreY, groundDefs, deferredItems, shownTiles = {}, {}, 
 -- frames may share them.
 local layers, layersTiles = {}, nil
 
+-- The commands of each corpse with a text id from the last build (its blood and body, and its
+-- bag), kept with everything they were drawn from: the corpse's drawn fields, the tile centre,
+-- floor, opacity, brightness and catalog. A corpse that reads the same is appended from them;
+-- corpses not drawn in a build are dropped with it.
+local corpsesKept = {}
+
 local function same(a, b)
   return a == b and math.type(a) == math.type(b)
 end
@@ -174,6 +180,7 @@ function M.build(tiles, state, catalog, presentation, index)
   local draw = appearance.create(catalog, commands)
   local lights = {}
   local labels = {}
+  local corpsesNext = {}
   local clock = finite(state.clockMs) and state.clockMs or 0
   local margin = math.max(M.MIN_MARGIN, appearance.maxOutfitTiles(catalog))
   local cx, cy = round(camera.x), round(camera.y)
@@ -337,6 +344,47 @@ function M.build(tiles, state, catalog, presentation, index)
     local opts = options("loot", 0)
     opts.tint = M.SACK_TINTS[type(c.best) == "string" and rawget(M.SACK_TINTS, c.best) and c.best or "normal"]
     draw(app, x, y, opts)
+  end
+
+  local function corpseHolds(k, c, x, y)
+    return k.catalog == catalog and k.items == items and k.x == x and k.y == y and same(k.z, z)
+      and same(k.opacity, opacity) and same(k.brightness, brightness) and k.blood == c.blood
+      and k.bloodColor == c.bloodColor and k.kind == c.kind and same(k.dir, c.dir) and k.sack == c.sack
+      and k.best == c.best
+  end
+
+  -- A corpse's blood and body (first) or its bag, from the last build's commands while the
+  -- corpse reads the same; a second corpse under an id already drawn in this build is drawn
+  -- afresh.
+  local function corpsePart(c, x, y, first)
+    local id = c.id
+    local k
+    if type(id) == "string" then
+      if first then
+        if corpsesNext[id] == nil then
+          k = corpsesKept[id]
+          if not (k and corpseHolds(k, c, x, y)) then
+            k = { catalog = catalog, items = items, x = x, y = y, z = z, opacity = opacity, brightness = brightness,
+              blood = c.blood, bloodColor = c.bloodColor, kind = c.kind, dir = c.dir, sack = c.sack, best = c.best }
+          end
+          corpsesNext[id] = k
+        end
+      else
+        k = corpsesNext[id]
+        if k and not corpseHolds(k, c, x, y) then k = nil end
+      end
+    end
+    local paint = first and corpseBlood or corpseSack
+    if not k then return paint(c, x, y) end
+    local part = first and "body" or "bag"
+    local made = k[part]
+    if made then
+      table.move(made, 1, #made, #commands + 1, commands)
+    else
+      local start = #commands + 1
+      paint(c, x, y)
+      k[part] = table.move(commands, start, #commands, 1, {})
+    end
   end
 
   local function walkFrame(app, t)
@@ -583,7 +631,7 @@ function M.build(tiles, state, catalog, presentation, index)
             for j = 1, #spots do blood(spots[j], x, y, "blood") end
           end
           if here then
-            for j = 1, #here do corpseBlood(here[j], x, y) end
+            for j = 1, #here do corpsePart(here[j], x, y, true) end
           end
           if raw ~= nil then
             row = actorRows and actorRows[ty]
@@ -609,7 +657,7 @@ function M.build(tiles, state, catalog, presentation, index)
             until raw == nil
           end
           if here then
-            for j = 1, #here do corpseSack(here[j], x, y) end
+            for j = 1, #here do corpsePart(here[j], x, y, false) end
           end
         end
       end
@@ -694,6 +742,7 @@ function M.build(tiles, state, catalog, presentation, index)
   end
 
   for _, c in ipairs(list(presentation.effects)) do commands[#commands + 1] = c end
+  corpsesKept = corpsesNext
 
   return {
     width = geometry.WIDTH, height = geometry.HEIGHT, commands = commands,
