@@ -35,8 +35,16 @@ local function round(v)
   return math.tointeger(r) or r
 end
 
+local huge = math.huge
+
+-- A position of three finite numbers; the checks of util.finite written out, as this runs for
+-- every creature, corpse and stain of a build.
 local function valid(p)
-  return type(p) == "table" and finite(p.x) and finite(p.y) and finite(p.z)
+  if type(p) ~= "table" then return false end
+  local x, y, z = p.x, p.y, p.z
+  return type(x) == "number" and x == x and x ~= huge and x ~= -huge
+    and type(y) == "number" and y == y and y ~= huge and y ~= -huge
+    and type(z) == "number" and z == z and z ~= huge and z ~= -huge
 end
 
 local function whole(v)
@@ -106,6 +114,9 @@ local layers, layersTiles = {}, nil
 -- floor, opacity, brightness and catalog. A corpse that reads the same is appended from them;
 -- corpses not drawn in a build are dropped with it.
 local corpsesKept = {}
+-- Per floor, what the last build shaded it with (opacity, brightness, catalog); a corpse kept
+-- under the same token was drawn on that floor with that shading.
+local shadeTokens = {}
 
 local function same(a, b)
   return a == b and math.type(a) == math.type(b)
@@ -346,11 +357,22 @@ function M.build(tiles, state, catalog, presentation, index)
     draw(app, x, y, opts)
   end
 
+  -- the floor being drawn's shading token
+  local shade
+  local function shadeOf()
+    local t = shadeTokens[z]
+    if not (t and same(t.opacity, opacity) and same(t.brightness, brightness) and t.catalog == catalog
+        and t.items == items) then
+      t = { opacity = opacity, brightness = brightness, catalog = catalog, items = items }
+      shadeTokens[z] = t
+    end
+    return t
+  end
+
+  -- the direction only picks a body sprite, so it compares by value
   local function corpseHolds(k, c, x, y)
-    return k.catalog == catalog and k.items == items and k.x == x and k.y == y and same(k.z, z)
-      and same(k.opacity, opacity) and same(k.brightness, brightness) and k.blood == c.blood
-      and k.bloodColor == c.bloodColor and k.kind == c.kind and same(k.dir, c.dir) and k.sack == c.sack
-      and k.best == c.best
+    return k.shade == shade and k.x == x and k.y == y and k.blood == c.blood and k.bloodColor == c.bloodColor
+      and k.kind == c.kind and k.dir == c.dir and k.sack == c.sack and k.best == c.best
   end
 
   -- A corpse's blood and body (first) or its bag, from the last build's commands while the
@@ -364,8 +386,8 @@ function M.build(tiles, state, catalog, presentation, index)
         if corpsesNext[id] == nil then
           k = corpsesKept[id]
           if not (k and corpseHolds(k, c, x, y)) then
-            k = { catalog = catalog, items = items, x = x, y = y, z = z, opacity = opacity, brightness = brightness,
-              blood = c.blood, bloodColor = c.bloodColor, kind = c.kind, dir = c.dir, sack = c.sack, best = c.best }
+            k = { shade = shade, x = x, y = y, blood = c.blood, bloodColor = c.bloodColor, kind = c.kind, dir = c.dir,
+              sack = c.sack, best = c.best }
           end
           corpsesNext[id] = k
         end
@@ -610,6 +632,7 @@ function M.build(tiles, state, catalog, presentation, index)
       -- most window tiles hold nothing but their ground: each pass looks at a tile's stains,
       -- corpses, actor and items first and goes on when there are none
       local stainRows, corpseRows, actorRows = stains[z], corpses[z], actors[z]
+      shade = corpseRows and shadeOf() or nil
       local playerRow = player ~= nil and player.z == z and player.y or nil
       for i = 1, n do deferred[i] = nil end
       for i = 1, n do
