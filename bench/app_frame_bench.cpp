@@ -1,9 +1,8 @@
 // The whole offline game frame through the real host: call_app("step") (script time, the
 // direct frame reader and validation) with the map's creatures fighting around the player, at
 // 960 x 704 and at 1920 x 1408 with density 2 (the same UI points). Reports p50, p99 and the
-// slowest of 2,000 frames, the KB the script allocates per frame, the collector's time per
-// frame (measured apart: held, then stepped after each frame by that frame's allocation), the
-// live heap after 2,000 and after 10,000 frames, the frame reader's share and the command
+// slowest of 2,000 frames, the KB the script allocates per frame, the collector's slice after
+// each frame (the host collects between frames, as the engine's loop has it), the live heap after 2,000 and after 10,000 frames, the frame reader's share and the command
 // counts. The busy in-game frame adds the inventory, 200 chat lines and 6 messages to the
 // fight; beside it: consuming a state's events, a pointer down routed over the busy HUD, the
 // snapshots per frame and the message cap. The anatomy splits the fight's frame into its parts.
@@ -81,7 +80,9 @@ std::optional<JsonValue> lua(Game& g, const char* fn, std::vector<JsonValue> arg
     return std::move(*r);
 }
 
-Game make_game(bool busy) {
+// A host as the engine runs it: view.app loaded, then collection deferred to slices between
+// frames (`deferred` false keeps the collector's own pacing).
+Game make_game(bool busy, bool deferred = true) {
     Game g;
     auto runtime = bench::host_with_module(kModule, "bench/app_frame_bench.lua");
     auto bundle = load_embedded_assets();
@@ -102,7 +103,11 @@ Game make_game(bool busy) {
         return g;
     }
     g.creatures = count->get_number().value_or(0);
-    if (busy && !lua(g, "busy", {step_input(960, 704, 1.0)})) g.runtime.reset();
+    if (busy && !lua(g, "busy", {step_input(960, 704, 1.0)})) {
+        g.runtime.reset();
+        return g;
+    }
+    if (deferred) g.runtime->defer_collection();
     return g;
 }
 
@@ -158,19 +163,19 @@ bool run(benchmark::State& state, Game& g, const char* fn, std::vector<JsonValue
 
 double max_of(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
-// Frames of one window: each step's time and the KB the script allocated in it, the largest
-// heap seen after a step; with `collector` set the automatic collector is held and each
-// frame's collection is done after it and timed apart.
+// Frames of one window as the engine runs them: the step, then the host's collection slice.
+// Each frame's time (step and slice), the step alone, the slice alone, the KB the script
+// allocated in the step, the largest heap seen after a step.
 struct Frames {
-    std::vector<double> ms, cpu, kb, collector_ms, collector_cpu;
+    std::vector<double> ms, cpu, step_ms, kb, collector_ms, collector_cpu;
     double peak_heap_mb = 0;
+    int cycles = 0;  // collection cycles the slices ended
     std::size_t world = 0, ui = 0;
 };
 
 bool run_frames(benchmark::State& state, Game& g, const char* keep, int width, int height, double density,
-                int count, Frames& out, bool collector = false) {
+                int count, Frames& out) {
     ScriptRuntime& rt = *g.runtime;
-    if (collector) hold_collector(rt, true);
     bool ok = true;
     for (int i = 0; i < count && ok; ++i) {
         ok = run(state, g, keep);
@@ -181,21 +186,20 @@ bool run_frames(benchmark::State& state, Game& g, const char* keep, int width, i
         if (!ok) break;
         const ScriptMemory after = script_memory(rt);
         const double kb = static_cast<double>(after.allocated_bytes - before.allocated_bytes) / 1024;
-        if (collector) {
-            const double cpu = cpu_ms();
-            const auto start = std::chrono::steady_clock::now();
-            collector_step(rt, static_cast<std::size_t>(kb));
-            out.collector_ms.push_back(ms_since(start));
-            out.collector_cpu.push_back(cpu_ms() - cpu);
-        }
-        out.ms.push_back(s->ms);
-        out.cpu.push_back(s->cpu);
+        const double cpu = cpu_ms();
+        const auto start = std::chrono::steady_clock::now();
+        if (rt.collect_between_calls(kCollectionSlice)) ++out.cycles;
+        const double slice_ms = ms_since(start), slice_cpu = cpu_ms() - cpu;
+        out.collector_ms.push_back(slice_ms);
+        out.collector_cpu.push_back(slice_cpu);
+        out.ms.push_back(s->ms + slice_ms);
+        out.cpu.push_back(s->cpu + slice_cpu);
+        out.step_ms.push_back(s->ms);
         out.kb.push_back(kb);
         out.peak_heap_mb = std::max(out.peak_heap_mb, static_cast<double>(after.heap_bytes) / (1 << 20));
         out.world = s->world;
         out.ui = s->ui;
     }
-    if (collector) hold_collector(rt, false);
     g.outbox = AppOutbox{};
     return ok;
 }
@@ -249,6 +253,23 @@ void frame_counters(benchmark::State& state, const Frames& f) {
     state.counters["cpu_max_ms"] = max_of(f.cpu);
     state.counters["kb_per_frame"] = percentile(f.kb, 0.5);
     state.counters["peak_heap_mb"] = f.peak_heap_mb;
+    // The step without the collector, and the collector's slice after it.
+    state.counters["held_p50_ms"] = percentile(f.step_ms, 0.5);
+    state.counters["held_p99_ms"] = percentile(f.step_ms, 0.99);
+    state.counters["collector_p99_ms"] = percentile(f.collector_ms, 0.99);
+    state.counters["collector_max_ms"] = max_of(f.collector_ms);
+    state.counters["collector_cpu_p99_ms"] = percentile(f.collector_cpu, 0.99);
+    state.counters["collector_cpu_max_ms"] = max_of(f.collector_cpu);
+    double collected = 0;
+    int collecting = 0;
+    for (double ms : f.collector_ms) {
+        collected += ms;
+        if (ms > 0.01) ++collecting;
+    }
+    const double frames = f.collector_ms.empty() ? 1.0 : static_cast<double>(f.collector_ms.size());
+    state.counters["collector_mean_ms"] = collected / frames;
+    state.counters["collecting_share"] = collecting / frames;
+    state.counters["frames_per_cycle"] = f.cycles > 0 ? frames / f.cycles : 0;
     state.counters["world_commands"] = static_cast<double>(f.world);
     state.counters["ui_commands"] = static_cast<double>(f.ui);
 }
@@ -429,19 +450,17 @@ void BM_PointerDownOverBusyHud(benchmark::State& state) {
 }
 
 // The fight at 960 x 704: 2,000 frames as the game runs them (p50 within 4 ms, p99 within 6,
-// the goal 5, none over 16.7; at most 400 KB allocated per frame at p50), 2,000 more with the
-// collector timed apart, then on to 10,000 frames: the live heap then within 10 % of its size
-// after the first 2,000.
+// the goal 5, none over 16.7; at most 400 KB allocated per frame at p50), then on to 10,000
+// frames: the live heap then within 10 % of its size after the first 2,000.
 void BM_OfflineFightFrame(benchmark::State& state) {
     Game* g = ready(state, game());
     if (!g) return;
-    Frames f, held, rest;
+    Frames f, rest;
     double heap_2k = 0, heap_10k = 0;
     for (auto _ : state) {
         if (!run_frames(state, *g, "keep", 960, 704, 1.0, kFrames, f)) return;
         heap_2k = live_heap_mb(*g);
-        if (!run_frames(state, *g, "keep", 960, 704, 1.0, kFrames, held, true)) return;
-        if (!run_frames(state, *g, "keep", 960, 704, 1.0, kLongFrames - 2 * kFrames, rest)) return;
+        if (!run_frames(state, *g, "keep", 960, 704, 1.0, kLongFrames - kFrames, rest)) return;
         heap_10k = live_heap_mb(*g);
     }
     frame_counters(state, f);
@@ -449,12 +468,9 @@ void BM_OfflineFightFrame(benchmark::State& state) {
     figures.fight_p99 = state.counters["p99_ms"];
     reader_counters(state, *g, 960, 704, 1.0, figures.fight_p50);
     state.counters["goal_p99_ms"] = 5.0;
-    state.counters["collector_p99_ms"] = percentile(held.collector_ms, 0.99);
-    state.counters["collector_max_ms"] = max_of(held.collector_ms);
-    state.counters["collector_cpu_p99_ms"] = percentile(held.collector_cpu, 0.99);
-    state.counters["collector_cpu_max_ms"] = max_of(held.collector_cpu);
-    state.counters["held_p50_ms"] = percentile(held.ms, 0.5);
-    state.counters["held_p99_ms"] = percentile(held.ms, 0.99);
+    state.counters["late_max_ms"] = max_of(rest.ms);
+    state.counters["late_step_max_ms"] = max_of(rest.step_ms);
+    state.counters["late_collector_max_ms"] = max_of(rest.collector_ms);
     state.counters["heap_2k_mb"] = heap_2k;
     state.counters["heap_10k_mb"] = heap_10k;
     state.counters["late_peak_heap_mb"] = rest.peak_heap_mb;
@@ -484,8 +500,7 @@ void BM_OfflineFightFrameDensity2(benchmark::State& state) {
 }
 
 // Where the fight's frame goes at 960 x 704, p50 and p99 of each part over 2,000 frames in a
-// host of its own, the collector held and stepped after each frame (so its time is its own
-// part): the whole step, the collector, the realm step, the scene build (its light buffer
+// host of its own, the collector's slice after each frame its own part: the whole step, the collector, the realm step, the scene build (its light buffer
 // beside it), the snapshot copy, the HUD without the chat panel, the chat panel, the frame
 // assembly (view.app step less the world step, the snapshot and the HUD) and the frame
 // reader with validation (call_app less view.app step). All in this thread's CPU time, which
@@ -508,15 +523,12 @@ void BM_FightAnatomy(benchmark::State& state) {
                            "hud", "chat", "assembly", "reader"};
     std::vector<double> parts[std::size(names)];
     for (auto _ : state) {
-        hold_collector(*g.runtime, true);
         for (int i = 0; i < kFrames; ++i) {
             if (!run(state, g, "keep")) return;
-            const ScriptMemory before = script_memory(*g.runtime);
             auto s = timed_step(state, g, step_input(960, 704, 1.0));
             if (!s) return;
-            const double kb = static_cast<double>(script_memory(*g.runtime).allocated_bytes - before.allocated_bytes);
             const double start = cpu_ms();
-            collector_step(*g.runtime, static_cast<std::size_t>(kb / 1024));
+            g.runtime->collect_between_calls(kCollectionSlice);
             const double collector = cpu_ms() - start;
             auto p = lua(g, "parts");
             if (!p) {
@@ -536,7 +548,6 @@ void BM_FightAnatomy(benchmark::State& state) {
                                      s->cpu - app};
             for (std::size_t k = 0; k < std::size(names); ++k) parts[k].push_back(values[k]);
         }
-        hold_collector(*g.runtime, false);
         g.outbox = AppOutbox{};
     }
     for (std::size_t k = 0; k < std::size(names); ++k) {
@@ -545,33 +556,25 @@ void BM_FightAnatomy(benchmark::State& state) {
     }
 }
 
-// The fight under three collector pacings in one host, 1,000 frames as the game runs them and
-// 1,000 with the collector timed apart each: the host's (Lua's default, pause 200 and step
-// multiplier 100), the slowest multiplier (1), and a collector that never pauses (pause 100,
-// multiplier 1). Each p99 is also reported as a ratio to the host's.
+// The fight in a host of its own under the collector's own incremental pacing (pause 200,
+// step multiplier 100: a whole cycle can fall inside one frame), 1,000 frames, then the same
+// host with collection deferred to the slices between frames, 1,000 more. Each p99 beside the
+// automatic one's as a ratio.
 void BM_CollectorPacing(benchmark::State& state) {
-    Game* g = ready(state, game());
-    if (!g) return;
-    const CollectorPacing host = collector_pacing(*g->runtime);
-    const std::pair<const char*, CollectorPacing> pacings[] = {
-        {"host", host}, {"stepmul1", {200, 1, 13}}, {"nopause", {100, 1, 13}}};
+    static Game g = make_game(false, false);
+    if (!ready(state, g)) return;
     for (auto _ : state) {
-        for (const auto& [name, pacing] : pacings) {
-            pace_collector(*g->runtime, pacing);
-            full_collection(*g->runtime);
-            Frames f, held;
-            const bool ok = run_frames(state, *g, "keep", 960, 704, 1.0, kFrames / 2, f) &&
-                            run_frames(state, *g, "keep", 960, 704, 1.0, kFrames / 2, held, true);
-            pace_collector(*g->runtime, host);
-            if (!ok) return;
+        for (const char* name : {"automatic", "slices"}) {
             const std::string n(name);
+            if (n == "slices") g.runtime->defer_collection();
+            Frames f;
+            if (!run_frames(state, g, "keep", 960, 704, 1.0, kFrames / 2, f)) return;
             state.counters[n + "_p50_ms"] = percentile(f.ms, 0.5);
             state.counters[n + "_p99_ms"] = percentile(f.ms, 0.99);
-            state.counters[n + "_p99_ratio"] = percentile(f.ms, 0.99) / state.counters["host_p99_ms"];
+            state.counters[n + "_p99_ratio"] = percentile(f.ms, 0.99) / state.counters["automatic_p99_ms"];
             state.counters[n + "_max_ms"] = max_of(f.ms);
-            state.counters[n + "_cpu_p99_ms"] = percentile(f.cpu, 0.99);
-            state.counters[n + "_collector_p99_ms"] = percentile(held.collector_cpu, 0.99);
-            state.counters[n + "_collector_max_ms"] = max_of(held.collector_cpu);
+            state.counters[n + "_collector_p99_ms"] = percentile(f.collector_cpu, 0.99);
+            state.counters[n + "_collector_max_ms"] = max_of(f.collector_cpu);
             state.counters[n + "_peak_heap_mb"] = f.peak_heap_mb;
         }
     }

@@ -7,8 +7,9 @@
 //   frame_hash [--frames N] [--write FILE]    hashes (one line a frame, then "combined")
 //   frame_hash [--frames N] --compare FILE    exit 1 at the first frame that differs
 //   frame_hash [--frames N] --dump K          frame K as JSON, one command a line
-//   --pacing PAUSE,STEPMUL                     runs under another collector pacing than the
-//                                              host's (the frames must not care)
+//   --pacing PAUSE,STEPMUL                     runs under the collector's own pacing with these
+//                                              settings instead of the engine's slices between
+//                                              frames (the frames must not care)
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -242,11 +243,14 @@ int main(int argc, char** argv) {
     protocol::Sha256 combined;
     // Frame 0 is load's; the driver then returns one frame per call.
     JsonValue frame = call("view.app", "load", {boot_payload(*bundle, true, JsonValue())});
+    // As the engine runs it: collection between frames, unless another pacing is asked for.
+    if (!options->pacing) runtime->defer_collection();
     // The run may be a little longer than asked: every phase has a least length.
     const int frames = static_cast<int>(
         call(kModule, "start", {JsonValue(options->frames)}).get_int64().value_or(options->frames));
     for (int i = 0; i <= frames; ++i) {
         if (i > 0) frame = call(kModule, "advance", {JsonValue(i)});
+        runtime->collect_between_calls(kCollectionSlice);
         const protocol::Digest digest = protocol::json_digest(frame);
         combined.update(digest.data(), digest.size());
         const std::string hex = protocol::hex_lower(digest);

@@ -111,6 +111,8 @@ private:
 
         auto loaded = call("load", boot_payload(*bundle, offline_, s_.load_settings()));
         if (!loaded) return std::unexpected(loaded.error());
+        // From the first frame on, garbage is collected between frames under a budget.
+        runtime_->defer_collection();
 
         // The window exists only once load has succeeded.
         if (!SDL_Init(SDL_INIT_VIDEO)) return sdl_error();
@@ -182,6 +184,7 @@ private:
         if (auto r = apply_text_input_and_title(); !r) return std::unexpected(r.error());
         if (auto r = ensure_light_texture(); !r) return std::unexpected(r.error());
         if (auto r = draw(*ctx); !r) return std::unexpected(r.error());
+        runtime_->collect_between_calls(kCollectionSlice);
         pace();
         return false;
     }

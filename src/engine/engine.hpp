@@ -1,6 +1,7 @@
 // The client engine: start-up (workers, data, script host, window) and the frame loop.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,8 @@ namespace tarnwick {
 
 inline constexpr const char* kDefaultLoginUrl = TARNWICK_LOGIN_URL;
 inline constexpr const char* kSiteUrl = TARNWICK_SITE_URL;
+// The script host's garbage collection after each frame: about this long at most.
+inline constexpr std::chrono::microseconds kCollectionSlice{1000};
 
 // What the loop keeps from every Frame between frames.
 struct AppOutbox {

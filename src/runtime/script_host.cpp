@@ -7,10 +7,12 @@
 #include <lualib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -27,6 +29,13 @@ namespace {
 // from 43 to 69 MB, and past 1 GB after a burst of garbage.
 constexpr CollectorPacing kCollectorPacing{200, 100, 13};
 
+// Between-call collection steps in work units of 2^stepsize bytes: small enough that a slice
+// ends close to its budget (a step of the sweep frees up to 1,600 objects).
+constexpr int kSliceStepSize = 8;
+// While collection waits for the frame loop, a heap past twice its next cycle's start (and
+// past this floor) is running away: the call then gets the automatic collector back.
+constexpr std::size_t kRunawayFloor = std::size_t{64} << 20;
+
 constexpr const char* kNullArgumentMessage = "Argumento null não é ausência; omita parâmetros opcionais";
 
 struct Module {
@@ -40,6 +49,13 @@ struct Allocation {
     ScriptAllocator inner;
     std::uint64_t bytes = 0;
     std::uint64_t blocks = 0;
+    std::size_t live = 0;  // what the state holds now
+    bool collecting = false;   // inside a slice of deferred collection
+    std::uint64_t swept = 0;   // bytes the slices freed so far
+    // Deferred collection: above this the state's hook restarts the automatic collector.
+    std::size_t runaway = 0;  // 0: not watched
+    lua_State* L = nullptr;
+    bool hooked = false;
 };
 
 }  // namespace
@@ -48,10 +64,13 @@ struct ScriptRuntime::Impl {
     Allocation allocation;
     lua_State* L = nullptr;
     CollectorPacing pacing;
-    // While the collector is held: the heap size below which steps wait, as the automatic
+    // While collection is deferred: the heap size below which slices wait, as the automatic
     // collector waits between cycles.
     std::size_t resume_at = 0;
-    std::uint64_t cycle_start = 0;  // the allocation count when the held cycle began
+    bool deferred = false;          // collection waits for collect_between_calls
+    bool collecting = false;        // a deferred cycle is under way
+    // The allocation count when the cycle's sweep began: what was allocated since survives it.
+    std::optional<std::uint64_t> sweep_from;
     JsonValue catalog;
     std::set<std::string, std::less<>> modules;
     std::vector<std::unique_ptr<Module>> sources;
@@ -76,15 +95,31 @@ void* default_alloc(void*, void* ptr, std::size_t, std::size_t new_size) {
     return std::realloc(ptr, new_size);
 }
 
+void resume_collector(lua_State* L, lua_Debug*) {
+    lua_sethook(L, nullptr, 0, 0);
+    lua_gc(L, LUA_GCRESTART);
+}
+
 void* counting_alloc(void* ud, void* ptr, std::size_t old_size, std::size_t new_size) {
     auto* a = static_cast<Allocation*>(ud);
     void* block = a->inner.fn ? a->inner.fn(a->inner.ud, ptr, old_size, new_size)
                               : default_alloc(nullptr, ptr, old_size, new_size);
     // Lua passes a type tag, not a size, as old_size of a new block.
     const std::size_t old_bytes = ptr ? old_size : 0;
-    if (block && new_size > old_bytes) {
-        a->bytes += new_size - old_bytes;
-        ++a->blocks;
+    if (new_size == 0) {
+        a->live -= old_bytes;
+        if (a->collecting) a->swept += old_bytes;
+    } else if (block) {
+        a->live += new_size - old_bytes;
+        if (new_size > old_bytes) {
+            a->bytes += new_size - old_bytes;
+            ++a->blocks;
+        }
+        // The hook runs at the state's next instruction, where collecting is allowed again.
+        if (a->runaway != 0 && a->live > a->runaway && !a->hooked && !a->collecting) {
+            a->hooked = true;
+            lua_sethook(a->L, resume_collector, LUA_MASKCOUNT, 1);
+        }
     }
     return block;
 }
@@ -350,30 +385,64 @@ ScriptMemory ScriptAccess::memory(const ScriptRuntime& runtime) {
     return {impl.allocation.bytes, impl.allocation.blocks, heap_bytes(impl.L)};
 }
 
-void ScriptAccess::hold_collector(ScriptRuntime& runtime, bool hold) {
-    lua_gc(runtime.impl_->L, hold ? LUA_GCSTOP : LUA_GCRESTART);
-    runtime.impl_->resume_at = 0;
-    runtime.impl_->cycle_start = 0;
+namespace {
+
+// After a cycle: the next one begins when the heap reaches `pause` percent of what survived
+// it, as the automatic collector has it (the heap less what was allocated during the sweep).
+void end_cycle(ScriptRuntime::Impl& impl) {
+    const std::size_t heap = heap_bytes(impl.L);
+    const std::size_t since = impl.sweep_from ? static_cast<std::size_t>(impl.allocation.bytes - *impl.sweep_from) : 0;
+    const std::size_t live = heap > 2 * since ? heap - since : heap / 2;
+    impl.resume_at = live / 100 * static_cast<std::size_t>(impl.pacing.pause);
+    impl.sweep_from.reset();
 }
 
-bool ScriptAccess::collector_step(ScriptRuntime& runtime, std::size_t kilobytes) {
-    ScriptRuntime::Impl& impl = *runtime.impl_;
-    const std::size_t heap = heap_bytes(impl.L);
-    if (heap < impl.resume_at) return false;
-    if (impl.cycle_start == 0) impl.cycle_start = impl.allocation.bytes;
-    // A held collector still counts allocation as debt: restarting clears it, so the step
-    // pays for exactly `kilobytes`.
-    lua_gc(impl.L, LUA_GCRESTART);
-    const int work = static_cast<int>(std::min<std::size_t>(kilobytes, 1u << 20));
-    const bool ended = lua_gc(impl.L, LUA_GCSTEP, work) != 0;
+void watch_runaway(ScriptRuntime::Impl& impl) {
+    impl.allocation.runaway = std::max(2 * impl.resume_at, kRunawayFloor);
+}
+
+}  // namespace
+
+void ScriptRuntime::defer_collection() {
+    Impl& impl = *impl_;
+    if (impl.deferred) return;
+    impl.deferred = true;
+    impl.collecting = false;
+    impl.resume_at = 0;
+    lua_gc(impl.L, LUA_GCINC, impl.pacing.pause, impl.pacing.stepmul, kSliceStepSize);
     lua_gc(impl.L, LUA_GCSTOP);
+    watch_runaway(impl);
+}
+
+bool ScriptRuntime::collect_between_calls(std::chrono::nanoseconds budget) {
+    Impl& impl = *impl_;
+    if (!impl.deferred) return false;
+    Allocation& a = impl.allocation;
+    if (a.hooked) {
+        // A call ran away: hold the collector again (the hook may not have run yet).
+        lua_sethook(impl.L, nullptr, 0, 0);
+        lua_gc(impl.L, LUA_GCSTOP);
+        a.hooked = false;
+    }
+    if (!impl.collecting) {
+        if (heap_bytes(impl.L) < impl.resume_at) return false;
+        impl.collecting = true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    const std::uint64_t swept = a.swept;
+    a.collecting = true;
+    bool ended = false;
+    do {
+        // A basic step works while the collector is stopped.
+        ended = lua_gc(impl.L, LUA_GCSTEP, 0) != 0;
+    } while (!ended && (std::chrono::steady_clock::now() < deadline || a.live > a.runaway));
+    a.collecting = false;
+    // Marking frees nothing: the first slice that frees is where the sweep began.
+    if (!impl.sweep_from && a.swept != swept) impl.sweep_from = a.bytes;
     if (ended) {
-        // What survived the cycle, about: the heap less what was allocated during it.
-        const std::size_t during = static_cast<std::size_t>(impl.allocation.bytes - impl.cycle_start);
-        const std::size_t after = heap_bytes(impl.L);
-        const std::size_t live = after > 2 * during ? after - during : after / 2;
-        impl.resume_at = live / 100 * static_cast<std::size_t>(impl.pacing.pause);
-        impl.cycle_start = 0;
+        impl.collecting = false;
+        end_cycle(impl);
+        watch_runaway(impl);
     }
     return ended;
 }
@@ -426,6 +495,7 @@ std::expected<ScriptRuntime, Error> create_runtime(JsonValue catalog, std::span<
     impl->allocation.inner = allocator;
     impl->L = lua_newstate(counting_alloc, &impl->allocation);
     if (impl->L == nullptr) return make_error(runtime_error_text("not enough memory"));
+    impl->allocation.L = impl->L;
     lua_atpanic(impl->L, panic);
     pace(*impl, kCollectorPacing);
     SetupArgs setup{impl.get()};

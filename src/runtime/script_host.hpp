@@ -2,6 +2,7 @@
 // and calls into it with JsonValue arguments and result.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -35,6 +36,15 @@ public:
     // Calls module.function(arguments...) and converts its first result (null when none).
     std::expected<JsonValue, Error> call_module_function(std::string_view module, std::string_view function,
                                                          std::span<const JsonValue> arguments);
+
+    // From here on the collector does no work inside calls; collect_between_calls does it, a
+    // slice at a time, between them (the frame loop, once a frame). A heap that runs away
+    // inside one call gives that call the collector's own pacing back.
+    void defer_collection();
+    // Collects for about `budget`, nothing while the heap is below the size at which the next
+    // cycle begins; a heap far past that size gets its cycle finished whatever the budget.
+    // Answers whether a cycle ended.
+    bool collect_between_calls(std::chrono::nanoseconds budget);
 
     struct Impl;
 

@@ -49,8 +49,6 @@ struct ScriptAccess {
     static std::expected<void, Error> add_module(ScriptRuntime& runtime, std::string name, ProtectedFn push_loader,
                                                  void* ud);
     static ScriptMemory memory(const ScriptRuntime& runtime);
-    static void hold_collector(ScriptRuntime& runtime, bool hold);
-    static bool collector_step(ScriptRuntime& runtime, std::size_t kilobytes);
     static void full_collection(ScriptRuntime& runtime);
     static CollectorPacing collector_pacing(const ScriptRuntime& runtime);
     static void pace_collector(ScriptRuntime& runtime, CollectorPacing pacing);
@@ -59,14 +57,6 @@ struct ScriptAccess {
 // For measuring the host: its allocation so far and heap now.
 inline ScriptMemory script_memory(const ScriptRuntime& runtime) { return ScriptAccess::memory(runtime); }
 
-// Stops (hold) or restarts the automatic collector. While it is held, collector_step does the
-// work that `kilobytes` of allocation would have bought the automatic collector, at once, and
-// answers whether that ended a cycle: a benchmark times a frame's collection apart from the
-// frame itself.
-inline void hold_collector(ScriptRuntime& runtime, bool hold) { ScriptAccess::hold_collector(runtime, hold); }
-inline bool collector_step(ScriptRuntime& runtime, std::size_t kilobytes) {
-    return ScriptAccess::collector_step(runtime, kilobytes);
-}
 // The host's collector pacing, and another one for comparing settings in a benchmark.
 inline CollectorPacing collector_pacing(const ScriptRuntime& runtime) { return ScriptAccess::collector_pacing(runtime); }
 inline void pace_collector(ScriptRuntime& runtime, CollectorPacing pacing) {

@@ -1,0 +1,141 @@
+// Collection deferred to the slices between frames: calls leave garbage to the slices, the
+// slices keep the heap bounded, a call that runs away gets the collector back, and running out
+// of memory stays an error.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/script_host.hpp"
+#include "runtime/script_state.hpp"
+
+namespace tarnwick {
+namespace {
+
+constexpr const char* kChurn = R"lua(-- t/churn.lua: test module
+local M = {}
+local kept = {}
+-- Roughly `kb` KB of short-lived tables; `keep` of them stay reachable.
+function M.churn(kb, keep)
+  local n = math.floor(kb * 1024 / 80)
+  for i = 1, n do
+    local t = { i, i + 1 }
+    if i <= (keep or 0) then kept[#kept + 1] = t end
+  end
+  return n
+end
+function M.hoard(kb)
+  for i = 1, math.floor(kb * 1024 / 80) do kept[#kept + 1] = { i, i + 1 } end
+  return #kept
+end
+function M.forget() kept = {} end
+return M
+)lua";
+
+constexpr auto kSlice = std::chrono::milliseconds(1);
+
+// Counts what the state holds, the most it ever held, and refuses past `limit`.
+struct Tracker {
+    std::size_t used = 0, peak = 0, limit = SIZE_MAX;
+};
+
+void* tracking_alloc(void* ud, void* ptr, std::size_t old_size, std::size_t new_size) {
+    auto* t = static_cast<Tracker*>(ud);
+    const std::size_t old_bytes = ptr ? old_size : 0;
+    if (new_size == 0) {
+        std::free(ptr);
+        t->used -= old_bytes;
+        return nullptr;
+    }
+    if (new_size > old_bytes && t->used - old_bytes + new_size > t->limit) return nullptr;
+    void* p = std::realloc(ptr, new_size);
+    if (p) {
+        t->used = t->used - old_bytes + new_size;
+        t->peak = std::max(t->peak, t->used);
+    }
+    return p;
+}
+
+ScriptRuntime churn_runtime(ScriptAllocator alloc = {}) {
+    std::vector<EmbeddedFile> mods(embedded_modules().begin(), embedded_modules().end());
+    mods.push_back({"t.churn", kChurn, std::char_traits<char>::length(kChurn)});
+    auto rt = create_runtime(JsonValue(JsonObject{}), mods, alloc);
+    if (!rt) ADD_FAILURE() << rt.error().text;
+    return std::move(*rt);
+}
+
+std::expected<JsonValue, Error> call(ScriptRuntime& rt, const char* fn, std::vector<JsonValue> args) {
+    return rt.call_module_function("t.churn", fn, args);
+}
+
+double heap_mb(const ScriptRuntime& rt) { return static_cast<double>(script_memory(rt).heap_bytes) / (1 << 20); }
+
+TEST(DeferredCollection, CallsLeaveTheirGarbageToTheSlices) {
+    auto rt = churn_runtime();
+    rt.defer_collection();
+    const double start = heap_mb(rt);
+    // 40 MB of garbage over 80 calls, nothing collected inside them.
+    for (int i = 0; i < 80; ++i) ASSERT_TRUE(call(rt, "churn", {JsonValue(512)}));
+    EXPECT_GT(heap_mb(rt), start + 30);
+    // Slices bring it back down, and keep it down while the calls go on.
+    int cycles = 0;
+    double most = 0;
+    for (int i = 0; i < 600; ++i) {
+        ASSERT_TRUE(call(rt, "churn", {JsonValue(512)}));
+        if (rt.collect_between_calls(kSlice)) ++cycles;
+        if (i >= 300) most = std::max(most, heap_mb(rt));
+    }
+    EXPECT_GE(cycles, 2);
+    EXPECT_LT(most, start + 40) << "start " << start;
+}
+
+TEST(DeferredCollection, ASliceWaitsUntilTheHeapHasGrown) {
+    auto rt = churn_runtime();
+    rt.defer_collection();
+    ASSERT_TRUE(call(rt, "churn", {JsonValue(4096)}));
+    // The first cycle runs to its end over as many slices as it needs.
+    int slices = 0;
+    while (!rt.collect_between_calls(kSlice)) ASSERT_LT(++slices, 10000);
+    // Right after it, with little new garbage, a slice does nothing and ends no cycle.
+    ASSERT_TRUE(call(rt, "churn", {JsonValue(16)}));
+    const std::uint64_t before = script_memory(rt).allocated_bytes;
+    EXPECT_FALSE(rt.collect_between_calls(kSlice));
+    EXPECT_EQ(script_memory(rt).allocated_bytes, before);
+}
+
+TEST(DeferredCollection, ACallThatRunsAwayGetsTheCollectorBack) {
+    Tracker tracker;
+    auto rt = churn_runtime({tracking_alloc, &tracker});
+    rt.defer_collection();
+    // 400 MB of garbage inside one call: the heap stays within a fraction of it.
+    ASSERT_TRUE(call(rt, "churn", {JsonValue(400 * 1024)}));
+    EXPECT_LT(tracker.peak, std::size_t{128} << 20) << tracker.peak;
+    // The next calls leave their garbage to the slices again.
+    rt.collect_between_calls(kSlice);
+    const double before = heap_mb(rt);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(call(rt, "churn", {JsonValue(512)}));
+    EXPECT_GT(heap_mb(rt), before + 5);
+}
+
+TEST(DeferredCollection, RunningOutOfMemoryIsStillAnError) {
+    Tracker tracker;
+    auto rt = churn_runtime({tracking_alloc, &tracker});
+    rt.defer_collection();
+    tracker.limit = tracker.used + (16u << 20);
+    // Garbage past the limit: collected in an emergency, the call succeeds.
+    ASSERT_TRUE(call(rt, "churn", {JsonValue(64 * 1024)}));
+    // Live data past the limit: an error, and the host goes on.
+    auto r = call(rt, "hoard", {JsonValue(64 * 1024)});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "runtime error: not enough memory");
+    ASSERT_TRUE(call(rt, "forget", {}));
+    rt.collect_between_calls(kSlice);
+    EXPECT_TRUE(call(rt, "churn", {JsonValue(1024)}));
+}
+
+}  // namespace
+}  // namespace tarnwick
