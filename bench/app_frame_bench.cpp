@@ -261,14 +261,16 @@ void frame_counters(benchmark::State& state, const Frames& f) {
     state.counters["collector_cpu_p99_ms"] = percentile(f.collector_cpu, 0.99);
     state.counters["collector_cpu_max_ms"] = max_of(f.collector_cpu);
     double collected = 0;
-    int collecting = 0;
-    for (double ms : f.collector_ms) {
+    int collecting = 0, over = 0;
+    for (double ms : f.collector_cpu) {
         collected += ms;
         if (ms > 0.01) ++collecting;
+        if (ms > 2 * 1e-3 * static_cast<double>(kCollectionSlice.count())) ++over;
     }
     const double frames = f.collector_ms.empty() ? 1.0 : static_cast<double>(f.collector_ms.size());
     state.counters["collector_mean_ms"] = collected / frames;
     state.counters["collecting_share"] = collecting / frames;
+    state.counters["slices_over_twice_budget"] = over;
     state.counters["frames_per_cycle"] = f.cycles > 0 ? frames / f.cycles : 0;
     state.counters["world_commands"] = static_cast<double>(f.world);
     state.counters["ui_commands"] = static_cast<double>(f.ui);
