@@ -124,7 +124,6 @@ Game& busy_game() {
 // Figures one benchmark leaves for a later one's shares.
 struct Figures {
     double busy_p50 = 0, events_per_frame = 0, consume_per_event = 0;
-    double fight_p50 = 0, fight_p99 = 0;  // at 960 x 704
 };
 Figures figures;
 
@@ -466,9 +465,7 @@ void BM_OfflineFightFrame(benchmark::State& state) {
         heap_10k = live_heap_mb(*g);
     }
     frame_counters(state, f);
-    figures.fight_p50 = state.counters["p50_ms"];
-    figures.fight_p99 = state.counters["p99_ms"];
-    reader_counters(state, *g, 960, 704, 1.0, figures.fight_p50);
+    reader_counters(state, *g, 960, 704, 1.0, state.counters["p50_ms"]);
     state.counters["goal_p99_ms"] = 5.0;
     state.counters["late_max_ms"] = max_of(rest.ms);
     state.counters["late_step_max_ms"] = max_of(rest.step_ms);
@@ -484,20 +481,27 @@ void BM_OfflineFightFrame(benchmark::State& state) {
                           {"heap_growth", heap_2k > 0 ? heap_10k / heap_2k : 99, 1.10}});
 }
 
-// The doubled window: p50 and p99 within 1.15 of the 960 x 704 run's (measured before it in
-// the same run; without it the ratios read 0), and no frame over 16.7 ms.
+// The doubled window: 2,000 frames at 1920 x 1408 density 2 (no frame over 16.7 ms), p50 and
+// p99 within 1.15 of 960 x 704's at the same point of the fight: the two windows take turns
+// in blocks of 100 frames, so corpses piling up and creatures coming back weigh on both alike.
 void BM_OfflineFightFrameDensity2(benchmark::State& state) {
     Game* g = ready(state, game());
     if (!g) return;
-    Frames f;
+    constexpr int kBlock = 100;
+    Frames f, base;
     for (auto _ : state) {
-        if (!run_frames(state, *g, "keep", 1920, 1408, 2.0, kFrames, f)) return;
+        for (int done = 0; done < kFrames; done += kBlock) {
+            if (!run_frames(state, *g, "keep", 960, 704, 1.0, kBlock, base)) return;
+            if (!run_frames(state, *g, "keep", 1920, 1408, 2.0, kBlock, f)) return;
+        }
     }
     frame_counters(state, f);
     reader_counters(state, *g, 1920, 1408, 2.0, state.counters["p50_ms"]);
-    auto ratio = [](double v, double base) { return base > 0 ? v / base : 0; };
-    report_bounds(state, {{"p50_ratio", ratio(state.counters["p50_ms"], figures.fight_p50), 1.15},
-                          {"p99_ratio", ratio(state.counters["p99_ms"], figures.fight_p99), 1.15},
+    state.counters["base_p50_ms"] = percentile(base.ms, 0.5);
+    state.counters["base_p99_ms"] = percentile(base.ms, 0.99);
+    auto ratio = [](double v, double b) { return b > 0 ? v / b : 0; };
+    report_bounds(state, {{"p50_ratio", ratio(state.counters["p50_ms"], state.counters["base_p50_ms"]), 1.15},
+                          {"p99_ratio", ratio(state.counters["p99_ms"], state.counters["base_p99_ms"]), 1.15},
                           {"max_ms", state.counters["max_ms"], kFrameBudgetMs}});
 }
 
