@@ -2,10 +2,11 @@
 // direct frame reader and validation) with the map's creatures fighting around the player, at
 // 960 x 704 and at 1920 x 1408 with density 2 (the same UI points). Reports p50, p99 and the
 // slowest of 2,000 frames, the KB the script allocates per frame, the collector's slice after
-// each frame (the host collects between frames, as the engine's loop has it), the live heap after 2,000 and after 10,000 frames, the frame reader's share and the command
-// counts. The busy in-game frame adds the inventory, 200 chat lines and 6 messages to the
-// fight; beside it: consuming a state's events, a pointer down routed over the busy HUD, the
-// snapshots per frame and the message cap. The anatomy splits the fight's frame into its parts.
+// each frame (the host collects between frames, as the engine's loop has it), the live heap
+// after 2,000 and after 10,000 frames, the frame reader's share and the command counts. The
+// busy in-game frame adds the inventory, 200 chat lines and 6 messages to the fight; beside
+// it: consuming a state's events, a pointer down routed over the busy HUD, the snapshots per
+// frame and the message cap. The anatomy splits the fight's frame into its parts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
