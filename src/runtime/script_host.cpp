@@ -68,7 +68,7 @@ struct ScriptRuntime::Impl {
     // collector waits between cycles.
     std::size_t resume_at = 0;
     bool deferred = false;          // collection waits for collect_between_calls
-    bool collecting = false;        // a deferred cycle is under way
+    bool in_cycle = false;          // a deferred cycle is under way
     // The allocation count when the cycle's sweep began: what was allocated since survives it.
     std::optional<std::uint64_t> sweep_from;
     JsonValue catalog;
@@ -407,7 +407,7 @@ void ScriptRuntime::defer_collection() {
     Impl& impl = *impl_;
     if (impl.deferred) return;
     impl.deferred = true;
-    impl.collecting = false;
+    impl.in_cycle = false;
     impl.resume_at = 0;
     lua_gc(impl.L, LUA_GCINC, impl.pacing.pause, impl.pacing.stepmul, kSliceStepSize);
     lua_gc(impl.L, LUA_GCSTOP);
@@ -424,9 +424,9 @@ bool ScriptRuntime::collect_between_calls(std::chrono::nanoseconds budget) {
         lua_gc(impl.L, LUA_GCSTOP);
         a.hooked = false;
     }
-    if (!impl.collecting) {
+    if (!impl.in_cycle) {
         if (heap_bytes(impl.L) < impl.resume_at) return false;
-        impl.collecting = true;
+        impl.in_cycle = true;
     }
     const auto deadline = std::chrono::steady_clock::now() + budget;
     const std::uint64_t swept = a.swept;
@@ -440,7 +440,7 @@ bool ScriptRuntime::collect_between_calls(std::chrono::nanoseconds budget) {
     // Marking frees nothing: the first slice that frees is where the sweep began.
     if (!impl.sweep_from && a.swept != swept) impl.sweep_from = a.bytes;
     if (ended) {
-        impl.collecting = false;
+        impl.in_cycle = false;
         end_cycle(impl);
         watch_runaway(impl);
     }
