@@ -98,9 +98,11 @@ function M.index(tiles)
 end
 
 -- Per-floor scratch of a build, reused by every floor of every build: the floor's window of
--- tiles and, by position in it, each tile's centre, ground definition and deferred items.
--- None of it leaves a build.
+-- tiles and, by position in it, each tile's centre, ground definition and deferred items; the
+-- positions holding deferred items, and the positions the actors' pass visits. None of it
+-- leaves a build.
 local window, centreX, centreY, groundDefs, deferredItems, shownTiles = {}, {}, {}, {}, {}, {}
+local deferredAt, actorsPass = {}, {}
 
 -- The grounds and borders pass of each floor from the last build, kept to be appended again
 -- while everything it was drawn from is the same: the tile list, index and catalog, the
@@ -377,7 +379,8 @@ function M.build(tiles, state, catalog, presentation, index)
 
   -- A corpse's blood and body (first) or its bag, from the last build's commands while the
   -- corpse reads the same; a second corpse under an id already drawn in this build is drawn
-  -- afresh.
+  -- afresh. The bag follows the body on the same tile in the same build, so the corpse the
+  -- body was checked with vouches for it.
   local function corpsePart(c, x, y, first)
     local id = c.id
     local k
@@ -389,11 +392,12 @@ function M.build(tiles, state, catalog, presentation, index)
             k = { shade = shade, x = x, y = y, blood = c.blood, bloodColor = c.bloodColor, kind = c.kind, dir = c.dir,
               sack = c.sack, best = c.best }
           end
+          k.checked = c
           corpsesNext[id] = k
         end
       else
         k = corpsesNext[id]
-        if k and not corpseHolds(k, c, x, y) then k = nil end
+        if k and not (k.checked == c and k.x == x and k.y == y) then k = nil end
       end
     end
     local paint = first and corpseBlood or corpseSack
@@ -489,52 +493,53 @@ function M.build(tiles, state, catalog, presentation, index)
     end
   end
 
-  -- What a floor's grounds pass reads of each window tile, in order. Of a tile off the canvas
-  -- it reads only the position and the ground key (for a glowing liquid's light); whether a
-  -- tile is on the canvas follows from its position, the camera and the catalog.
-  local function fingerprint(out, visible, n, shown)
+  -- What a floor's grounds pass reads of each window tile, in order: every tile, its position
+  -- and ground key by position in the window (of a tile off the canvas that is all it reads,
+  -- for a glowing liquid's light), and in one flat list the other fields of the tiles on the
+  -- canvas. Whether a tile is on the canvas follows from its position, the camera and the
+  -- catalog.
+  local function fingerprint(layer, visible, n, shown)
+    local kt, kx, ky, kg = layer.keptTiles or {}, layer.keptX or {}, layer.keptY or {}, layer.keptGrounds or {}
+    local out = layer.fingerprint or {}
     local k = 0
     for i = 1, n do
       local tile = visible[i]
+      kt[i], kx[i], ky[i], kg[i] = tile, tile.x, tile.y, tile.ground
       if shown[i] then
         local borders = tile.borders
-        out[k + 1], out[k + 2], out[k + 3], out[k + 4], out[k + 5] = tile, tile.x, tile.y, tile.ground, tile.groundVariant
-        out[k + 6], out[k + 7], out[k + 8], out[k + 9], out[k + 10] = tile.baseGround, tile.passage, tile.open, tile.rotation, borders
-        out[k + 11] = GROUNDS[tile.ground] or false
-        k = k + 11
+        out[k + 1], out[k + 2], out[k + 3], out[k + 4] = tile.groundVariant, tile.baseGround, tile.passage, tile.open
+        out[k + 5], out[k + 6], out[k + 7] = tile.rotation, borders, GROUNDS[tile.ground] or false
+        k = k + 7
         if type(borders) == "table" then
           local m = #borders
           out[k + 1] = m
           for j = 1, m do out[k + 1 + j] = borders[j] end
           k = k + 1 + m
         end
-      else
-        out[k + 1], out[k + 2], out[k + 3], out[k + 4] = tile, tile.x, tile.y, tile.ground
-        k = k + 4
       end
     end
-    cut(out, k)
+    cut(kt, n); cut(kx, n); cut(ky, n); cut(kg, n); cut(out, k)
+    layer.keptTiles, layer.keptX, layer.keptY, layer.keptGrounds, layer.fingerprint = kt, kx, ky, kg, out
   end
 
   -- Placement, the glow test and the variant read only the values of x, y and groundVariant
   -- (the camera is always a float), so those compare by value; the rotation keeps its subtype.
-  local function fingerprintHolds(kept, visible, n, shown)
+  local function fingerprintHolds(layer, visible, n, shown)
+    local kt, kx, ky, kg, kept = layer.keptTiles, layer.keptX, layer.keptY, layer.keptGrounds, layer.fingerprint
     local k = 0
     for i = 1, n do
       local tile = visible[i]
-      if kept[k + 1] ~= tile or kept[k + 2] ~= tile.x or kept[k + 3] ~= tile.y or kept[k + 4] ~= tile.ground then
-        return false
-      end
+      if kt[i] ~= tile or kx[i] ~= tile.x or ky[i] ~= tile.y or kg[i] ~= tile.ground then return false end
       if shown[i] then
         local borders = tile.borders
         local rotation = tile.rotation
-        if kept[k + 5] ~= tile.groundVariant
-            or kept[k + 6] ~= tile.baseGround or kept[k + 7] ~= tile.passage or kept[k + 8] ~= tile.open
-            or kept[k + 10] ~= borders or kept[k + 11] ~= (GROUNDS[tile.ground] or false)
-            or (rotation ~= nil and not same(kept[k + 9], rotation)) or (rotation == nil and kept[k + 9] ~= nil) then
+        if kept[k + 1] ~= tile.groundVariant
+            or kept[k + 2] ~= tile.baseGround or kept[k + 3] ~= tile.passage or kept[k + 4] ~= tile.open
+            or kept[k + 6] ~= borders or kept[k + 7] ~= (GROUNDS[tile.ground] or false)
+            or (rotation ~= nil and not same(kept[k + 5], rotation)) or (rotation == nil and kept[k + 5] ~= nil) then
           return false
         end
-        k = k + 11
+        k = k + 7
         if type(borders) == "table" then
           local m = #borders
           if kept[k + 1] ~= m then return false end
@@ -543,8 +548,6 @@ function M.build(tiles, state, catalog, presentation, index)
           end
           k = k + 1 + m
         end
-      else
-        k = k + 4
       end
     end
     return kept[k + 1] == nil
@@ -561,7 +564,7 @@ function M.build(tiles, state, catalog, presentation, index)
     for i = 1, #phases, 2 do
       if phaseOf(phases[i], frameOf(phases[i])) ~= phases[i + 1] then return false end
     end
-    return fingerprintHolds(layer.fingerprint, visible, n, layer.shown)
+    return fingerprintHolds(layer, visible, n, layer.shown)
   end
 
   local function keepLayer(layer, visible, n, defs, firstCommand, firstLight)
@@ -579,8 +582,7 @@ function M.build(tiles, state, catalog, presentation, index)
     end
     layer.phases = phases
     layer.shown = table.move(shownTiles, 1, n, 1, {})
-    layer.fingerprint = layer.fingerprint or {}
-    fingerprint(layer.fingerprint, visible, n, layer.shown)
+    fingerprint(layer, visible, n, layer.shown)
     -- with an index the window follows from the index and the window's bounds alone
     if index then
       layer.window = visible == window and table.move(visible, 1, n, 1, {}) or visible
@@ -634,7 +636,13 @@ function M.build(tiles, state, catalog, presentation, index)
       local stainRows, corpseRows, actorRows = stains[z], corpses[z], actors[z]
       shade = corpseRows and shadeOf() or nil
       local playerRow = player ~= nil and player.z == z and player.y or nil
-      for i = 1, n do deferred[i] = nil end
+      local playerTile = player ~= nil and playerPose ~= nil and not floorChanging and playerRow ~= nil
+      for j = #deferredAt, 1, -1 do
+        deferred[deferredAt[j]] = nil
+        deferredAt[j] = nil
+      end
+      -- the actors' pass visits only the tiles with items, an actor or the player, in order
+      local visits = 0
       for i = 1, n do
         local tile = visible[i]
         local def = defs[i]
@@ -646,6 +654,13 @@ function M.build(tiles, state, catalog, presentation, index)
         local tileItems = tile.items
         if type(tileItems) ~= "table" then tileItems = EMPTY end
         local raw = tileItems[1]
+        row = actorRows and actorRows[ty]
+        local occupied = (row and row[tx]) ~= nil
+        local mine = playerRow == ty and player.x == tx
+        if raw ~= nil or occupied or (mine and playerTile) then
+          visits = visits + 1
+          actorsPass[visits] = i
+        end
         local top = def and def.layer == "top"
         if spots or here or raw ~= nil or top then
           local x, y = px[i], py[i]
@@ -657,15 +672,18 @@ function M.build(tiles, state, catalog, presentation, index)
             for j = 1, #here do corpsePart(here[j], x, y, true) end
           end
           if raw ~= nil then
-            row = actorRows and actorRows[ty]
-            local occupied = (row and row[tx]) ~= nil or (playerRow == ty and player.x == tx)
+            occupied = occupied or mine
             local j = 1
             repeat
               local itemDef = defOf(raw)
               if itemDef and itemDef.layer ~= "top" then
                 if not occupied and occluder(itemDef) then
                   local later = deferred[i]
-                  if not later then later = {}; deferred[i] = later end
+                  if not later then
+                    later = {}
+                    deferred[i] = later
+                    deferredAt[#deferredAt + 1] = i
+                  end
                   later[#later + 1] = raw
                 else
                   item(raw, x, y)
@@ -687,8 +705,8 @@ function M.build(tiles, state, catalog, presentation, index)
 
       if ownFloor and opacity >= M.VISIBLE_ALPHA and not scrying and state.targetId ~= nil and not marked then
         local target = state.targetId
-        for i = 1, n do
-          local tile = visible[i]
+        for v = 1, visits do
+          local tile = visible[actorsPass[v]]
           local row = actorRows and actorRows[tile.y]
           local c = row and row[tile.x]
           if c and (c.id == target or c.nativeId == target) then
@@ -702,8 +720,8 @@ function M.build(tiles, state, catalog, presentation, index)
         end
       end
 
-      local playerTile = player ~= nil and playerPose ~= nil and not floorChanging and playerRow ~= nil
-      for i = 1, n do
+      for v = 1, visits do
+        local i = actorsPass[v]
         local tile = visible[i]
         local tx, ty = tile.x, tile.y
         local later = deferred[i]
@@ -712,33 +730,31 @@ function M.build(tiles, state, catalog, presentation, index)
         local row = actorRows and actorRows[ty]
         local c = row and row[tx]
         local mine = playerTile and playerRow == ty and player.x == tx
-        if later or tileItems[1] ~= nil or c or mine then
-          local x, y = px[i], py[i]
-          if later then
-            for j = 1, #later do item(later[j], x, y) end
-          end
-          local walls
-          for _, raw in ipairs(tileItems) do
-            local itemDef = defOf(raw)
-            if itemDef and itemDef.layer == "top" then
-              if elements.isWall(raw) then
-                walls = walls or {}
-                walls[#walls + 1] = raw
-              else
-                item(raw, x, y)
-              end
+        local x, y = px[i], py[i]
+        if later then
+          for j = 1, #later do item(later[j], x, y) end
+        end
+        local walls
+        for _, raw in ipairs(tileItems) do
+          local itemDef = defOf(raw)
+          if itemDef and itemDef.layer == "top" then
+            if elements.isWall(raw) then
+              walls = walls or {}
+              walls[#walls + 1] = raw
+            else
+              item(raw, x, y)
             end
           end
-          if c then actor(c, c, false) end
-          if mine then
-            local saved, savedBright = opacity, brightness
-            opacity, brightness = 1, 1
-            actor(player, playerPose, true)
-            opacity, brightness = saved, savedBright
-          end
-          if walls then
-            for j = 1, #walls do item(walls[j], x, y) end
-          end
+        end
+        if c then actor(c, c, false) end
+        if mine then
+          local saved, savedBright = opacity, brightness
+          opacity, brightness = 1, 1
+          actor(player, playerPose, true)
+          opacity, brightness = saved, savedBright
+        end
+        if walls then
+          for j = 1, #walls do item(walls[j], x, y) end
         end
       end
     end
