@@ -6,11 +6,13 @@
 // after 2,000 and after 10,000 frames, the frame reader's share and the command counts. The
 // busy in-game frame adds the inventory, 200 chat lines and 6 messages to the fight; beside
 // it: consuming a state's events, a pointer down routed over the busy HUD, the snapshots per
-// frame and the message cap. The anatomy splits the fight's frame into its parts.
+// frame and the message cap. The anatomy splits the fight's frame into its parts; two more
+// compare the collector's own pacing and the system allocator with what the host does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <initializer_list>
 #include <iterator>
@@ -82,10 +84,10 @@ std::optional<JsonValue> lua(Game& g, const char* fn, std::vector<JsonValue> arg
 }
 
 // A host as the engine runs it: view.app loaded, then collection deferred to slices between
-// frames (`deferred` false keeps the collector's own pacing).
-Game make_game(bool busy, bool deferred = true) {
+// frames (`deferred` false keeps the collector's own pacing; an allocator replaces the host's).
+Game make_game(bool busy, bool deferred = true, ScriptAllocator allocator = {}) {
     Game g;
-    auto runtime = bench::host_with_module(kModule, "bench/app_frame_bench.lua");
+    auto runtime = bench::host_with_module(kModule, "bench/app_frame_bench.lua", allocator);
     auto bundle = load_embedded_assets();
     if (!runtime || !bundle) {
         g.error = !runtime ? runtime.error() : bundle.error().text;
@@ -587,6 +589,46 @@ void BM_CollectorPacing(benchmark::State& state) {
     }
 }
 
+void* system_alloc(void*, void* ptr, std::size_t, std::size_t size) {
+    if (size == 0) {
+        std::free(ptr);
+        return nullptr;
+    }
+    return std::realloc(ptr, size);
+}
+
+// The fight in two hosts of its own, one on the host's small-block pool, one straight on the
+// system allocator, taking turns in blocks of 100 frames (2,000 frames each), so that the
+// machine's changing speed weighs on both alike.
+void BM_ScriptAllocator(benchmark::State& state) {
+    static Game pooled = make_game(false);
+    static Game system = make_game(false, true, ScriptAllocator{system_alloc, nullptr});
+    if (!ready(state, pooled) || !ready(state, system)) return;
+    constexpr int kBlock = 100;
+    Frames f[2];
+    for (auto _ : state) {
+        for (int done = 0; done < kFrames; done += kBlock) {
+            if (!run_frames(state, pooled, "keep", 960, 704, 1.0, kBlock, f[0])) return;
+            if (!run_frames(state, system, "keep", 960, 704, 1.0, kBlock, f[1])) return;
+        }
+    }
+    const char* names[] = {"pool", "system"};
+    for (int k = 0; k < 2; ++k) {
+        const std::string n(names[k]);
+        double collected = 0;
+        for (double ms : f[k].collector_cpu) collected += ms;
+        state.counters[n + "_p50_ms"] = percentile(f[k].ms, 0.5);
+        state.counters[n + "_p99_ms"] = percentile(f[k].ms, 0.99);
+        state.counters[n + "_max_ms"] = max_of(f[k].ms);
+        state.counters[n + "_held_p50_ms"] = percentile(f[k].step_ms, 0.5);
+        state.counters[n + "_held_p99_ms"] = percentile(f[k].step_ms, 0.99);
+        state.counters[n + "_collector_mean_ms"] = collected / static_cast<double>(f[k].ms.size());
+        state.counters[n + "_collector_p99_ms"] = percentile(f[k].collector_cpu, 0.99);
+        state.counters[n + "_peak_heap_mb"] = f[k].peak_heap_mb;
+    }
+    state.counters["p99_ratio"] = state.counters["pool_p99_ms"] / state.counters["system_p99_ms"];
+}
+
 BENCHMARK(BM_OfflineFightFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OfflineFightFrameDensity2)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BusyInGameFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -595,5 +637,6 @@ BENCHMARK(BM_MessageCap)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointerDownOverBusyHud)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FightAnatomy)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectorPacing)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptAllocator)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

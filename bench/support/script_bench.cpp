@@ -24,8 +24,11 @@ std::expected<JsonValue, std::string> read_source_json(std::string_view relative
     return std::move(*value);
 }
 
-std::expected<ScriptRuntime, std::string> host_with_module(std::string_view module, std::string_view relative) {
-    auto runtime = create_runtime_with_catalog();
+std::expected<ScriptRuntime, std::string> host_with_module(std::string_view module, std::string_view relative,
+                                                           ScriptAllocator allocator) {
+    auto catalog = parse_json(embedded_data_catalog());
+    if (!catalog) return std::unexpected(protocol::json_error_text(catalog.error()));
+    auto runtime = create_runtime(std::move(*catalog), embedded_modules(), allocator);
     if (!runtime) return std::unexpected(runtime.error().text);
     auto script = read_source(relative);
     if (!script) return std::unexpected(std::string(relative) + " missing");

@@ -24,8 +24,9 @@ std::optional<std::string> read_source(std::string_view relative);
 std::expected<JsonValue, std::string> read_source_json(std::string_view relative);
 
 // A host over the built-in catalog with the script file `relative` registered as `module`;
-// the error text otherwise.
-std::expected<ScriptRuntime, std::string> host_with_module(std::string_view module, std::string_view relative);
+// the error text otherwise. The allocator, when given, replaces the host's own.
+std::expected<ScriptRuntime, std::string> host_with_module(std::string_view module, std::string_view relative,
+                                                           ScriptAllocator allocator = {});
 
 // A benchmark's host, made once outside the timed loops, or why there is none.
 struct ScriptFixture {

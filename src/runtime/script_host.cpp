@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "runtime/block_pool.hpp"
 #include "runtime/data_boundary.hpp"
 #include "runtime/frame_reader.hpp"
 
@@ -47,6 +48,7 @@ struct Module {
 // The allocator the state was given, with what went through it counted.
 struct Allocation {
     ScriptAllocator inner;
+    BlockPool pool;  // when no allocator was given
     std::uint64_t bytes = 0;
     std::uint64_t blocks = 0;
     std::size_t live = 0;  // what the state holds now
@@ -87,14 +89,6 @@ void pace(ScriptRuntime::Impl& impl, CollectorPacing pacing) {
     impl.pacing = pacing;
 }
 
-void* default_alloc(void*, void* ptr, std::size_t, std::size_t new_size) {
-    if (new_size == 0) {
-        std::free(ptr);
-        return nullptr;
-    }
-    return std::realloc(ptr, new_size);
-}
-
 void resume_collector(lua_State* L, lua_Debug*) {
     lua_sethook(L, nullptr, 0, 0);
     lua_gc(L, LUA_GCRESTART);
@@ -103,7 +97,7 @@ void resume_collector(lua_State* L, lua_Debug*) {
 void* counting_alloc(void* ud, void* ptr, std::size_t old_size, std::size_t new_size) {
     auto* a = static_cast<Allocation*>(ud);
     void* block = a->inner.fn ? a->inner.fn(a->inner.ud, ptr, old_size, new_size)
-                              : default_alloc(nullptr, ptr, old_size, new_size);
+                              : a->pool.resize(ptr, old_size, new_size);
     // Lua passes a type tag, not a size, as old_size of a new block.
     const std::size_t old_bytes = ptr ? old_size : 0;
     if (new_size == 0) {
