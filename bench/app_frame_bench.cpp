@@ -49,6 +49,7 @@ struct Game {
     AppOutbox outbox;
     std::string error;
     double creatures = 0;
+    CollectionPacer pacer;  // as the engine's loop paces the slices
 };
 
 double ms_since(std::chrono::steady_clock::time_point start) {
@@ -165,7 +166,8 @@ bool run(benchmark::State& state, Game& g, const char* fn, std::vector<JsonValue
 
 double max_of(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
-// Frames of one window as the engine runs them: the step, then the host's collection slice.
+// Frames of one window as the engine runs them: the step, then the host's collection slice
+// (shorter after a slow step, as the engine's loop paces it).
 // Each frame's time (step and slice), the step alone, the slice alone, the KB the script
 // allocated in the step, the largest heap seen after a step.
 struct Frames {
@@ -190,7 +192,9 @@ bool run_frames(benchmark::State& state, Game& g, const char* keep, int width, i
         const double kb = static_cast<double>(after.allocated_bytes - before.allocated_bytes) / 1024;
         const double cpu = cpu_ms();
         const auto start = std::chrono::steady_clock::now();
-        if (rt.collect_between_calls(kCollectionSlice)) ++out.cycles;
+        const auto step = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double, std::milli>(s->ms));
+        if (rt.collect_between_calls(g.pacer.slice_after(step))) ++out.cycles;
         const double slice_ms = ms_since(start), slice_cpu = cpu_ms() - cpu;
         out.collector_ms.push_back(slice_ms);
         out.collector_cpu.push_back(slice_cpu);
@@ -537,7 +541,8 @@ void BM_FightAnatomy(benchmark::State& state) {
             auto s = timed_step(state, g, step_input(960, 704, 1.0));
             if (!s) return;
             const double start = cpu_ms();
-            g.runtime->collect_between_calls(kCollectionSlice);
+            g.runtime->collect_between_calls(g.pacer.slice_after(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::duration<double, std::milli>(s->ms))));
             const double collector = cpu_ms() - start;
             auto p = lua(g, "parts");
             if (!p) {

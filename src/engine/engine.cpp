@@ -179,12 +179,14 @@ private:
             restart_ = *end_request_;
             return true;
         }
+        const auto step_start = s_.now();
         if (auto r = step(elapsed_ms, *ctx); !r) return std::unexpected(r.error());
+        const auto step_time = s_.now() - step_start;
         carry_out_world_ops();
         if (auto r = apply_text_input_and_title(); !r) return std::unexpected(r.error());
         if (auto r = ensure_light_texture(); !r) return std::unexpected(r.error());
         if (auto r = draw(*ctx); !r) return std::unexpected(r.error());
-        runtime_->collect_between_calls(kCollectionSlice);
+        runtime_->collect_between_calls(collection_.slice_after(step_time));
         pace();
         return false;
     }
@@ -388,6 +390,7 @@ private:
     std::string applied_title_;
     std::string map_digest_;
     std::chrono::nanoseconds frame_start_{};
+    CollectionPacer collection_;
     bool vsync_ = false;
     bool restart_ = false;
     std::optional<bool> end_request_;  // the restart flag of the first Frame that asked to end

@@ -1,6 +1,7 @@
 // The client engine: start-up (workers, data, script host, window) and the frame loop.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -22,6 +23,23 @@ inline constexpr const char* kDefaultLoginUrl = TARNWICK_LOGIN_URL;
 inline constexpr const char* kSiteUrl = TARNWICK_SITE_URL;
 // The script host's garbage collection after each frame: about this long at most.
 inline constexpr std::chrono::microseconds kCollectionSlice{1000};
+
+// The collection slice after a step: the whole slice after a step of the usual length, less
+// what a slower step ran over it, never under a quarter. Collection gives way to the slowest
+// frames and catches up on the next ones.
+class CollectionPacer {
+public:
+    std::chrono::nanoseconds slice_after(std::chrono::nanoseconds step) {
+        using std::chrono::nanoseconds;
+        // The usual step: a running mean that one slow step moves little.
+        usual_ = usual_ < nanoseconds::zero() ? step : usual_ + (step - usual_) / 16;
+        const nanoseconds over = std::max(step - usual_, nanoseconds::zero());
+        return std::clamp<nanoseconds>(kCollectionSlice - over, kCollectionSlice / 4, kCollectionSlice);
+    }
+
+private:
+    std::chrono::nanoseconds usual_{-1};
+};
 
 // What the loop keeps from every Frame between frames.
 struct AppOutbox {

@@ -1,6 +1,6 @@
 // Collection deferred to the slices between frames: calls leave garbage to the slices, the
-// slices keep the heap bounded, a call that runs away gets the collector back, and running out
-// of memory stays an error.
+// slices keep the heap bounded, a call that runs away gets the collector back, running out of
+// memory stays an error, and the loop shortens the slice after a slow step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.hpp"
 #include "runtime/script_host.hpp"
 #include "runtime/script_state.hpp"
 
@@ -135,6 +136,29 @@ TEST(DeferredCollection, RunningOutOfMemoryIsStillAnError) {
     ASSERT_TRUE(call(rt, "forget", {}));
     rt.collect_between_calls(kSlice);
     EXPECT_TRUE(call(rt, "churn", {JsonValue(1024)}));
+}
+
+TEST(CollectionPacer, ASlowStepGetsAShorterSliceAndTheUsualFollowsTheMachine) {
+    using std::chrono::microseconds;
+    struct Case {
+        int repeat;
+        microseconds step, slice;  // the slice after the last of `repeat` such steps
+    };
+    const Case cases[] = {
+        {1, microseconds(4000), kCollectionSlice},     // the first step is the usual
+        {20, microseconds(4000), kCollectionSlice},
+        {1, microseconds(4500), microseconds(531)},    // 469 us over the usual, which moved 31 us
+        {1, microseconds(20000), kCollectionSlice / 4},  // never under a quarter
+        {1, microseconds(1000), kCollectionSlice},     // a fast step: the whole slice
+        {300, microseconds(9000), kCollectionSlice},   // a slower machine: its steps are the usual
+    };
+    const auto us = [](auto d) { return std::chrono::duration<double, std::micro>(d).count(); };
+    CollectionPacer pacer;
+    for (const Case& c : cases) {
+        std::chrono::nanoseconds slice{};
+        for (int i = 0; i < c.repeat; ++i) slice = pacer.slice_after(c.step);
+        EXPECT_NEAR(us(slice), us(c.slice), 2.0) << c.repeat << " x " << c.step.count() << " us";
+    }
 }
 
 }  // namespace
