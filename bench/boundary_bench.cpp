@@ -1,5 +1,6 @@
-// The data boundary and script calls over a frame-like table of 5,000 commands, and the
-// JSON reader against nlohmann::json on the same document.
+// The data boundary and script calls over a frame-like table of 5,000 commands, the frame
+// path over the offline fight's mix of commands, and the JSON reader against nlohmann::json
+// on the same document.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -42,9 +43,46 @@ local function build(n, light)
   return frame
 end
 
+-- The mix of the offline fight's frame: sprites carrying the scene's own fields, interface
+-- rects and texts; colours and texture coordinates shared between commands, as the drawers
+-- share them.
+local function fight()
+  local A = util.array
+  local white, shade = A({ 255.0, 255.0, 255.0, 255 }), A({ 20, 24, 30, 200 })
+  local uvs = {}
+  for i = 1, 40 do
+    local u = (i % 16) / 16
+    uvs[i] = A({ u, 0.0, u + 0.015625, 0.0, u, 1 / 30, u + 0.015625, 1 / 30 })
+  end
+  local commands, ui = A({}), A({})
+  for i = 1, 314 do
+    commands[i] = {
+      kind = "sprite", sprite = "td_world_floor_sand_b", role = i % 3 == 0 and "border" or "ground", floor = 7,
+      x = (i % 15) * 16, y = (i // 15) * 16, w = 16, h = 16, uv = uvs[i % 40 + 1], color = white,
+    }
+  end
+  for i = 1, 825 do
+    ui[#ui + 1] = { kind = "rect", x = i % 480, y = i // 480 + 0.5, w = 2, h = 1, color = i % 2 == 0 and white or shade }
+  end
+  for i = 1, 180 do
+    local t = { kind = "text", text = "Sword " .. i, x = i * 2, y = 100.5, scale = 2, color = white }
+    if i % 3 ~= 0 then t.font = "ui" end
+    if i % 8 == 0 then t.shadow = true end
+    ui[#ui + 1] = t
+  end
+  return {
+    width = 240, height = 176, commands = commands, overlay = A({}), title = "Tarnwick", mode = "game",
+    ui = { width = 960, height = 704, commands = ui, backdrop = A({}) },
+    layout = { uiScale = 2, world = { x = 0, y = 0, w = 960, h = 704, scale = 4, integer = true } },
+    camera = { x = 45.0, y = 25.0, z = 7.0 },
+  }
+end
+
 function M.build(n) build(n) return 0 end
 function M.keep(n) kept = build(n) keptLight = build(n, true) return 0 end
 function M.kept() return kept end
+local keptFight = fight()
+function M.keptFight() return keptFight end
 function M.keptLight() return keptLight end
 function M.sink(_) return 0 end
 function M.noop(_) end
@@ -123,6 +161,15 @@ void BM_FramePathWithLight(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FramePathWithLight)->Unit(benchmark::kMillisecond);
+
+// The offline fight's mix of about 1,300 commands (sprites with the scene's own fields,
+// interface rects and texts).
+void BM_FramePathFight(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!frame_path("keptFight")) state.SkipWithError("the direct reader declined");
+    }
+}
+BENCHMARK(BM_FramePathFight)->Unit(benchmark::kMicrosecond);
 
 void BM_ReferenceFramePath(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(reference_frame_path("kept"));
