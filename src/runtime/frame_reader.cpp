@@ -4,6 +4,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -106,13 +107,20 @@ private:
     template <std::size_t N, class OnField>
     unsigned record(int idx, int depth, const Key (&fields)[N], OnField&& on_field) {
         if (lua_type(L_, idx) != LUA_TTABLE) decline();
-        r_.enter(idx);
         // Enough for the members' own lists of numbers as well.
         r_.reserve_stack(kRecordSlots);
+        return members(idx, lua_gettop(L_), depth, fields, on_field);
+    }
+
+    // record's walk of the table at idx, for a caller that knows the stack's top and has
+    // made the room.
+    template <std::size_t N, class OnField>
+    unsigned members(int idx, int top, int depth, const Key (&fields)[N], OnField&& on_field) {
+        r_.enter(idx);
         // The array form fills fields by position; the reference path reads it.
         if (r_.array_marked(idx)) decline();
         unsigned seen = 0;
-        const int value = lua_gettop(L_) + 2;
+        const int value = top + 2;
         lua_pushnil(L_);
         while (lua_next(L_, idx)) {
             const void* id = lua_topointer(L_, -2);
@@ -120,11 +128,11 @@ private:
             while (i < N && keys_.id[fields[i]] != id) ++i;
             // Only a string is one of the names (a light userdata may hold any address).
             if (i < N && lua_type(L_, -2) != LUA_TSTRING) i = N;
-            if (i == N) r_.check_key(-2);
             if (i < N) {
                 on_field(fields[i], value, depth + 1);
                 seen |= 1u << i;
             } else {
+                r_.check_key(-2);
                 r_.check(value, depth + 1);
             }
             lua_settop(L_, value - 1);
@@ -165,9 +173,20 @@ private:
     }
 
     // Exactly N numbers (uv, color), on the stack room of the record that holds them.
+    // Drawers share these lists between commands, and no script code runs while a frame is
+    // read, so a list read once gives the same numbers again: they are remembered by the
+    // table's identity. Its place on the path needs no new look: a table of exactly N
+    // numbers can neither be nor hold a frame, a record or a command list, so a frame in
+    // which it closes a cycle is declined at one of those.
     template <std::size_t N>
     void floats(int idx, std::array<float, N>& out) {
-        static_assert(N + 2 <= kRecordSlots);
+        static_assert(N + 2 <= kRecordSlots && N <= kRememberedFloats);
+        const void* id = lua_topointer(L_, idx);
+        Remembered& slot = remembered_[(reinterpret_cast<std::uintptr_t>(id) >> 4) % kRememberedLists];
+        if (slot.table == id && slot.count == N) {
+            std::copy_n(slot.values.begin(), N, out.begin());
+            return;
+        }
         r_.enter(idx);
         if (!r_.converts_to_array(idx) || lua_rawlen(L_, idx) != N) decline();
         for (std::size_t i = 0; i < N; ++i) {
@@ -176,16 +195,22 @@ private:
         for (std::size_t i = 0; i < N; ++i) out[i] = number(-static_cast<int>(N - i));
         lua_pop(L_, static_cast<int>(N));
         r_.leave();
+        slot.table = id;
+        slot.count = N;
+        std::copy_n(out.begin(), N, slot.values.begin());
     }
 
     void commands(int idx, int depth, std::vector<Command>& out) {
         const lua_Unsigned m = open_list(idx);
         out.clear();
         out.reserve(static_cast<std::size_t>(m));
+        // Each command in the slot above the list, within the room open_list made.
+        static_assert(1 + kRecordSlots <= kBatch + 4);
+        const int slot = lua_gettop(L_) + 1;
         for (lua_Unsigned i = 1; i <= m; ++i) {
-            lua_rawgeti(L_, idx, static_cast<lua_Integer>(i));
-            command(lua_gettop(L_), depth + 1, out);
-            lua_pop(L_, 1);
+            if (lua_rawgeti(L_, idx, static_cast<lua_Integer>(i)) != LUA_TTABLE) decline();
+            command(slot, depth + 1, out);
+            lua_settop(L_, slot - 1);
         }
         r_.leave();
     }
@@ -227,7 +252,7 @@ private:
                 odd |= bit;
             }
         };
-        const unsigned seen = record(idx, depth, kCommandKeys, [&](Key k, int v, int d) {
+        const unsigned seen = members(idx, idx, depth, kCommandKeys, [&](Key k, int v, int d) {
             switch (k) {
                 case k_x: f32_or_odd(v, d, fx, x); return;
                 case k_y: f32_or_odd(v, d, fy, y); return;
@@ -357,10 +382,20 @@ private:
 
     static constexpr int kBatch = 32;
     static constexpr int kRecordSlots = 12;
+    static constexpr std::size_t kRememberedLists = 64;
+    static constexpr std::size_t kRememberedFloats = 8;
+
+    // A list of numbers floats has read, by the table's address.
+    struct Remembered {
+        const void* table = nullptr;
+        std::size_t count = 0;
+        std::array<float, kRememberedFloats> values{};
+    };
 
     LuaReader r_;
     lua_State* L_;
     const FrameKeys& keys_;
+    std::array<Remembered, kRememberedLists> remembered_{};
 };
 
 struct FrameCall {

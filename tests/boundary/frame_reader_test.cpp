@@ -46,6 +46,8 @@ local layout = { uiScale = 2, world = { x = 0, y = 0, w = 960, h = 704, scale = 
 local selfish = {}
 selfish.me = selfish
 local inherited = setmetatable({}, { __index = { __json_array = true } })
+-- Lists of numbers shared between commands, as the drawers share them.
+local sharedUv, sharedColor = A({ 0, 0.5, 1, 0, 0, 1, 1, 0.25 }), A({ 1, 2, 3, 4 })
 
 M.cases = {
   -- taken directly
@@ -59,6 +61,9 @@ M.cases = {
   oddKeysAside = function() local f = frame() f[1] = "a" f[2.5] = true return f end,
   rectWithOddUv = function() return frame({ commands = A({ { kind = "rect", x = 0, y = 0, w = 1, h = 1,
     color = A({ 1, 2, 3, 4 }), uv = "none" } }) }) end,
+  sharedLists = function() return frame({ commands = A({ sprite({ uv = sharedUv, color = sharedColor }),
+    { kind = "rect", x = 0, y = 0, w = 1, h = 1, color = sharedColor }, sprite({ uv = sharedUv }),
+    sprite({ uv = sharedUv, color = sharedColor }) }), overlay = A({ sprite({ color = sharedColor }) }) }) end,
   invalidNumbersPass = function() return frame({ commands = A({ sprite({ uv = A({ 2, 0, 1, 0, 0, 1, 1, 1 }) }) }) }) end,
   -- declined, and the reference path decides
   emptyTableAsList = function() return frame({ commands = {} }) end,
@@ -72,6 +77,9 @@ M.cases = {
   unknownKind = function() return frame({ commands = A({ sprite({ kind = "circle" }) }) }) end,
   missingColor = function() return frame({ commands = A({ sprite({ color = false }) }) }) end,
   byteTooLarge = function() return frame({ lightmap = { width = 1, height = 1, pixels = A({ 0, 0, 0, 256 }) } }) end,
+  uvAsColor = function() return frame({ commands = A({ sprite({ uv = sharedUv }), sprite({ color = sharedUv }) }) }) end,
+  colorAsUv = function() return frame({ commands = A({ sprite({ color = sharedColor }),
+    sprite({ uv = sharedColor }) }) }) end,
   sevenUv = function() return frame({ commands = A({ sprite({ uv = A({ 0, 0, 1, 0, 0, 1, 1 }) }) }) }) end,
   notATable = function() return 7 end,
 }
@@ -132,7 +140,8 @@ TEST(FrameReader, TakesWhatScriptsSendAndAgreesWithTheReferencePath) {
         {"cycle", false},           {"nanInIgnored", false},     {"functionInIgnored", false},
         {"badText", false},         {"arrayForm", false},        {"markerBehindMetamethod", false},
         {"unknownKind", false},     {"missingColor", false},     {"byteTooLarge", false},
-        {"sevenUv", false},         {"notATable", false},
+        {"sevenUv", false},         {"notATable", false},        {"sharedLists", true},
+        {"uvAsColor", false},       {"colorAsUv", false},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(host().call_module_function("t.frames", "make", std::vector<JsonValue>{c.name})) << c.name;
