@@ -182,7 +182,7 @@ private:
     void floats(int idx, std::array<float, N>& out) {
         static_assert(N + 2 <= kRecordSlots && N <= kRememberedFloats);
         const void* id = lua_topointer(L_, idx);
-        Remembered& slot = remembered_[(reinterpret_cast<std::uintptr_t>(id) >> 4) % kRememberedLists];
+        Remembered& slot = remembered_[slot_of(id)];
         if (slot.table == id && slot.count == N) {
             std::copy_n(slot.values.begin(), N, out.begin());
             return;
@@ -382,8 +382,16 @@ private:
 
     static constexpr int kBatch = 32;
     static constexpr int kRecordSlots = 12;
-    static constexpr std::size_t kRememberedLists = 64;
+    static constexpr std::size_t kRememberedLists = 256;
     static constexpr std::size_t kRememberedFloats = 8;
+
+    // The slot of a table's address: the top bits of a multiplicative hash, as the
+    // allocator may place tables at any regular stride.
+    static std::size_t slot_of(const void* table) {
+        static_assert(kRememberedLists == 256);
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(table));
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 56);
+    }
 
     // A list of numbers floats has read, by the table's address.
     struct Remembered {
