@@ -1,6 +1,6 @@
 // The realm's tick through the real script host: a fight on the built-in map with 55, 110 and
-// 220 creatures, the same fight crowded round the player, four players through the realm host, a chase toward a walled-in creature and
-// a stalled frame. Each benchmark reports its bound and whether the run kept it ("ok").
+// 220 creatures, the same fight crowded round the player (also after 10,000 frames, corpses piled
+// up), four players through the realm host, a chase toward a walled-in creature and a stalled frame. Each benchmark reports its bound and whether the run kept it ("ok").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -171,5 +171,54 @@ void BM_Step_Stall(benchmark::State& state) {
     report_bound(state, "ratio_to_tick", tick > 0 ? stall / tick : 0, 1.2);
 }
 BENCHMARK(BM_Step_Stall)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One tick and one view of the late fight below, apart so that an instruction count can be
+// taken of each (callgrind --toggle-collect=*late_tick* or *late_view*).
+[[gnu::noinline]] std::expected<JsonValue, std::string> late_tick() { return call("lateStep", {}); }
+[[gnu::noinline]] std::expected<JsonValue, std::string> late_view() { return call("lateView", {}); }
+
+// The crowded fight after 10,000 frames (corpses and stains piled up): each frame's tick and the
+// player's view after it timed on their own, p50 and p99 of each.
+void BM_LateFight(benchmark::State& state) {
+    if (!fixture().ready(state)) return;
+    if (auto r = call("lateStep", {}); !r) {
+        state.SkipWithError(r.error().c_str());
+        return;
+    }
+    std::vector<double> steps, views;
+    double corpses = 0, blood = 0, most = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kTicks; ++i) {
+            auto begin = std::chrono::steady_clock::now();
+            auto s = late_tick();
+            auto middle = std::chrono::steady_clock::now();
+            auto v = late_view();
+            std::chrono::duration<double, std::milli> ds = middle - begin, dv = std::chrono::steady_clock::now() - middle;
+            if (!s || !v) {
+                state.SkipWithError((!s ? s.error() : v.error()).c_str());
+                return;
+            }
+            steps.push_back(ds.count());
+            views.push_back(dv.count());
+            most = std::max(most, s->get_number().value_or(0));
+            if (const auto* o = v->get_object()) {
+                if (const auto* n = o->find("corpses")) corpses = n->get_number().value_or(0);
+                if (const auto* n = o->find("blood")) blood = n->get_number().value_or(0);
+            }
+        }
+    }
+    auto at = [](std::vector<double> v, double q) {
+        std::sort(v.begin(), v.end());
+        return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+    };
+    state.counters["step_p50_ms"] = at(steps, 0.5);
+    state.counters["step_p99_ms"] = at(steps, 0.99);
+    state.counters["view_p50_ms"] = at(views, 0.5);
+    state.counters["view_p99_ms"] = at(views, 0.99);
+    state.counters["max_searches"] = most;
+    state.counters["corpses"] = corpses;
+    state.counters["blood"] = blood;
+}
+BENCHMARK(BM_LateFight)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace

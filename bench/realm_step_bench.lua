@@ -1,6 +1,6 @@
 -- bench/realm_step_bench.lua: realms on the built-in map set up for the tick benchmarks:
--- a fight with 55, 110 or 220 creatures, the 55 crowded round the fighter, four players
--- through the realm host, and a chase toward a walled-in creature.
+-- a fight with 55, 110 or 220 creatures, the 55 crowded round the fighter (also far on, with
+-- corpses piled up), four players through the realm host, and a chase toward a walled-in creature.
 local util = require("core.util")
 local realmModule = require("core.realm")
 local host = require("core.realm_host")
@@ -159,6 +159,40 @@ function M.step(name, elapsed)
   searches = 0
   r.step(elapsed or 50)
   return searches
+end
+
+-- The crowded fight far on, as the frame benchmark runs it after 10,000 frames of 1000/60 ms:
+-- corpses and stains piled up. Made on first use (it takes a few seconds).
+local FRAME_MS = 1000 / 60
+
+local function lateRealm()
+  local r = realms.late
+  if r then return r end
+  r = fightRealm(55)
+  gather(r, -1)
+  for _ = 1, 10000 do
+    keepFighting(r)
+    gather(r, 7)
+    r.step(FRAME_MS)
+  end
+  realms.late = r
+  return r
+end
+
+-- One frame's tick of the late fight; answers its number of searches.
+function M.lateStep()
+  local r = lateRealm()
+  keepFighting(r)
+  gather(r, 7)
+  searches = 0
+  r.step(FRAME_MS)
+  return searches
+end
+
+-- The late fight's view for its player; answers its numbers of corpses and stains.
+function M.lateView()
+  local v = lateRealm().view("f")
+  return { corpses = #v.corpses, blood = #v.blood }
 end
 
 function M.hostTick()

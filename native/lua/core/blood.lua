@@ -30,12 +30,21 @@ end
 local PACK_PREFIX = "pack-full-"
 
 
+-- Each kind's profile once worked out (corpse and stain summaries ask for it every view);
+-- at most PROFILES_KEPT kinds are remembered.
+local profiles, profilesKept, PROFILES_KEPT = {}, 0, 1024
+
 function M.profile(kind)
   if type(kind) ~= "string" then return "none" end
-  if kind:sub(1, #PACK_PREFIX) == PACK_PREFIX then kind = kind:sub(#PACK_PREFIX + 1) end
-  if RED[kind] then return "red" end
-  if GREEN[kind] then return "green" end
-  return "none"
+  local known = profiles[kind]
+  if known then return known end
+  local name = kind
+  if name:sub(1, #PACK_PREFIX) == PACK_PREFIX then name = name:sub(#PACK_PREFIX + 1) end
+  known = RED[name] and "red" or GREEN[name] and "green" or "none"
+  if profilesKept < PROFILES_KEPT then
+    profiles[kind], profilesKept = known, profilesKept + 1
+  end
+  return known
 end
 
 function M.stageForDamage(damage, maxHealth)
@@ -56,6 +65,13 @@ local function stagesSince(since, now)
   if not (util.finite(elapsed) and elapsed > 0) then return 0 end
   local n = math.floor(elapsed / STAGE_MS)
   return math.tointeger(n) or n
+end
+
+local mathType = math.type
+
+-- Equal and of the same number subtype (1 and 1.0 read differently once sent).
+local function same(a, b)
+  return a == b and mathType(a) == mathType(b)
 end
 
 local function currentStage(stain, now)
@@ -115,14 +131,24 @@ function M.create()
     return stain
   end
 
+  -- Each stain's last summary, handed out again while it reads the same; a summary is never
+  -- changed once made, so one kept by a caller still shows what it did.
+  local last = setmetatable({}, { __mode = "k" })
+
   function store.summaries(now)
     local out = util.array({})
     for i = 1, #list do
       local stain = list[i]
       local stage = currentStage(stain, now)
       if stage <= LAST_STAGE then
-        out[#out + 1] = { x = stain.x, y = stain.y, z = stain.z, blood = M.STAGES[stage],
-          bloodColor = stain.profile, profile = stain.profile }
+        local name, s = M.STAGES[stage], last[stain]
+        if not (s and s.blood == name and s.profile == stain.profile and same(s.x, stain.x) and same(s.y, stain.y)
+          and same(s.z, stain.z)) then
+          s = { x = stain.x, y = stain.y, z = stain.z, blood = name, bloodColor = stain.profile,
+            profile = stain.profile }
+          last[stain] = s
+        end
+        out[#out + 1] = s
       end
     end
     return out

@@ -70,19 +70,42 @@ function M.bloodStage(corpse, now)
   return math.tointeger(math.min(LAST_STAGE, stage))
 end
 
+local mathType = math.type
+
+-- Equal and of the same number subtype (1 and 1.0 read differently once sent).
+local function same(a, b)
+  return a == b and mathType(a) == mathType(b)
+end
+
+-- Each corpse's last summary, handed out again while everything it shows reads the same. A
+-- summary is never changed once made, so one kept by a caller still shows what it did.
+local lastSummary = setmetatable({}, { __mode = "k" })
+
 function M.summary(corpse, now)
   if now == nil then now = corpse.createdAt end
   local list = itemsOf(corpse)
   local stage = M.bloodStage(corpse, now)
+  local count = #list
+  local best = count > 0 and M.bestRarity(corpse) or nil
+  local stain = stage and blood.STAGES[stage]
+  local last = lastSummary[corpse]
+  if last and last.count == count and last.best == best and last.blood == stain
+    and last.id == corpse.id and same(last.x, corpse.x) and same(last.y, corpse.y) and same(last.z, corpse.z)
+    and last.kind == corpse.kind and same(last.name, corpse.name) and same(last.owner, corpse.owner)
+    and same(last.dir, corpse.dir) then
+    return last
+  end
+  local color = stage and blood.profile(corpse.kind)
   local out = {
     id = corpse.id, x = corpse.x, y = corpse.y, z = corpse.z, kind = corpse.kind, name = corpse.name,
-    count = #list, best = M.bestRarity(corpse), owner = corpse.owner, dir = corpse.dir,
+    count = count, best = best, owner = corpse.owner, dir = corpse.dir,
   }
   if stage then
-    out.blood = blood.STAGES[stage]
-    out.bloodColor = blood.profile(corpse.kind)
+    out.blood = stain
+    out.bloodColor = color
   end
-  if #list > 0 then out.sack = M.SACK end
+  if count > 0 then out.sack = M.SACK end
+  lastSummary[corpse] = out
   return out
 end
 

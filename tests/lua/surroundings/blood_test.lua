@@ -117,4 +117,18 @@ return {
     test.eq(#store.list, 1, "all 256 had expired")
     test.eq(store.list[1].x, 500)
   end,
+  ["a stain's summary is handed out again while it reads the same"] = function()
+    local store = blood.create()
+    store.add(rat(1, 2), 30, 0)
+    local first = store.summaries(0)[1]
+    test.expect(store.summaries(14999)[1] == first, "the same stage: the same table")
+    local smaller = store.summaries(15000)[1]
+    test.eq(smaller, { x = 1, y = 2, z = 7, blood = STAGES[2], bloodColor = "red", profile = "red" })
+    test.eq(first.blood, STAGES[1], "a summary kept before is as it was")
+    store.add(rat(1, 2), 30, 16000)
+    test.eq(store.summaries(16000)[1].blood, STAGES[1], "a new hit: the larger stain again")
+    store.list[1].y = 2.0
+    test.eq(store.summaries(16000)[1], { x = 1, y = 2.0, z = 7, blood = STAGES[1], bloodColor = "red", profile = "red" },
+      "the same place as a whole float")
+  end,
 }

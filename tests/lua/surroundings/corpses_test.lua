@@ -161,4 +161,35 @@ return {
     -- the piles up to number 4 expired; every rat body fades
     test.eq(ids, { "corpse-1", "corpse-3", "corpse-5", "corpse-6", "corpse-7", "corpse-8", "corpse-9", "corpse-10" })
   end,
+  ["a summary is handed out again while it reads the same, and made anew once it does not"] = function()
+    local store = corpses.create()
+    local c = store.add(body("rat", { items = itemsOf("normal", "rare"), owner = "p:1" }), 0)
+    local want = { id = "corpse-1", x = 4, y = 5, z = 7, kind = "rat", name = "rat", blood = "td_world_blood_b",
+      bloodColor = "red", sack = corpses.SACK, count = 2, best = "rare", owner = "p:1", dir = 2 }
+    local last = corpses.summary(c, 0)
+    test.eq(last, want)
+    local cases = {
+      -- what changes, the clock then, the fields of the summary that change (false: gone)
+      { "nothing", function() end, 1000, {} },
+      { "an item taken", function() table.remove(c.items) end, 1000, { count = 1, best = "normal" } },
+      { "another rarity in its place", function() c.items[1] = itemsOf("magic")[1] end, 1000, { best = "magic" } },
+      { "turned", function() c.dir = 5 end, 1000, { dir = 5 } },
+      { "the same place as whole floats", function() c.x = 4.0 end, 1000, { x = 4.0 } },
+      { "the owner gone", function() c.owner = nil end, 1000, { owner = false } },
+      { "the loot run out", function() store.update(180000) end, 180000, { count = 0, best = false, sack = false } },
+      { "the blood a stage smaller", function() end, 195000, { blood = "td_world_blood_a" } },
+    }
+    for _, case in ipairs(cases) do
+      local name, change, now, fields = case[1], case[2], case[3], case[4]
+      local kept = util.copy(last)
+      change()
+      for k, v in pairs(fields) do want[k] = v or nil end
+      local got = corpses.summary(c, now)
+      test.eq(got, want, name)
+      test.expect((got == last) == (next(fields) == nil), name .. ": the same table exactly when nothing shown changed")
+      test.eq(last, kept, name .. ": a summary kept before is as it was")
+      test.expect(corpses.summary(c, now) == got, name .. ": handed out again")
+      last = got
+    end
+  end,
 }
