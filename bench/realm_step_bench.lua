@@ -12,8 +12,15 @@ local realms = {}
 local map
 
 -- The creature AI's path searches of the current tick: calls of the path functions, except
--- those that fail at once because no tile next to the target can be entered.
+-- those that fail at once because no tile next to the target can be entered, and the
+-- distances that chases share (one search from the target's free neighbours each).
 local searches = 0
+local field = path.distanceField
+path.distanceField = function(world, occupants, target)
+  local f = field(world, occupants, target)
+  if f and f.goals then searches = searches + 1 end
+  return f
+end
 for _, name in ipairs({ "findPathStep", "pathLength" }) do
   local search = path[name]
   path[name] = function(world, start, a, b, c, d)

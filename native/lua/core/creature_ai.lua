@@ -67,8 +67,9 @@ local function twinClear(twin, e)
   if k and twin[k] == e then twin[k] = nil end
 end
 
--- Moves through the creature set (index or plain list), then the occupants and their twin.
-local function moveCreature(set, occupants, twin, creature, dest)
+-- Moves through the creature set (index or plain list), then the occupants and their twin,
+-- and tells the update's chases.
+local function moveCreature(set, occupants, twin, plan, creature, dest)
   local target = { x = dest.x, y = dest.y, z = dest.z }
   local oldKey = keyOf(creature)
   local oldPacked = packedKey(creature.x, creature.y, creature.z)
@@ -89,6 +90,7 @@ local function moveCreature(set, occupants, twin, creature, dest)
   if oldPacked and twin[oldPacked] == creature then twin[oldPacked] = nil end
   twinSet(twin, creature, creature)
   if twin.broken then path.pairOccupants(occupants, nil) end
+  plan.moved()
   creature.dir = position.dirIndex(dest.dx, dest.dy, creature.dir)
   return true
 end
@@ -129,9 +131,9 @@ function M.updateCreatureAI(options)
   local stepMsFor = type(options.stepMsFor) == "function" and options.stepMsFor or nil
   local thinkMs = options.thinkMs
   if not (finite(thinkMs) and thinkMs >= 0) then thinkMs = nil end
-  local chase = options.orthogonalChase == true and path.orthogonalChaseStep or path.chaseStep
   local steady = path.steadyWorld(world)
   if not twin.broken then path.pairOccupants(occupants, twin) end
+  local plan = path.chasePlan(steady, occupants, options.orthogonalChase == true)
 
   for i = 1, count do
     local c = list[i]
@@ -173,7 +175,7 @@ function M.updateCreatureAI(options)
           end
           wait = thinkMs
         elseif near and behavior == "chase" then
-          dest = chase(steady, c, occupants, target, M.CREATURE_AI_PATH_MAX_NODES)
+          dest = plan.chase(c, target, M.CREATURE_AI_PATH_MAX_NODES)
         elseif near and behavior == "flee" then
           dest = path.moveAway(path.getWalkableNeighbors(steady, c, occupants, seen), c, target)
         elseif behavior ~= "none" and prng.nextRandom(c) < wander then
@@ -188,7 +190,7 @@ function M.updateCreatureAI(options)
           local there = occupants[keyAt(dest.x, dest.y, dest.z)]
           if there ~= nil and there ~= c then dest = nil end
         end
-        if dest and moveCreature(set, occupants, twin, c, dest) then
+        if dest and moveCreature(set, occupants, twin, plan, c, dest) then
           result.moved = result.moved + 1
           local after
           if stepMsFor then

@@ -271,4 +271,53 @@ return {
       for k, n in pairs(looked) do test.eq(n, 1, "round " .. round .. ": tile " .. k .. " looked at once") end
     end
   end,
+  ["chases of one update read from shared distances step as their own searches do"] = function()
+    local path, tileKey = setup()
+    local random = require("core.progression").createRandom(8086)
+    -- node limits that cut some searches short, open ground beyond what the distances are
+    -- worked out for, and crowds round the target that wall parts of it in
+    local limits = { 256, 64, 30, 9, 1 }
+    for round = 1, 90 do
+      local size = round % 3 == 0 and 40 or 14
+      local world = grid.build(grid.random(random, size, size, round % 2 == 0 and 0.12 or 0.3, true))
+      local steady = path.steadyWorld(world)
+      local target = { x = random.uniform(2, size - 3), y = random.uniform(2, size - 3), z = 7 }
+      local occupants, twin, crowd = {}, {}, {}
+      local function put(e)
+        occupants[tileKey(e.x, e.y, 7)] = e
+        twin[path.packedKey(e.x, e.y, 7)] = e
+      end
+      for i = 1, 30 do
+        local e = { x = target.x + random.uniform(-5, 5), y = target.y + random.uniform(-5, 5), z = 7, dir = 2 }
+        if not (e.x == target.x and e.y == target.y) and occupants[tileKey(e.x, e.y, 7)] == nil
+          and world.isWalkable(e.x, e.y, 7) then
+          put(e)
+          if i % 6 ~= 0 then crowd[#crowd + 1] = e end
+        end
+      end
+      path.pairOccupants(occupants, twin)
+      for _, orthogonal in ipairs({ true, false }) do
+        local name = orthogonal and "orthogonalChaseStep" or "chaseStep"
+        local plan = path.chasePlan(steady, occupants, orthogonal)
+        for i, c in ipairs(crowd) do
+          -- chasers with other limits read the same distances
+          local limit = limits[(round + i) % #limits + 1]
+          local at = "round " .. round .. " " .. name .. " chaser " .. i .. " limit " .. limit
+          local dir = c.dir
+          local want = path[name](world, c, occupants, target, limit)
+          local wantDir = c.dir
+          c.dir = dir
+          local got = plan.chase(c, target, limit)
+          test.eq(got, want, at)
+          test.eq(c.dir, wantDir, at .. ": facing")
+          if got then
+            occupants[tileKey(c.x, c.y, 7)], twin[path.packedKey(c.x, c.y, 7)] = nil, nil
+            c.x, c.y = got.x, got.y
+            put(c)
+            plan.moved()
+          end
+        end
+      end
+    end
+  end,
 }

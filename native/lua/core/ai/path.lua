@@ -211,6 +211,9 @@ local PACKED_FAST_LIMIT = 1 << 16
 
 local SDX, SDY = {}, {}
 for i, d in ipairs(SEARCH) do SDX[i], SDY[i] = d.dx, d.dy end
+-- The same steps between packed keys.
+local DP = {}
+for i = 1, 8 do DP[i] = SDY[i] * PACK_SPAN + SDX[i] end
 
 -- The goal test of findPathStep: a tile reached by a first step, next to the target.
 local function firstNextTo(x, y, first, z, target)
@@ -218,13 +221,24 @@ local function firstNextTo(x, y, first, z, target)
   return nil
 end
 
+-- The packed search's tables, kept from one search to the next (searches never run inside
+-- one another): a tile is marked with the search's number, seen as +n and refused as -n.
+-- Marks are offsets from the start, so a search far away reuses the same keys; the table is
+-- dropped when it holds more than SCRATCH_KEYS of them.
+local SCRATCH_KEYS = 1 << 16
+local scratch = { qx = {}, qy = {}, qdepth = {}, qfirst = {}, mark = {}, keys = 0, stamp = 0, dk = {} }
+
 local function packedSearch(world, start, mover, packed, openPacked, target, limit, onTaken, onSeen)
   local sx, sy, z = start.x, start.y, start.z
   local tx, ty, tz = target.x, target.y, target.z
   local takeNextTo = onTaken == firstNextTo
   local width = 2 * limit + 3
-  local dk, dp = {}, {}
-  for i = 1, 8 do dk[i], dp[i] = SDX[i] * width + SDY[i], SDY[i] * PACK_SPAN + SDX[i] end
+  local dk = scratch.dk
+  if scratch.width ~= width then
+    for i = 1, 8 do dk[i] = SDX[i] * width + SDY[i] end
+    scratch.width = width
+  end
+  local dp = DP
   local rowBase = (z * PACK_SPAN + PACK_RANGE) * PACK_SPAN + PACK_RANGE
   -- The target's tile is never entered; one that no searched tile can be has no key.
   local targetKey
@@ -232,23 +246,32 @@ local function packedSearch(world, start, mover, packed, openPacked, target, lim
   if tz == z and wx and wy and abs(wx - sx) <= limit + 1 and abs(wy - sy) <= limit + 1 then
     targetKey = rowBase + wy * PACK_SPAN + wx
   end
-  local qx, qy, qdepth, qfirst = { sx }, { sy }, { 0 }, { false }
-  local mark = { [0] = true }
+  if scratch.keys > SCRATCH_KEYS then scratch.mark, scratch.keys = {}, 0 end
+  local stamp = scratch.stamp + 1
+  scratch.stamp = stamp
+  local qx, qy, qdepth, qfirst, mark = scratch.qx, scratch.qy, scratch.qdepth, scratch.qfirst, scratch.mark
+  local keys = scratch.keys
+  qx[1], qy[1], qdepth[1], qfirst[1] = sx, sy, 0, false
+  if mark[0] == nil then keys = keys + 1 end
+  mark[0] = stamp
   local head, tail = 1, 1
+  local found
   while head <= tail and head <= limit do
     local x, y, depth, first = qx[head], qy[head], qdepth[head], qfirst[head]
     head = head + 1
     if takeNextTo then
-      if first and z == tz and max(abs(x - tx), abs(y - ty)) == 1 then return first end
+      if first and z == tz and max(abs(x - tx), abs(y - ty)) == 1 then found = first break end
     elseif onTaken then
-      local found = onTaken(x, y, first, z, target)
-      if found ~= nil then return found end
+      found = onTaken(x, y, first, z, target)
+      if found ~= nil then break end
     end
     local base = (x - sx) * width + (y - sy)
     local pbase = rowBase + y * PACK_SPAN + x
     for i = 1, 8 do
       local k = base + dk[i]
-      if mark[k] == nil then
+      local m = mark[k]
+      if m ~= stamp and m ~= -stamp then
+        if m == nil then keys = keys + 1 end
         local pk = pbase + dp[i]
         local ok = pk ~= targetKey
         if ok then
@@ -266,19 +289,21 @@ local function packedSearch(world, start, mover, packed, openPacked, target, lim
           ok = known
         end
         if ok then
-          mark[k] = true
+          mark[k] = stamp
           if not nx then nx, ny = x + SDX[i], y + SDY[i] end
-          if onSeen and z == tz and max(abs(nx - tx), abs(ny - ty)) == 1 then return depth + 1 end
+          if onSeen and z == tz and max(abs(nx - tx), abs(ny - ty)) == 1 then found = depth + 1 break end
           tail = tail + 1
           qx[tail], qy[tail], qdepth[tail] = nx, ny, depth + 1
           qfirst[tail] = first or neighbour(nx, ny, z, SEARCH[i])
         else
-          mark[k] = false
+          mark[k] = -stamp
         end
       end
     end
+    if found ~= nil then break end
   end
-  return nil
+  scratch.keys = keys
+  return found
 end
 
 -- Breadth-first from `start`; `onSeen` decides at each newly seen tile whether
@@ -380,6 +405,219 @@ function M.orthogonalChaseStep(world, creature, occupants, player, maxNodes)
     end
   end
   return best or step
+end
+
+-- Chases of one update toward one target share the distances of the tiles to the target's
+-- free neighbours, worked out breadth-first from those neighbours only as far as a chaser
+-- needs and kept while nobody moves. Over king moves the first step of the forward search
+-- is the first neighbour in search order on a shortest path, and a path length is the
+-- shortest distance, so both are read from the distances, as long as the search's node limit
+-- cannot have cut it short: within d steps of a tile lie at most (2d + 1)^2 tiles. Beyond
+-- that, or where the distances are not yet known, the search itself runs.
+local FIELD_DEPTH = 8
+local FIELD_MARGIN = 64
+
+-- Whether `mover` may enter the tile of packed key k (nil: a mover standing elsewhere): no one
+-- else stands there and the world lets it walk there without changing floor.
+local function enterableBy(f, k, x, y, mover)
+  local occupant = f.packed[k]
+  if occupant ~= nil and occupant ~= mover then return false end
+  local openPacked = f.openPacked
+  local known = openPacked[k]
+  if known == nil then
+    local world, z = f.world, f.z
+    known = world.isWalkable(x, y, z) and not M.isFloorChangeTile(world, x, y, z)
+    openPacked[k] = known
+  end
+  return known
+end
+
+-- Labels every tile whose distance is at most `level` (dist: key -> distance, false for a tile
+-- no mover enters; complete once every reachable tile has its distance).
+local function grow(f, level)
+  if f.level >= level then return end
+  local dist, qx, qy, qd, rowBase = f.dist, f.qx, f.qy, f.qd, f.rowBase
+  local head, tail = f.head, f.tail
+  while head <= tail do
+    local d = qd[head]
+    if d >= level then break end
+    local x, y = qx[head], qy[head]
+    head = head + 1
+    local base = rowBase + y * PACK_SPAN + x
+    for i = 1, 8 do
+      local k = base + DP[i]
+      if dist[k] == nil then
+        local nx, ny = x + SDX[i], y + SDY[i]
+        if enterableBy(f, k, nx, ny) then
+          dist[k] = d + 1
+          tail = tail + 1
+          qx[tail], qy[tail], qd[tail] = nx, ny, d + 1
+        else
+          dist[k] = false
+        end
+      end
+    end
+  end
+  f.head, f.tail, f.level = head, tail, level
+  f.complete = head > tail
+end
+
+-- The distances toward `target` in the current occupants; nil when the packed tables are not
+-- there or the target lies near the edge of the packed range.
+function M.distanceField(world, occupants, target)
+  local packed, openPacked = PACKED[occupants], world[OPEN_PACKED]
+  local tx, ty, z = target.x, target.y, target.z
+  if not (packed and openPacked) or mathType(tx) ~= "integer" or mathType(ty) ~= "integer"
+    or mathType(z) ~= "integer" or abs(tx) >= PACK_RANGE - FIELD_MARGIN or abs(ty) >= PACK_RANGE - FIELD_MARGIN
+    or z < 0 or z >= 64 then
+    return nil
+  end
+  local rowBase = (z * PACK_SPAN + PACK_RANGE) * PACK_SPAN + PACK_RANGE
+  local f = { world = world, packed = packed, openPacked = openPacked, z = z, rowBase = rowBase,
+    dist = { [rowBase + ty * PACK_SPAN + tx] = false }, qx = {}, qy = {}, qd = {}, head = 1, tail = 0, level = 0 }
+  local dist, base = f.dist, rowBase + ty * PACK_SPAN + tx
+  for i = 1, 8 do
+    local k = base + DP[i]
+    if enterableBy(f, k, tx + SDX[i], ty + SDY[i]) then
+      dist[k] = 0
+      f.tail = f.tail + 1
+      f.qx[f.tail], f.qy[f.tail], f.qd[f.tail] = tx + SDX[i], ty + SDY[i], 0
+    else
+      dist[k] = false
+    end
+  end
+  f.goals = f.tail > 0
+  f.complete = f.tail == 0
+  return f
+end
+
+-- The most steps d with (2d + 1)^2 <= limit: a goal that far is taken out within the limit.
+local function stepReach(limit)
+  local d = 0
+  while (2 * d + 3) * (2 * d + 3) <= limit do d = d + 1 end
+  return d
+end
+
+-- findPathStep from (sx, sy) read from the field: found, step.
+local function fieldStep(f, sx, sy, limit)
+  local reach = math.min(stepReach(limit), FIELD_DEPTH + 1)
+  if reach < 1 then return false end
+  local dist, base = f.dist, f.rowBase + sy * PACK_SPAN + sx
+  local level = 0
+  while true do
+    grow(f, level)
+    local best, bestI
+    for i = 1, 8 do
+      local v = dist[base + DP[i]]
+      if v and (best == nil or v < best) then best, bestI = v, i end
+    end
+    if best then
+      if best + 1 > reach then return false end
+      return true, neighbour(sx + SDX[bestI], sy + SDY[bestI], f.z, SEARCH[bestI])
+    end
+    if f.complete then return true, nil end
+    if level >= reach - 1 then return false end
+    level = level + 1
+  end
+end
+
+-- pathLength from the neighbour (nx, ny) of the mover's tile (sx, sy), read from the field:
+-- found, length. The mover's own tile is free to it, so a path may run back through it.
+local function fieldLength(f, nx, ny, sx, sy, viaStart, limit)
+  -- A goal d steps away is seen while taking out a tile d - 1 steps away.
+  local reach = math.min(stepReach(limit) + 1, FIELD_DEPTH)
+  local dist, base = f.dist, f.rowBase + sy * PACK_SPAN + sx
+  local k = f.rowBase + ny * PACK_SPAN + nx
+  local level = 0
+  while true do
+    grow(f, level)
+    local length = dist[k] or nil
+    if viaStart then
+      local around
+      for i = 1, 8 do
+        local v = dist[base + DP[i]]
+        if v and (around == nil or v < around) then around = v end
+      end
+      if around and (length == nil or around + 2 < length) then length = around + 2 end
+    end
+    if length and (length <= f.level + 1 or f.complete) then
+      if length > reach then return false end
+      return true, length
+    end
+    if f.complete then return true, nil end
+    if level >= reach then return false end
+    level = level + 1
+  end
+end
+
+-- The chase steps of one update, each the same as chaseStep's (orthogonalChaseStep's when
+-- `orthogonal`); its owner calls `moved` after every change of the occupants.
+function M.chasePlan(world, occupants, orthogonal)
+  local plan = {}
+  local version, fields = 0, {}
+
+  function plan.moved() version = version + 1 end
+
+  local function fieldFor(target)
+    local f = fields[target]
+    if f and f.version == version and f.x == target.x and f.y == target.y and f.z == target.z then return f end
+    f = M.distanceField(world, occupants, target)
+    if f then
+      f.version, f.x, f.y = version, target.x, target.y
+      fields[target] = f
+    end
+    return f
+  end
+
+  local function search(creature, target, maxNodes)
+    if orthogonal then return M.orthogonalChaseStep(world, creature, occupants, target, maxNodes) end
+    return M.chaseStep(world, creature, occupants, target, maxNodes)
+  end
+
+  function plan.chase(creature, target, maxNodes)
+    local limit = nodeLimit(maxNodes)
+    if not limit or not validPosition(creature) or not validPosition(target) then
+      return search(creature, target, maxNodes)
+    end
+    local sx, sy, z = creature.x, creature.y, creature.z
+    if mathType(sx) ~= "integer" or mathType(sy) ~= "integer" or mathType(z) ~= "integer" or z ~= target.z
+      or geometry.isMeleeAdjacent(creature, target) then
+      return search(creature, target, maxNodes)
+    end
+    local f = fieldFor(target)
+    if not f or abs(sx - target.x) > FIELD_MARGIN or abs(sy - target.y) > FIELD_MARGIN then
+      return search(creature, target, maxNodes)
+    end
+    if not f.goals then return nil end
+    local found, step = fieldStep(f, sx, sy, limit)
+    if not found then step = M.findPathStep(world, creature, occupants, target, maxNodes) end
+    if not orthogonal or step == nil or step.dx == 0 or step.dy == 0 then return step end
+    if nextTo(step.x, step.y, step.z, target) then return step end
+    local sk = f.rowBase + sy * PACK_SPAN + sx
+    local viaStart = sk ~= f.rowBase + target.y * PACK_SPAN + target.x and enterableBy(f, sk, sx, sy, creature)
+    local function length(x, y)
+      if nextTo(x, y, z, target) then return 0 end
+      local ok, n = fieldLength(f, x, y, sx, sy, viaStart, limit)
+      if ok then return n end
+      return M.pathLength(world, { x = x, y = y, z = z, dx = x - sx, dy = y - sy }, creature, occupants, target,
+        maxNodes)
+    end
+    local diagonal = length(step.x, step.y)
+    local best, bestLength
+    for _, d in ipairs(STRAIGHT) do
+      local x, y = sx + d.dx, sy + d.dy
+      if enterable(world, x, y, z, keyOf(x, y, z), creature, occupants, target) then
+        local candidate = neighbour(x, y, z, d)
+        local n = length(x, y)
+        if n and (diagonal == nil or n <= diagonal + 1) and (bestLength == nil or n < bestLength) then
+          best, bestLength = candidate, n
+        end
+      end
+    end
+    return best or step
+  end
+
+  return plan
 end
 
 function M.moveAway(neighbors, creature, player)
