@@ -475,6 +475,9 @@ void BM_OfflineFightFrame(benchmark::State& state) {
     reader_counters(state, *g, 960, 704, 1.0, state.counters["p50_ms"]);
     state.counters["goal_p99_ms"] = 5.0;
     state.counters["late_max_ms"] = max_of(rest.ms);
+    state.counters["late_p50_ms"] = percentile(rest.ms, 0.5);
+    state.counters["late_p99_ms"] = percentile(rest.ms, 0.99);
+    state.counters["late_cpu_max_ms"] = max_of(rest.cpu);
     state.counters["late_step_max_ms"] = max_of(rest.step_ms);
     state.counters["late_collector_max_ms"] = max_of(rest.collector_ms);
     state.counters["heap_2k_mb"] = heap_2k;
