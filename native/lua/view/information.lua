@@ -92,30 +92,55 @@ end
 local SELECTED, PLAIN, TRACK = { 255, 105, 70 }, { 232, 224, 200 }, { 25, 28, 32 }
 local HEALTHY, HURT = { 217, 170, 101 }, { 214, 91, 75 }
 
+-- The commands of each creature's label by creature id from the last labels drawn, with what
+-- they were drawn from; a label that reads the same is appended from them (commands are only
+-- read once appended, so frames may share them). Labels not drawn that time are dropped.
+local labelsKept, labelsNext = {}, {}
+
+local function same(a, b)
+  return a == b and math.type(a) == math.type(b)
+end
+
 local function nameLabel(commands, label, state)
   local c = label.creature
   local app = label.app
   local target = state.targetId
   local selected = target ~= nil and (target == c.id or target == c.nativeId)
   local alpha = unit(label.opacity) * 255
-  local colour = shade(selected and SELECTED or PLAIN, alpha)
   local x = label.x - (count(app and app.width) - 1) * 8
   local top = topOf(label, app)
   local name = shown(c.name) or shown(c.kind)
-  if M.options.showNames and name then
+  local showNames = M.options.showNames
+  local skull = c.skull and true or false
+  local health, most = c.health, c.maxHealth
+  if not finite(most) then most = 1 end
+  local ratio = finite(health) and health / math.max(1, most) or 1
+  if not (ratio > 0) then ratio = 0 elseif ratio > 1 then ratio = 1 end
+  local id = c.id
+  local k = type(id) == "string" and labelsKept[id]
+  if k and k.selected == selected and k.name == name and k.showNames == showNames and k.skull == skull
+      and same(k.alpha, alpha) and same(k.x, x) and same(k.top, top) and same(k.ratio, ratio) then
+    local made, n = k.commands, #commands
+    for i = 1, #made do commands[n + i] = made[i] end
+    labelsNext[id] = k
+    return
+  end
+  local first = #commands + 1
+  local colour = shade(selected and SELECTED or PLAIN, alpha)
+  if showNames and name then
     local nx, ny = round(x - (utf8.len(name) * 4 - 1) / 4), round(top - 6)
     if visible(nx, ny, utf8.len(name) * 2, 2) then geometry.text(commands, name, nx, ny, colour, 0.5) end
   end
-  if c.skull then M.skull(commands, round(x - 2), round(top - 13), alpha) end
+  if skull then M.skull(commands, round(x - 2), round(top - 13), alpha) end
   local bx, by = round(x - 6), round(top - 3)
   if visible(bx, by, 12, 2) then
     rect(commands, bx, by, 12, 2, shade(TRACK, alpha))
-    local health, most = c.health, c.maxHealth
-    if not finite(most) then most = 1 end
-    local ratio = finite(health) and health / math.max(1, most) or 1
-    if not (ratio > 0) then ratio = 0 elseif ratio > 1 then ratio = 1 end
     local tone = shade(ratio > 0.3 and HEALTHY or HURT, alpha)
     rect(commands, round(x - 5), round(top - 2), round(10 * ratio), 1, tone)
+  end
+  if type(id) == "string" then
+    labelsNext[id] = { selected = selected, name = name, showNames = showNames, skull = skull, alpha = alpha, x = x,
+      top = top, ratio = ratio, commands = table.move(commands, first, #commands, 1, {}) }
   end
 end
 
@@ -148,6 +173,7 @@ local function hits(commands, state, camera)
 end
 
 function M.world(commands, labels, state, camera)
+  labelsNext = {}
   for i = 1, #labels do
     local label = labels[i]
     if label.skullOnly then
@@ -157,6 +183,7 @@ function M.world(commands, labels, state, camera)
       nameLabel(commands, label, state)
     end
   end
+  labelsKept = labelsNext
   if M.options.showDamage then hits(commands, state, camera) end
 end
 

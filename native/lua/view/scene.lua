@@ -27,6 +27,7 @@ M.HALF_VIEW_X, M.HALF_VIEW_Y = 8, 6
 
 local finite = util.finite
 local floor, abs = math.floor, math.abs
+local move = table.move
 local place = geometry.place
 local GROUNDS = elements.GROUNDS
 
@@ -35,16 +36,13 @@ local function round(v)
   return math.tointeger(r) or r
 end
 
-local huge = math.huge
-
--- A position of three finite numbers; the checks of util.finite written out, as this runs for
--- every creature, corpse and stain of a build.
+-- A position of three finite numbers, as this runs for every creature, corpse and stain of a
+-- build: a number less itself is 0 only when it is finite (infinities and NaN give NaN).
 local function valid(p)
   if type(p) ~= "table" then return false end
   local x, y, z = p.x, p.y, p.z
-  return type(x) == "number" and x == x and x ~= huge and x ~= -huge
-    and type(y) == "number" and y == y and y ~= huge and y ~= -huge
-    and type(z) == "number" and z == z and z ~= huge and z ~= -huge
+  return type(x) == "number" and x - x == 0 and type(y) == "number" and y - y == 0
+    and type(z) == "number" and z - z == 0
 end
 
 local function whole(v)
@@ -66,12 +64,6 @@ local function put(map, x, y, z, v)
   local row = rows[y]
   if not row then row = {}; rows[y] = row end
   row[x] = v
-end
-
-local function get(map, x, y, z)
-  local rows = map[z]
-  local row = rows and rows[y]
-  return row and row[x]
 end
 
 local function diagonal(a, b)
@@ -214,9 +206,13 @@ function M.build(tiles, state, catalog, presentation, index)
   local function gather(map, entries)
     for _, e in ipairs(list(entries)) do
       if valid(e) then
-        local here = get(map, e.x, e.y, e.z)
-        if not here then here = {}; put(map, e.x, e.y, e.z, here) end
-        here[#here + 1] = e
+        local x, y, z = e.x, e.y, e.z
+        local rows = map[z]
+        if not rows then rows = {}; map[z] = rows end
+        local row = rows[y]
+        if not row then row = {}; rows[y] = row end
+        local here = row[x]
+        if here then here[#here + 1] = e else row[x] = { e } end
       end
     end
   end
@@ -405,7 +401,8 @@ function M.build(tiles, state, catalog, presentation, index)
     local part = first and "body" or "bag"
     local made = k[part]
     if made then
-      table.move(made, 1, #made, #commands + 1, commands)
+      local m = #made
+      if m == 1 then commands[#commands + 1] = made[1] else move(made, 1, m, #commands + 1, commands) end
     else
       local start = #commands + 1
       paint(c, x, y)

@@ -1,8 +1,10 @@
--- World frames built one after another: a kept frame stays as it was, the light buffer follows
--- its inputs both ways, and art that reaches in from the unseen margin is still drawn.
+-- World frames built one after another: a kept frame stays as it was, the light buffer and a
+-- creature's label follow their inputs both ways, and art that reaches in from the unseen
+-- margin is still drawn.
 local test = require("test")
 local util = require("core.util")
 local scene = require("view.scene")
+local information = require("view.information")
 
 local NIGHT = { intensity = 45, color = 0x3d4a7a }
 
@@ -87,6 +89,51 @@ return {
         end
       end
     end
+  end,
+
+  ["a creature's label follows its health, the target and the names option there and back"] = function()
+    local cat, tiles = catalog(), grassField()
+    local index = scene.index(tiles)
+    local camera = { x = 10, y = 10, z = 7 }
+    -- a rat two tiles east of the player: the creature's label and bar, by what changed
+    local cases = {
+      { "health 4 of 10", {}, 4, { 217, 170, 101 }, { 232, 224, 200 } },
+      { "health 3 of 10", { health = 3 }, 3, { 214, 91, 75 }, { 232, 224, 200 } },
+      { "targeted", { target = true }, 4, { 217, 170, 101 }, { 255, 105, 70 } },
+      { "names off", { names = false }, 4, { 217, 170, 101 }, nil },
+      { "named otherwise", { name = "Ratazana" }, 4, { 217, 170, 101 }, { 232, 224, 200 } },
+      { "on a fading floor", { alpha = 0.5 }, 4, { 217, 170, 101 }, { 232, 224, 200 } },
+    }
+    for round = 1, 2 do
+      for _, c in ipairs(cases) do
+        local what = c[1] .. (round == 2 and " again" or "")
+        local rat = { id = "creature-1", kind = "rat", name = c[2].name or "Rato", x = 12, y = 10, z = 7, dir = 4,
+          health = c[2].health or 4, maxHealth = 10 }
+        local state = view({ rat })
+        if c[2].target then state.targetId = "creature-1" end
+        local pres = presentation(camera)
+        local alpha = c[2].alpha or 1
+        pres.alpha[7] = alpha
+        information.configure({ showNames = c[2].names })
+        local frame = scene.build(tiles, state, cat, pres, index)
+        local bar, name
+        for _, cmd in ipairs(frame.commands) do
+          if cmd.kind == "rect" and cmd.h == 1 and cmd.role == nil then bar = cmd end
+          if cmd.kind == "text" then name = cmd end
+        end
+        test.expect(bar ~= nil, what .. ": a health bar")
+        test.eq(bar.w, c[3], what .. ": bar width")
+        test.eq(bar.color, { c[4][1], c[4][2], c[4][3], alpha * 255 }, what .. ": bar colour")
+        if c[5] then
+          test.expect(name ~= nil, what .. ": a name")
+          test.eq(name.text, c[2].name or "Rato", what .. ": name")
+          test.eq(name.color, { c[5][1], c[5][2], c[5][3], alpha * 255 }, what .. ": name colour")
+        else
+          test.eq(name, nil, what .. ": no name")
+        end
+      end
+    end
+    information.configure({})
   end,
 
   ["wide art on a margin tile still reaches the canvas"] = function()
