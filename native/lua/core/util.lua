@@ -119,8 +119,9 @@ function M.copy(value, seen)
   return out
 end
 
+-- A number less itself is 0 only when it is finite: infinities and NaN give NaN.
 function M.finite(value)
-  return type(value) == "number" and value == value and value ~= math.huge and value ~= -math.huge
+  return type(value) == "number" and value - value == 0
 end
 
 function M.integer(value)
