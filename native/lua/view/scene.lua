@@ -108,8 +108,11 @@ local layers, layersTiles = {}, nil
 -- floor, opacity, brightness and catalog. A corpse that reads the same is appended from them;
 -- corpses not drawn in a build are dropped with it.
 local corpsesKept = {}
--- Per floor, what the last build shaded it with (opacity, brightness, catalog); a corpse kept
--- under the same token was drawn on that floor with that shading.
+-- The commands of each tile's blood stains from the last build, by tile, kept with the stains'
+-- sprites and colours, the tile centre and the floor's shading token.
+local stainsKept = {}
+-- Per floor, what the last build shaded it with (opacity, brightness, catalog); a corpse or
+-- stain kept under the same token was drawn on that floor with that shading.
 local shadeTokens = {}
 
 local function same(a, b)
@@ -185,7 +188,7 @@ function M.build(tiles, state, catalog, presentation, index)
   local draw = appearance.create(catalog, commands)
   local lights = {}
   local labels = {}
-  local corpsesNext = {}
+  local corpsesNext, stainsNext = {}, {}
   local clock = finite(state.clockMs) and state.clockMs or 0
   local margin = math.max(M.MIN_MARGIN, appearance.maxOutfitTiles(catalog))
   local cx, cy = round(camera.x), round(camera.y)
@@ -365,6 +368,35 @@ function M.build(tiles, state, catalog, presentation, index)
       shadeTokens[z] = t
     end
     return t
+  end
+
+  -- The stains of a tile, from the last build's commands while they, the tile's centre and its
+  -- floor's shading read the same.
+  local function stainsAt(tile, spots, x, y)
+    local n = #spots
+    local k = stainsKept[tile]
+    local holds = k and k.shade == shade and k.x == x and k.y == y and k.n == n
+    if holds then
+      for j = 1, n do
+        local spot = spots[j]
+        if k[2 * j - 1] ~= spot.blood or k[2 * j] ~= spot.bloodColor then
+          holds = false
+          break
+        end
+      end
+    end
+    if holds then
+      local made = k.commands
+      local m = #made
+      if m == 1 then commands[#commands + 1] = made[1] else move(made, 1, m, #commands + 1, commands) end
+    else
+      local start = #commands + 1
+      for j = 1, n do blood(spots[j], x, y, "blood") end
+      k = { shade = shade, x = x, y = y, n = n }
+      for j = 1, n do k[2 * j - 1], k[2 * j] = spots[j].blood, spots[j].bloodColor end
+      k.commands = move(commands, start, #commands, 1, {})
+    end
+    stainsNext[tile] = k
   end
 
   -- the direction only picks a body sprite, so it compares by value
@@ -631,7 +663,7 @@ function M.build(tiles, state, catalog, presentation, index)
       -- most window tiles hold nothing but their ground: each pass looks at a tile's stains,
       -- corpses, actor and items first and goes on when there are none
       local stainRows, corpseRows, actorRows = stains[z], corpses[z], actors[z]
-      shade = corpseRows and shadeOf() or nil
+      shade = (corpseRows or stainRows) and shadeOf() or nil
       local playerRow = player ~= nil and player.z == z and player.y or nil
       local playerTile = player ~= nil and playerPose ~= nil and not floorChanging and playerRow ~= nil
       for j = #deferredAt, 1, -1 do
@@ -662,9 +694,7 @@ function M.build(tiles, state, catalog, presentation, index)
         if spots or here or raw ~= nil or top then
           local x, y = px[i], py[i]
           if top then ground(tile, def, x, y, "piece") end
-          if spots then
-            for j = 1, #spots do blood(spots[j], x, y, "blood") end
-          end
+          if spots then stainsAt(tile, spots, x, y) end
           if here then
             for j = 1, #here do corpsePart(here[j], x, y, true) end
           end
@@ -778,7 +808,7 @@ function M.build(tiles, state, catalog, presentation, index)
   end
 
   for _, c in ipairs(list(presentation.effects)) do commands[#commands + 1] = c end
-  corpsesKept = corpsesNext
+  corpsesKept, stainsKept = corpsesNext, stainsNext
 
   return {
     width = geometry.WIDTH, height = geometry.HEIGHT, commands = commands,
