@@ -103,14 +103,12 @@ local deferredAt, actorsPass = {}, {}
 -- frames may share them.
 local layers, layersTiles = {}, nil
 
--- The commands of each corpse with a text id from the last build (its blood and body, and its
--- bag), kept with everything they were drawn from: the corpse's drawn fields, the tile centre,
--- floor, opacity, brightness and catalog. A corpse that reads the same is appended from them;
--- corpses not drawn in a build are dropped with it.
-local corpsesKept = {}
--- The commands of each tile's blood stains from the last build, by tile, kept with the stains'
--- sprites and colours, the tile centre and the floor's shading token.
-local stainsKept = {}
+-- The commands of each tile's corpses (their blood and bodies, and their bags) and of its
+-- blood stains from the last build, by tile, kept with everything they were drawn from: the
+-- corpses' or stains' drawn fields in order, the tile centre and the floor's shading token
+-- (floor, opacity, brightness and catalog). A tile whose corpses or stains read the same is
+-- appended from them; tiles not drawn in a build are dropped with it.
+local corpsesKept, stainsKept = {}, {}
 -- Per floor, what the last build shaded it with (opacity, brightness, catalog); a corpse or
 -- stain kept under the same token was drawn on that floor with that shading.
 local shadeTokens = {}
@@ -370,6 +368,53 @@ function M.build(tiles, state, catalog, presentation, index)
     return t
   end
 
+  -- Appends `made`, a list of commands kept from an earlier build.
+  local function append(made)
+    local m = #made
+    if m == 1 then commands[#commands + 1] = made[1] else move(made, 1, m, #commands + 1, commands) end
+  end
+
+  -- The blood and bodies of a tile's corpses, from the last build's commands while the corpses,
+  -- the tile's centre and its floor's shading read the same; answers the tile's record, whose
+  -- bags are kept beside. The direction only picks a body sprite, so it compares by value.
+  local function corpsesAt(tile, here, x, y)
+    local n = #here
+    local k = corpsesKept[tile]
+    local holds = k and k.shade == shade and k.x == x and k.y == y and k.n == n
+    if holds then
+      for j = 1, n do
+        local c, f = here[j], 6 * (j - 1)
+        if k[f + 1] ~= c.blood or k[f + 2] ~= c.bloodColor or k[f + 3] ~= c.kind or k[f + 4] ~= c.dir
+            or k[f + 5] ~= c.sack or k[f + 6] ~= c.best then
+          holds = false
+          break
+        end
+      end
+    end
+    if holds then
+      append(k.bodies)
+    else
+      local start = #commands + 1
+      for j = 1, n do corpseBlood(here[j], x, y) end
+      k = { shade = shade, x = x, y = y, n = n }
+      for j = 1, n do
+        local c, f = here[j], 6 * (j - 1)
+        k[f + 1], k[f + 2], k[f + 3], k[f + 4], k[f + 5], k[f + 6] = c.blood, c.bloodColor, c.kind, c.dir, c.sack, c.best
+      end
+      k.bodies = move(commands, start, #commands, 1, {})
+    end
+    corpsesNext[tile] = k
+    return k
+  end
+
+  -- The bags of a tile's corpses, kept in the record corpsesAt answered for the tile.
+  local function bagsAt(k, here, x, y)
+    if k.bags then return append(k.bags) end
+    local start = #commands + 1
+    for j = 1, #here do corpseSack(here[j], x, y) end
+    k.bags = move(commands, start, #commands, 1, {})
+  end
+
   -- The stains of a tile, from the last build's commands while they, the tile's centre and its
   -- floor's shading read the same.
   local function stainsAt(tile, spots, x, y)
@@ -386,9 +431,7 @@ function M.build(tiles, state, catalog, presentation, index)
       end
     end
     if holds then
-      local made = k.commands
-      local m = #made
-      if m == 1 then commands[#commands + 1] = made[1] else move(made, 1, m, #commands + 1, commands) end
+      append(k.commands)
     else
       local start = #commands + 1
       for j = 1, n do blood(spots[j], x, y, "blood") end
@@ -397,49 +440,6 @@ function M.build(tiles, state, catalog, presentation, index)
       k.commands = move(commands, start, #commands, 1, {})
     end
     stainsNext[tile] = k
-  end
-
-  -- the direction only picks a body sprite, so it compares by value
-  local function corpseHolds(k, c, x, y)
-    return k.shade == shade and k.x == x and k.y == y and k.blood == c.blood and k.bloodColor == c.bloodColor
-      and k.kind == c.kind and k.dir == c.dir and k.sack == c.sack and k.best == c.best
-  end
-
-  -- A corpse's blood and body (first) or its bag, from the last build's commands while the
-  -- corpse reads the same; a second corpse under an id already drawn in this build is drawn
-  -- afresh. The bag follows the body on the same tile in the same build, so the corpse the
-  -- body was checked with vouches for it.
-  local function corpsePart(c, x, y, first)
-    local id = c.id
-    local k
-    if type(id) == "string" then
-      if first then
-        if corpsesNext[id] == nil then
-          k = corpsesKept[id]
-          if not (k and corpseHolds(k, c, x, y)) then
-            k = { shade = shade, x = x, y = y, blood = c.blood, bloodColor = c.bloodColor, kind = c.kind, dir = c.dir,
-              sack = c.sack, best = c.best }
-          end
-          k.checked = c
-          corpsesNext[id] = k
-        end
-      else
-        k = corpsesNext[id]
-        if k and not (k.checked == c and k.x == x and k.y == y) then k = nil end
-      end
-    end
-    local paint = first and corpseBlood or corpseSack
-    if not k then return paint(c, x, y) end
-    local part = first and "body" or "bag"
-    local made = k[part]
-    if made then
-      local m = #made
-      if m == 1 then commands[#commands + 1] = made[1] else move(made, 1, m, #commands + 1, commands) end
-    else
-      local start = #commands + 1
-      paint(c, x, y)
-      k[part] = table.move(commands, start, #commands, 1, {})
-    end
   end
 
   local function walkFrame(app, t)
@@ -695,9 +695,7 @@ function M.build(tiles, state, catalog, presentation, index)
           local x, y = px[i], py[i]
           if top then ground(tile, def, x, y, "piece") end
           if spots then stainsAt(tile, spots, x, y) end
-          if here then
-            for j = 1, #here do corpsePart(here[j], x, y, true) end
-          end
+          local bodies = here and corpsesAt(tile, here, x, y)
           if raw ~= nil then
             occupied = occupied or mine
             local j = 1
@@ -724,9 +722,7 @@ function M.build(tiles, state, catalog, presentation, index)
               raw = tileItems[j]
             until raw == nil
           end
-          if here then
-            for j = 1, #here do corpsePart(here[j], x, y, false) end
-          end
+          if bodies then bagsAt(bodies, here, x, y) end
         end
       end
 

@@ -1,6 +1,6 @@
--- World frames built one after another: a kept frame stays as it was, the light buffer and a
--- creature's label follow their inputs both ways, and art that reaches in from the unseen
--- margin is still drawn.
+-- World frames built one after another: a kept frame stays as it was, the light buffer, a
+-- creature's label and a tile's stains and corpses follow their inputs both ways, and art that
+-- reaches in from the unseen margin is still drawn.
 local test = require("test")
 local util = require("core.util")
 local scene = require("view.scene")
@@ -134,6 +134,86 @@ return {
       end
     end
     information.configure({})
+  end,
+
+  ["a tile's blood stains follow their sprites, colours and floor there and back"] = function()
+    local cat, tiles = catalog(), grassField()
+    local index = scene.index(tiles)
+    local camera = { x = 10, y = 10, z = 7 }
+    local function stain(name, colour) return { x = 12, y = 10, z = 7, blood = name, bloodColor = colour } end
+    local GREEN, RED = { 90.0, 200.0, 55.0, 255 }, { 255.0, 255.0, 255.0, 255 }
+    local cases = {
+      { "one red stain", { stain("td_world_blood_b") }, 1, { { "td_world_blood_b", RED } } },
+      { "the stain turned green", { stain("td_world_blood_b", "green") }, 1,
+        { { "td_world_blood_b_tint", GREEN } } },
+      { "a second stain beside it", { stain("td_world_blood_b", "green"), stain("td_world_blood_a") }, 1,
+        { { "td_world_blood_b_tint", GREEN }, { "td_world_blood_a", RED } } },
+      { "on a fading floor", { stain("td_world_blood_a") }, 0.5,
+        { { "td_world_blood_a", { 255.0, 255.0, 255.0, 127.5 } } } },
+      { "no stain", {}, 1, {} },
+    }
+    for round = 1, 2 do
+      for _, c in ipairs(cases) do
+        local what = c[1] .. (round == 2 and " again" or "")
+        local state = view()
+        state.blood = util.array(c[2])
+        local pres = presentation(camera)
+        pres.alpha[7] = c[3]
+        local drawn = {}
+        for _, cmd in ipairs(scene.build(tiles, state, cat, pres, index).commands) do
+          if cmd.role == "blood" then drawn[#drawn + 1] = { cmd.sprite, cmd.color, cmd.x, cmd.y } end
+        end
+        test.eq(#drawn, #c[4], what .. ": stains drawn")
+        for i, want in ipairs(c[4]) do
+          test.eq(drawn[i][1], want[1], what .. ": sprite " .. i)
+          test.eq(drawn[i][2], want[2], what .. ": colour " .. i)
+          test.eq({ drawn[i][3], drawn[i][4] }, { drawn[1][3], drawn[1][4] }, what .. ": on the stains' tile")
+        end
+      end
+    end
+  end,
+
+  ["a tile's corpses follow their blood, bags and floor there and back"] = function()
+    local cat, tiles = catalog(), grassField()
+    local index = scene.index(tiles)
+    local camera = { x = 10, y = 10, z = 7 }
+    local function corpse(id, blood, colour, best)
+      return { id = id, x = 12, y = 10, z = 7, kind = "rat", blood = blood, bloodColor = colour,
+        sack = "td_items_sack_tint", best = best }
+    end
+    local RARE, UNIQUE, NORMAL = { 255.0, 232.0, 70.0, 255 }, { 255.0, 140.0, 40.0, 255 }, { 235.0, 235.0, 235.0, 255 }
+    local cases = {
+      { "a corpse with a rare bag", { corpse("c1", "td_world_blood_a", nil, "rare") }, 1, { "td_world_blood_a" },
+        { RARE } },
+      { "its bag turned unique", { corpse("c1", "td_world_blood_a", nil, "unique") }, 1, { "td_world_blood_a" },
+        { UNIQUE } },
+      { "its blood turned green", { corpse("c1", "td_world_blood_b", "green", "unique") }, 1,
+        { "td_world_blood_b_tint" }, { UNIQUE } },
+      { "a second corpse on the tile",
+        { corpse("c1", "td_world_blood_b", "green", "unique"), corpse("c2", "td_world_blood_a") }, 1,
+        { "td_world_blood_b_tint", "td_world_blood_a" }, { UNIQUE, NORMAL } },
+      { "the same corpses on a fading floor",
+        { corpse("c1", "td_world_blood_b", "green", "unique"), corpse("c2", "td_world_blood_a") }, 0.5,
+        { "td_world_blood_b_tint", "td_world_blood_a" },
+        { { 255.0, 140.0, 40.0, 127.5 }, { 235.0, 235.0, 235.0, 127.5 } } },
+      { "no corpse", {}, 1, {}, {} },
+    }
+    for round = 1, 2 do
+      for _, c in ipairs(cases) do
+        local what = c[1] .. (round == 2 and " again" or "")
+        local state = view()
+        state.corpses = util.array(c[2])
+        local pres = presentation(camera)
+        pres.alpha[7] = c[3]
+        local blood, bags = {}, {}
+        for _, cmd in ipairs(scene.build(tiles, state, cat, pres, index).commands) do
+          if cmd.role == "corpse" then blood[#blood + 1] = cmd.sprite end
+          if cmd.role == "loot" then bags[#bags + 1] = cmd.color end
+        end
+        test.eq(blood, c[4], what .. ": blood")
+        test.eq(bags, c[5], what .. ": bags")
+      end
+    end
   end,
 
   ["wide art on a margin tile still reaches the canvas"] = function()
