@@ -432,11 +432,16 @@ local function enterableBy(f, k, x, y, mover)
   return known
 end
 
--- Labels every tile whose distance is at most `level` (dist: key -> distance, false for a tile
--- no mover enters; complete once every reachable tile has its distance).
+-- A field's marks: `mark` for a tile no mover enters, mark + 1 + d for one d steps away; a
+-- value below `mark` is left from an earlier field whose tables this one took over.
+local MARK_SPAN = FIELD_DEPTH + 2
+local fieldMarks = 0
+
+-- Labels every tile whose distance is at most `level` (complete once every reachable tile
+-- has its distance).
 local function grow(f, level)
   if f.level >= level then return end
-  local dist, qx, qy, qd, rowBase = f.dist, f.qx, f.qy, f.qd, f.rowBase
+  local dist, qx, qy, qd, rowBase, mark = f.dist, f.qx, f.qy, f.qd, f.rowBase, f.mark
   local head, tail = f.head, f.tail
   while head <= tail do
     local d = qd[head]
@@ -446,14 +451,15 @@ local function grow(f, level)
     local base = rowBase + y * PACK_SPAN + x
     for i = 1, 8 do
       local k = base + DP[i]
-      if dist[k] == nil then
+      local v = dist[k]
+      if v == nil or v < mark then
         local nx, ny = x + SDX[i], y + SDY[i]
         if enterableBy(f, k, nx, ny) then
-          dist[k] = d + 1
+          dist[k] = mark + 2 + d
           tail = tail + 1
           qx[tail], qy[tail], qd[tail] = nx, ny, d + 1
         else
-          dist[k] = false
+          dist[k] = mark
         end
       end
     end
@@ -463,8 +469,9 @@ local function grow(f, level)
 end
 
 -- The distances toward `target` in the current occupants; nil when the packed tables are not
--- there or the target lies near the edge of the packed range.
-function M.distanceField(world, occupants, target)
+-- there or the target lies near the edge of the packed range. The tables of `spent`, a field
+-- no longer read, are taken over.
+function M.distanceField(world, occupants, target, spent)
   local packed, openPacked = PACKED[occupants], world[OPEN_PACKED]
   local tx, ty, z = target.x, target.y, target.z
   if not (packed and openPacked) or mathType(tx) ~= "integer" or mathType(ty) ~= "integer"
@@ -473,17 +480,25 @@ function M.distanceField(world, occupants, target)
     return nil
   end
   local rowBase = (z * PACK_SPAN + PACK_RANGE) * PACK_SPAN + PACK_RANGE
-  local f = { world = world, packed = packed, openPacked = openPacked, z = z, rowBase = rowBase,
-    dist = { [rowBase + ty * PACK_SPAN + tx] = false }, qx = {}, qy = {}, qd = {}, head = 1, tail = 0, level = 0 }
-  local dist, base = f.dist, rowBase + ty * PACK_SPAN + tx
+  fieldMarks = fieldMarks + MARK_SPAN
+  local f = { world = world, packed = packed, openPacked = openPacked, z = z, rowBase = rowBase, mark = fieldMarks,
+    head = 1, tail = 0, level = 0 }
+  if spent and spent.dist then
+    f.dist, f.qx, f.qy, f.qd = spent.dist, spent.qx, spent.qy, spent.qd
+    spent.dist = nil
+  else
+    f.dist, f.qx, f.qy, f.qd = {}, {}, {}, {}
+  end
+  local dist, base, mark = f.dist, rowBase + ty * PACK_SPAN + tx, f.mark
+  dist[base] = mark
   for i = 1, 8 do
     local k = base + DP[i]
     if enterableBy(f, k, tx + SDX[i], ty + SDY[i]) then
-      dist[k] = 0
+      dist[k] = mark + 1
       f.tail = f.tail + 1
       f.qx[f.tail], f.qy[f.tail], f.qd[f.tail] = tx + SDX[i], ty + SDY[i], 0
     else
-      dist[k] = false
+      dist[k] = mark
     end
   end
   f.goals = f.tail > 0
@@ -502,16 +517,17 @@ end
 local function fieldStep(f, sx, sy, limit)
   local reach = math.min(stepReach(limit), FIELD_DEPTH + 1)
   if reach < 1 then return false end
-  local dist, base = f.dist, f.rowBase + sy * PACK_SPAN + sx
+  local dist, base, known = f.dist, f.rowBase + sy * PACK_SPAN + sx, f.mark + 1
   local level = 0
   while true do
     grow(f, level)
     local best, bestI
     for i = 1, 8 do
       local v = dist[base + DP[i]]
-      if v and (best == nil or v < best) then best, bestI = v, i end
+      if v and v >= known and (best == nil or v < best) then best, bestI = v, i end
     end
     if best then
+      best = best - known
       if best + 1 > reach then return false end
       return true, neighbour(sx + SDX[bestI], sy + SDY[bestI], f.z, SEARCH[bestI])
     end
@@ -526,19 +542,20 @@ end
 local function fieldLength(f, nx, ny, sx, sy, viaStart, limit)
   -- A goal d steps away is seen while taking out a tile d - 1 steps away.
   local reach = math.min(stepReach(limit) + 1, FIELD_DEPTH)
-  local dist, base = f.dist, f.rowBase + sy * PACK_SPAN + sx
+  local dist, base, known = f.dist, f.rowBase + sy * PACK_SPAN + sx, f.mark + 1
   local k = f.rowBase + ny * PACK_SPAN + nx
   local level = 0
   while true do
     grow(f, level)
-    local length = dist[k] or nil
+    local length = dist[k]
+    if length and length >= known then length = length - known else length = nil end
     if viaStart then
       local around
       for i = 1, 8 do
         local v = dist[base + DP[i]]
-        if v and (around == nil or v < around) then around = v end
+        if v and v >= known and (around == nil or v < around) then around = v end
       end
-      if around and (length == nil or around + 2 < length) then length = around + 2 end
+      if around and (length == nil or around - known + 2 < length) then length = around - known + 2 end
     end
     if length and (length <= f.level + 1 or f.complete) then
       if length > reach then return false end
@@ -561,7 +578,7 @@ function M.chasePlan(world, occupants, orthogonal)
   local function fieldFor(target)
     local f = fields[target]
     if f and f.version == version and f.x == target.x and f.y == target.y and f.z == target.z then return f end
-    f = M.distanceField(world, occupants, target)
+    f = M.distanceField(world, occupants, target, f)
     if f then
       f.version, f.x, f.y = version, target.x, target.y
       fields[target] = f
