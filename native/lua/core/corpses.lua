@@ -72,13 +72,9 @@ end
 
 local mathType = math.type
 
--- Equal and of the same number subtype (1 and 1.0 read differently once sent).
-local function same(a, b)
-  return a == b and mathType(a) == mathType(b)
-end
-
--- Each corpse's last summary, handed out again while everything it shows reads the same. A
--- summary is never changed once made, so one kept by a caller still shows what it did.
+-- Each corpse's last summary, handed out again while everything it shows reads the same (equal
+-- and, for numbers, of the same subtype: 1 and 1.0 read differently once sent). A summary is
+-- never changed once made, so one kept by a caller still shows what it did.
 local lastSummary = setmetatable({}, { __mode = "k" })
 
 function M.summary(corpse, now)
@@ -89,11 +85,15 @@ function M.summary(corpse, now)
   local best = count > 0 and M.bestRarity(corpse) or nil
   local stain = stage and blood.STAGES[stage]
   local last = lastSummary[corpse]
-  if last and last.count == count and last.best == best and last.blood == stain
-    and last.id == corpse.id and same(last.x, corpse.x) and same(last.y, corpse.y) and same(last.z, corpse.z)
-    and last.kind == corpse.kind and same(last.name, corpse.name) and same(last.owner, corpse.owner)
-    and same(last.dir, corpse.dir) then
-    return last
+  if last and last.count == count and last.best == best and last.blood == stain and last.id == corpse.id
+    and last.kind == corpse.kind then
+    local x, y, z, dir, name, owner = corpse.x, corpse.y, corpse.z, corpse.dir, corpse.name, corpse.owner
+    if last.x == x and last.y == y and last.z == z and last.dir == dir and last.name == name and last.owner == owner
+      and mathType(x) == mathType(last.x) and mathType(y) == mathType(last.y) and mathType(z) == mathType(last.z)
+      and mathType(dir) == mathType(last.dir) and mathType(name) == mathType(last.name)
+      and mathType(owner) == mathType(last.owner) then
+      return last
+    end
   end
   local color = stage and blood.profile(corpse.kind)
   local out = {
