@@ -102,6 +102,16 @@ end
 local rgba = M.rgba
 
 -- Alpha variants of the kit's own colours, per colour and alpha value.
+-- t[k], made empty when missing.
+local function child(t, k)
+  local c = t[k]
+  if not c then
+    c = {}
+    t[k] = c
+  end
+  return c
+end
+
 local alphas = setmetatable({}, { __mode = "k" })
 
 function M.alpha(color, a)
@@ -110,11 +120,7 @@ function M.alpha(color, a)
     local c = rgba(color)
     return intern(c[1], c[2], c[3], value)
   end
-  local known = alphas[color]
-  if not known then
-    known = {}
-    alphas[color] = known
-  end
+  local known = child(alphas, color)
   local c = known[value]
   if not c then
     c = made(color[1], color[2], color[3], value)
@@ -480,22 +486,7 @@ local NONE = {}
 local function shapeSlots(kind, a, b)
   b = b or NONE
   if not steady[a] or (b ~= NONE and not steady[b]) then return nil end
-  local byKind = shapes[kind]
-  if not byKind then
-    byKind = {}
-    shapes[kind] = byKind
-  end
-  local byA = byKind[a]
-  if not byA then
-    byA = {}
-    byKind[a] = byA
-  end
-  local slots = byA[b]
-  if not slots then
-    slots = {}
-    byA[b] = slots
-  end
-  return slots
+  return child(child(child(shapes, kind), a), b)
 end
 
 local function shapeKey(x, y, w, h) return ((x * 8192 + y) * 8192 + w) * 8192 + h end
