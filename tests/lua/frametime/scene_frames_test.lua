@@ -49,6 +49,14 @@ local function same(a, b)
   return true
 end
 
+-- Every case in order, then all of them again; `check` gets the case and its name (" again" the
+-- second time).
+local function thereAndBack(cases, check)
+  for round = 1, 2 do
+    for _, c in ipairs(cases) do check(c, c[1] .. (round == 2 and " again" or "")) end
+  end
+end
+
 local function spriteAt(frame, role, x, y)
   for _, c in ipairs(frame.commands) do
     if c.kind == "sprite" and c.role == role and c.x == x and c.y == y then return c end
@@ -104,35 +112,32 @@ return {
       { "named otherwise", { name = "Ratazana" }, 4, { 217, 170, 101 }, { 232, 224, 200 } },
       { "on a fading floor", { alpha = 0.5 }, 4, { 217, 170, 101 }, { 232, 224, 200 } },
     }
-    for round = 1, 2 do
-      for _, c in ipairs(cases) do
-        local what = c[1] .. (round == 2 and " again" or "")
-        local rat = { id = "creature-1", kind = "rat", name = c[2].name or "Rato", x = 12, y = 10, z = 7, dir = 4,
-          health = c[2].health or 4, maxHealth = 10 }
-        local state = view({ rat })
-        if c[2].target then state.targetId = "creature-1" end
-        local pres = presentation(camera)
-        local alpha = c[2].alpha or 1
-        pres.alpha[7] = alpha
-        information.configure({ showNames = c[2].names })
-        local frame = scene.build(tiles, state, cat, pres, index)
-        local bar, name
-        for _, cmd in ipairs(frame.commands) do
-          if cmd.kind == "rect" and cmd.h == 1 and cmd.role == nil then bar = cmd end
-          if cmd.kind == "text" then name = cmd end
-        end
-        test.expect(bar ~= nil, what .. ": a health bar")
-        test.eq(bar.w, c[3], what .. ": bar width")
-        test.eq(bar.color, { c[4][1], c[4][2], c[4][3], alpha * 255 }, what .. ": bar colour")
-        if c[5] then
-          test.expect(name ~= nil, what .. ": a name")
-          test.eq(name.text, c[2].name or "Rato", what .. ": name")
-          test.eq(name.color, { c[5][1], c[5][2], c[5][3], alpha * 255 }, what .. ": name colour")
-        else
-          test.eq(name, nil, what .. ": no name")
-        end
+    thereAndBack(cases, function(c, what)
+      local rat = { id = "creature-1", kind = "rat", name = c[2].name or "Rato", x = 12, y = 10, z = 7, dir = 4,
+        health = c[2].health or 4, maxHealth = 10 }
+      local state = view({ rat })
+      if c[2].target then state.targetId = "creature-1" end
+      local pres = presentation(camera)
+      local alpha = c[2].alpha or 1
+      pres.alpha[7] = alpha
+      information.configure({ showNames = c[2].names })
+      local frame = scene.build(tiles, state, cat, pres, index)
+      local bar, name
+      for _, cmd in ipairs(frame.commands) do
+        if cmd.kind == "rect" and cmd.h == 1 and cmd.role == nil then bar = cmd end
+        if cmd.kind == "text" then name = cmd end
       end
-    end
+      test.expect(bar ~= nil, what .. ": a health bar")
+      test.eq(bar.w, c[3], what .. ": bar width")
+      test.eq(bar.color, { c[4][1], c[4][2], c[4][3], alpha * 255 }, what .. ": bar colour")
+      if c[5] then
+        test.expect(name ~= nil, what .. ": a name")
+        test.eq(name.text, c[2].name or "Rato", what .. ": name")
+        test.eq(name.color, { c[5][1], c[5][2], c[5][3], alpha * 255 }, what .. ": name colour")
+      else
+        test.eq(name, nil, what .. ": no name")
+      end
+    end)
     information.configure({})
   end,
 
@@ -152,25 +157,22 @@ return {
         { { "td_world_blood_a", { 255.0, 255.0, 255.0, 127.5 } } } },
       { "no stain", {}, 1, {} },
     }
-    for round = 1, 2 do
-      for _, c in ipairs(cases) do
-        local what = c[1] .. (round == 2 and " again" or "")
-        local state = view()
-        state.blood = util.array(c[2])
-        local pres = presentation(camera)
-        pres.alpha[7] = c[3]
-        local drawn = {}
-        for _, cmd in ipairs(scene.build(tiles, state, cat, pres, index).commands) do
-          if cmd.role == "blood" then drawn[#drawn + 1] = { cmd.sprite, cmd.color, cmd.x, cmd.y } end
-        end
-        test.eq(#drawn, #c[4], what .. ": stains drawn")
-        for i, want in ipairs(c[4]) do
-          test.eq(drawn[i][1], want[1], what .. ": sprite " .. i)
-          test.eq(drawn[i][2], want[2], what .. ": colour " .. i)
-          test.eq({ drawn[i][3], drawn[i][4] }, { drawn[1][3], drawn[1][4] }, what .. ": on the stains' tile")
-        end
+    thereAndBack(cases, function(c, what)
+      local state = view()
+      state.blood = util.array(c[2])
+      local pres = presentation(camera)
+      pres.alpha[7] = c[3]
+      local drawn = {}
+      for _, cmd in ipairs(scene.build(tiles, state, cat, pres, index).commands) do
+        if cmd.role == "blood" then drawn[#drawn + 1] = { cmd.sprite, cmd.color, cmd.x, cmd.y } end
       end
-    end
+      test.eq(#drawn, #c[4], what .. ": stains drawn")
+      for i, want in ipairs(c[4]) do
+        test.eq(drawn[i][1], want[1], what .. ": sprite " .. i)
+        test.eq(drawn[i][2], want[2], what .. ": colour " .. i)
+        test.eq({ drawn[i][3], drawn[i][4] }, { drawn[1][3], drawn[1][4] }, what .. ": on the stains' tile")
+      end
+    end)
   end,
 
   ["a tile's corpses follow their blood, bags and floor there and back"] = function()
@@ -198,22 +200,19 @@ return {
         { { 255.0, 140.0, 40.0, 127.5 }, { 235.0, 235.0, 235.0, 127.5 } } },
       { "no corpse", {}, 1, {}, {} },
     }
-    for round = 1, 2 do
-      for _, c in ipairs(cases) do
-        local what = c[1] .. (round == 2 and " again" or "")
-        local state = view()
-        state.corpses = util.array(c[2])
-        local pres = presentation(camera)
-        pres.alpha[7] = c[3]
-        local blood, bags = {}, {}
-        for _, cmd in ipairs(scene.build(tiles, state, cat, pres, index).commands) do
-          if cmd.role == "corpse" then blood[#blood + 1] = cmd.sprite end
-          if cmd.role == "loot" then bags[#bags + 1] = cmd.color end
-        end
-        test.eq(blood, c[4], what .. ": blood")
-        test.eq(bags, c[5], what .. ": bags")
+    thereAndBack(cases, function(c, what)
+      local state = view()
+      state.corpses = util.array(c[2])
+      local pres = presentation(camera)
+      pres.alpha[7] = c[3]
+      local blood, bags = {}, {}
+      for _, cmd in ipairs(scene.build(tiles, state, cat, pres, index).commands) do
+        if cmd.role == "corpse" then blood[#blood + 1] = cmd.sprite end
+        if cmd.role == "loot" then bags[#bags + 1] = cmd.color end
       end
-    end
+      test.eq(blood, c[4], what .. ": blood")
+      test.eq(bags, c[5], what .. ": bags")
+    end)
   end,
 
   ["wide art on a margin tile still reaches the canvas"] = function()
