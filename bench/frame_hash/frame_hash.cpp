@@ -1,12 +1,20 @@
 // frame_hash: the offline game driven through view.app in the real host over a fixed run
-// (bench/frame_hash/frame_hash.lua: a fight, walking, the inventory, night, a floor change,
-// the doubled window), every frame the app returns hashed as canonical JSON (json_digest:
-// integers and floats, arrays and objects told apart). A speed change that keeps every hash
-// changed nothing a player can see.
+// (bench/frame_hash/frame_hash.lua: walking, a floor down and up, a fight, loot, the
+// inventory, the spell book, the settings, night, the doubled window, the touch layout),
+// every frame the app returns hashed as canonical JSON (json_digest: integers and floats,
+// arrays and objects told apart, floats in their shortest round-trip digits). Fixed steps,
+// no clock and no threads, so a run repeats on any machine. A speed change that keeps every
+// hash changed nothing a player can see.
 //
-//   frame_hash [--frames N] [--write FILE]    hashes (one line a frame, then "combined")
-//   frame_hash [--frames N] --compare FILE    exit 1 at the first frame that differs
+//   frame_hash [--frames N] [--write FILE]    hashes (one line a frame: its number, its hash
+//                                             and its parts' hashes, then "combined")
+//   frame_hash [--frames N] --compare FILE    exit 1 at the first frame that differs, naming
+//                                             the first draw command (or member) that differs
 //   frame_hash [--frames N] --dump K          frame K as JSON, one command a line
+//
+// bench/frame_hash/reference.txt is the committed run of 2,000 frames; after a deliberate
+// visual change re-record it from the source tree with
+//   build/bench/frame_hash --frames 2000 --write bench/frame_hash/reference.txt
 //   --pacing PAUSE,STEPMUL                     runs under the collector's own pacing with these
 //                                              settings instead of the engine's slices between
 //                                              frames (the frames must not care)
@@ -26,6 +34,7 @@
 #include "runtime/script_state.hpp"
 #include "sha256.h"
 #include "state.h"
+#include "frame_parts.hpp"
 #include "support/script_bench.hpp"
 
 namespace {
@@ -79,9 +88,10 @@ std::optional<Options> parse(int argc, char** argv) {
     return o;
 }
 
-// The hashes of a --write file by frame number, and its combined hash.
+// The hashes of a --write file by frame number, each frame's part tokens, and the combined hash.
 struct Recorded {
     std::vector<std::string> frames;
+    std::vector<std::string> parts;
     std::string combined;
 };
 
@@ -92,11 +102,17 @@ std::optional<Recorded> read_recorded(const std::string& path) {
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string first, hash;
+        std::string first, hash, tokens;
         fields >> first >> hash;
-        if (first == "combined") r.combined = hash;
-        else if (auto n = whole(first); n && static_cast<std::size_t>(*n) == r.frames.size()) r.frames.push_back(hash);
-        else if (!first.empty() && first[0] != '#') return std::nullopt;
+        std::getline(fields >> std::ws, tokens);
+        if (first == "combined") {
+            r.combined = hash;
+        } else if (auto n = whole(first); n && static_cast<std::size_t>(*n) == r.frames.size()) {
+            r.frames.push_back(hash);
+            r.parts.push_back(tokens);
+        } else if (!first.empty() && first[0] != '#') {
+            return std::nullopt;
+        }
     }
     return r;
 }
@@ -183,6 +199,36 @@ private:
     }
 };
 
+// The recorded part hashes of frame `frame`, decoded through every frame before it; nullopt
+// when the file has none or they do not decode.
+std::optional<std::vector<std::uint32_t>> recorded_parts(const Recorded& r, std::size_t frame) {
+    std::vector<std::uint32_t> before;
+    for (std::size_t i = 0; i <= frame && i < r.parts.size(); ++i) {
+        if (r.parts[i].empty()) return std::nullopt;
+        auto now = frame_parts::decode(before, r.parts[i]);
+        if (!now) return std::nullopt;
+        if (i == frame) return now;
+        before = std::move(*now);
+    }
+    return std::nullopt;
+}
+
+// The first part of `frame` whose hash is not the recorded one, as a line for the reader.
+std::string first_difference(const JsonValue& frame, const std::vector<std::uint32_t>& recorded) {
+    const std::vector<frame_parts::Part> parts = frame_parts::split(frame);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const frame_parts::Part& p = parts[k];
+        if (k < recorded.size() && recorded[k] == p.hash) continue;
+        std::string line = "first differing part " + std::to_string(k) + ": " + p.name;
+        if (k >= recorded.size()) return line + ", past the recorded frame's last part";
+        if (!p.value) return line + " (the list is shorter now than recorded)";
+        std::string text = write_json(*p.value);
+        if (text.size() > 400) text = text.substr(0, 400) + "...";
+        return line + " now " + text;
+    }
+    return "the recorded frame has " + std::to_string(recorded.size() - parts.size()) + " more parts at its end";
+}
+
 int usage() {
     std::cerr << "usage: frame_hash [--frames N] [--write FILE | --compare FILE | --dump K] [--pacing PAUSE,STEPMUL]\n";
     return 2;
@@ -240,7 +286,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (out) {
+        out << "# frame_hash --frames " << options->frames
+            << ": per frame its number, its SHA-256 and its parts' hashes against the frame before\n";
+    }
     protocol::Sha256 combined;
+    std::vector<std::uint32_t> previous_parts;
     // Frame 0 is load's; the driver then returns one frame per call.
     JsonValue frame = call("view.app", "load", {boot_payload(*bundle, true, JsonValue())});
     // As the engine runs it: collection between frames, unless another pacing is asked for.
@@ -260,14 +311,24 @@ int main(int argc, char** argv) {
             std::cout << p.text << "\n";
             return 0;
         }
-        if (out) out << i << " " << hex << "\n";
+        if (out) {
+            std::vector<std::uint32_t> parts = frame_parts::hashes(frame_parts::split(frame));
+            out << i << " " << hex << " " << frame_parts::encode(previous_parts, parts) << "\n";
+            previous_parts = std::move(parts);
+        }
         if (recorded) {
             const bool missing = static_cast<std::size_t>(i) >= recorded->frames.size();
             if (missing || recorded->frames[static_cast<std::size_t>(i)] != hex) {
                 const JsonValue phase = call(kModule, "phase", {JsonValue(i)});
                 std::cout << "frame " << i << " (" << (phase.get_string() ? *phase.get_string() : "?") << ") differs: "
                           << (missing ? std::string("not recorded") : recorded->frames[static_cast<std::size_t>(i)])
-                          << " recorded, " << hex << " now\n"
+                          << " recorded, " << hex << " now\n";
+                if (!missing) {
+                    if (auto parts = recorded_parts(*recorded, static_cast<std::size_t>(i))) {
+                        std::cout << first_difference(frame, *parts) << "\n";
+                    }
+                }
+                std::cout
                           << "see both: frame_hash --frames " << options->frames << " --dump " << i
                           << " with each build, then diff\n";
                 return 1;
