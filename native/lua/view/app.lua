@@ -1492,6 +1492,11 @@ local function newGameHalf(app)
       end
     end,
   }
+  for _, buttons in ipairs({ layout.ACTION_BAR, layout.ACTION_GRID }) do
+    for _, b in ipairs(buttons) do
+      if not ACTIONS[b.id] then error("action button without an action: " .. b.id) end
+    end
+  end
 
   -- Party window, joystick and the world ------------------------------------------------------
 

@@ -1,6 +1,7 @@
 -- view/layout.lua: the window in physical pixels to the screen layout: the world rectangle and
 -- its scale, the UI scale, the screen in UI points, the strips around the world and the anchors
--- of the HUD widgets. Pure: no state, no window system.
+-- of the HUD widgets, and the HUD's action buttons whose count they follow. Pure: no state, no
+-- window system.
 local util = require("core.util")
 local constants = require("core.constants")
 
@@ -20,11 +21,32 @@ M.JOYSTICK_R = 34
 M.ACTION_PX = 16
 M.HOTBAR = { size = 30, gap = 2, sep = 6, slots = 7 }
 
--- What the pieces that give way keep clear of: the status card at its tallest and the desktop
--- action row's button count; the least chat width kept when narrowing it (the docked chat's)
--- and the least hot bar slot when it shrinks beside the touch grid.
+-- The HUD's action buttons by widget id (also the game action a press runs): `icon` names a
+-- kit icon and `pixel` a grid drawn on the option sprite, `tip` is the hint over it on the
+-- desktop, `label` the text under it on touch and `lit` the HudContext flag that lights it.
+local B = {
+  settings = { id = "settings", pixel = "gear", tip = "Configurações (F10)", lit = "settingsOpen" },
+  inventory = { id = "inventory", icon = "bag", tip = "Inventário (I)", label = "Bolsa", lit = "inventoryOpen" },
+  skills = { id = "skills", icon = "user", tip = "Proficiências (K)", lit = "showSkills" },
+  friends = { id = "friends", pixel = "friends", tip = "Amigos (O)", lit = "friendsOpen" },
+  bestiary = { id = "bestiary", pixel = "book", tip = "Bestiário (B)", lit = "bestiaryOpen" },
+  spellbook = { id = "spellbook", icon = "scroll", tip = "Magias (P) · atalhos 1–5", label = "Magias",
+    lit = "spellbookOpen" },
+  use = { id = "use", icon = "key", label = "Usar" },
+  attackNearest = { id = "attackNearest", icon = "sword", label = "Atacar" },
+  light = { id = "light", icon = "scroll", label = "Luz" },
+}
+M.ACTION_BUTTONS = B
+-- Where they go: the desktop bar from its anchor leftwards; the touch grid's cells row by row
+-- from the bottom, left column first. The bar's length and the grid's rows follow these lists.
+M.ACTION_BAR = { B.settings, B.inventory, B.skills, B.friends, B.bestiary, B.spellbook }
+M.ACTION_GRID = { B.use, B.attackNearest, B.light, B.inventory, B.settings, B.friends, B.bestiary, B.spellbook }
+M.GRID_COLUMNS = 2
+
+-- What the pieces that give way keep clear of: the status card at its tallest; the least chat
+-- width kept when narrowing it (the docked chat's) and the least hot bar slot when it shrinks
+-- beside the touch grid.
 local STATUS_W, STATUS_H = 124, 69
-local ACTIONS = 6
 local CHAT_MIN_W = 146
 local HOTBAR_MIN = 20
 
@@ -92,7 +114,7 @@ local function joystickRect(j)
 end
 
 local function actionsRect(ac)
-  local n = ACTIONS
+  local n = #M.ACTION_BAR
   local left = ac.x - (n - 1) * (ac.size + 2)
   return { x = left, y = ac.y, w = ac.x + ac.size - left, h = ac.size }
 end
@@ -105,7 +127,8 @@ local function touchGrid(sw, sh, scale)
   local cell = 16 * scale
   local gap, label = 6, 14
   local rowH = cell + label + gap
-  local gridW, gridH = 2 * cell + gap + 4, 4 * rowH
+  local cols = M.GRID_COLUMNS
+  local gridW, gridH = cols * cell + (cols - 1) * gap + 4, ceil(#M.ACTION_GRID / cols) * rowH
   local x = sw - 10 - gridW
   return { scale = scale, cell = cell, gap = gap, rowH = rowH, x = x, y = sh - 10 - gridH,
     w = gridW, h = gridH, left = x }

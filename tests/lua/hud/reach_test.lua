@@ -4,7 +4,10 @@
 -- registry's answer at its own centre, with the chat expanded and collapsed.
 local test = require("test")
 local kit = require("view.ui.kit")
+local layout = require("view.layout")
 local driver = require("support.app_driver")
+local hud = require("view.ui.hud")
+local hc = require("support.hud_context")
 
 local MAP = "fixtures/realm/realm_small.json"
 
@@ -17,29 +20,46 @@ local WINDOWS = {
   { 1536, 2048, 2 },
 }
 
-local CONTROLS = {
-  desktop = { settings = true, inventory = true, skills = true, friends = true, bestiary = true, spellbook = true },
-  touch = { use = true, attackNearest = true, light = true, inventory = true, settings = true, friends = true,
-    bestiary = true, spellbook = true },
-}
+-- The action buttons' ids on the desktop bar and the touch grid.
+local function controlsOf(touch)
+  local set = {}
+  for _, b in ipairs(touch and layout.ACTION_GRID or layout.ACTION_BAR) do set[b.id] = true end
+  return set
+end
+
+-- Draws the next frame with module[name] wrapped by `catch` (handed the real function first).
+local function drawWrapped(d, module, name, catch)
+  local real = module[name]
+  module[name] = function(...) return catch(real, ...) end
+  local ok, err = pcall(d.step, 0)
+  module[name] = real
+  assert(ok, err)
+end
 
 -- The widget registry of the next frame view.app draws.
 local function registryOf(d)
-  local make, registry = kit.widgets, nil
-  kit.widgets = function()
+  local registry
+  drawWrapped(d, kit, "widgets", function(make)
     registry = make()
     return registry
-  end
-  local ok, err = pcall(d.step, 0)
-  kit.widgets = make
-  assert(ok, err)
+  end)
   return registry
+end
+
+-- The HudContext of the next frame view.app draws.
+local function contextOf(d)
+  local seen
+  drawWrapped(d, hud, "build", function(build, ctx)
+    seen = ctx
+    return build(ctx)
+  end)
+  return seen
 end
 
 -- The registry's entries grouped by piece. The status card's "skills" comes before the
 -- minimap, the action row's after it.
 local function piecesOf(registry, touch)
-  local controls = CONTROLS[touch and "touch" or "desktop"]
+  local controls = controlsOf(touch)
   local pieces = { status = {}, minimap = {}, hotbar = {}, controls = {}, joystick = {}, chat = {} }
   local mapSeen = false
   for _, e in ipairs(registry.list) do
@@ -93,7 +113,8 @@ local NAMES = { "status", "minimap", "hotbar", "controls", "joystick", "chat" }
 local function faults(registry, touch, screen)
   local out = {}
   local pieces = piecesOf(registry, touch)
-  local want = { status = 3, minimap = 1, hotbar = 7, controls = touch and 8 or 6, joystick = touch and 1 or 0 }
+  local want = { status = 3, minimap = 1, hotbar = 7, controls = #(touch and layout.ACTION_GRID or layout.ACTION_BAR),
+    joystick = touch and 1 or 0 }
   for name, n in pairs(want) do
     if #pieces[name] ~= n then out[#out + 1] = name .. ": " .. #pieces[name] .. " widgets, want " .. n end
   end
@@ -137,27 +158,93 @@ local function press(d, registry, id, touch)
   return false
 end
 
-return {
-  ["the HUD pieces stay apart and every control answers at its centre"] = function()
-    local failures = {}
-    for _, w in ipairs(WINDOWS) do
-      for _, touch in ipairs({ false, true }) do
-        local window = { width = w[1], height = w[2], density = w[3] or 1 }
-        local name = w[1] .. "x" .. w[2] .. (w[3] and " density " .. w[3] or "") .. (touch and " touch" or " desktop")
-        local d = driver.new({ offline = true, map = test.fixtureJson(MAP), touch = touch }, window)
-        d.step()
-        local frame = d.step(0)
-        local screen = { width = w[1] // frame.layout.uiScale, height = w[2] // frame.layout.uiScale }
-        local registry = registryOf(d)
-        for _, f in ipairs(faults(registry, touch, screen)) do failures[#failures + 1] = name .. ": " .. f end
-        test.expect(press(d, registry, "chat:collapse", touch), name .. ": a collapse button")
-        local collapsed = registryOf(d)
-        test.expect(piecesOf(collapsed, touch).chat[1].id == "chat:expand", name .. ": the chat collapsed")
-        for _, f in ipairs(faults(collapsed, touch, screen)) do
-          failures[#failures + 1] = name .. " collapsed chat: " .. f
+-- Every window, desktop and touch, with the chat expanded and collapsed: the faults as lines.
+-- `skip` (width, height, touch) leaves a window out.
+local function everyWindow(skip)
+  local failures = {}
+  for _, w in ipairs(WINDOWS) do
+    for _, touch in ipairs({ false, true }) do
+      if skip and skip(w[1], w[2], touch) then goto next end
+      local window = { width = w[1], height = w[2], density = w[3] or 1 }
+      local name = w[1] .. "x" .. w[2] .. (w[3] and " density " .. w[3] or "") .. (touch and " touch" or " desktop")
+      local d = driver.new({ offline = true, map = test.fixtureJson(MAP), touch = touch }, window)
+      d.step()
+      local frame = d.step(0)
+      local screen = { width = w[1] // frame.layout.uiScale, height = w[2] // frame.layout.uiScale }
+      local registry = registryOf(d)
+      for _, f in ipairs(faults(registry, touch, screen)) do failures[#failures + 1] = name .. ": " .. f end
+      test.expect(press(d, registry, "chat:collapse", touch), name .. ": a collapse button")
+      local collapsed = registryOf(d)
+      test.expect(piecesOf(collapsed, touch).chat[1].id == "chat:expand", name .. ": the chat collapsed")
+      for _, f in ipairs(faults(collapsed, touch, screen)) do
+        failures[#failures + 1] = name .. " collapsed chat: " .. f
+      end
+      ::next::
+    end
+  end
+  return failures
+end
+
+-- Below about 190 points the collapsed chat reaches the desktop bar itself (wider, the hot bar
+-- above the bar keeps it away): the bar's widgets the chat covers, as lines.
+local function narrowBar()
+  hc.setup()
+  local out = {}
+  local state, tiles = hc.offline()
+  local index = require("view.ui.minimap").index(tiles)
+  for width = 160, 200, 4 do
+    for _, collapsed in ipairs({ false, true }) do
+      local ctx = hc.context(state, { layout = hc.layout(width, 150), minimap = index,
+        chat = { collapsed = collapsed } })
+      hud.build(ctx)
+      for _, e in ipairs(piecesOf(ctx.widgets, false).controls) do
+        if overlap(e, ctx.chatRect) then
+          out[#out + 1] = width .. " points" .. (collapsed and " collapsed" or "") .. ": chat " .. show(ctx.chatRect)
+            .. " over " .. e.id .. " " .. show(e)
         end
       end
     end
-    test.expect(#failures == 0, #failures .. " faults:\n" .. table.concat(failures, "\n"))
+  end
+  return out
+end
+
+local function report(failures)
+  test.expect(#failures == 0, #failures .. " faults:\n" .. table.concat(failures, "\n"))
+end
+
+return {
+  ["the HUD pieces stay apart and every control answers at its centre"] = function()
+    report(everyWindow())
+  end,
+
+  -- The bar's length and the grid's rows come from the lists: a button added to them gets its
+  -- room, the chat and the hot bar giving way to it. A fifth grid row is taller than a
+  -- 240-point touch screen.
+  ["a button added to the action lists gets its room"] = function()
+    local bar, grid = layout.ACTION_BAR, layout.ACTION_GRID
+    local B = layout.ACTION_BUTTONS
+    layout.ACTION_BAR = { table.unpack(bar) }
+    layout.ACTION_BAR[#bar + 1] = B.light
+    layout.ACTION_GRID = { table.unpack(grid) }
+    layout.ACTION_GRID[#grid + 1] = B.skills
+    local ok, failures = pcall(everyWindow, function(w, h, touch) return touch and h <= 240 end)
+    local okBar, narrow = pcall(narrowBar)
+    layout.ACTION_BAR, layout.ACTION_GRID = bar, grid
+    assert(ok, failures)
+    assert(okBar, narrow)
+    table.move(narrow, 1, #narrow, #failures + 1, failures)
+    report(failures)
+  end,
+
+  ["pressing a lit button on the bar sets the flag that lights it"] = function()
+    for _, b in ipairs(layout.ACTION_BAR) do
+      if b.lit then
+        local d = driver.new({ offline = true, map = test.fixtureJson(MAP) })
+        d.step()
+        test.eq(contextOf(d)[b.lit], false, b.id .. " unlit at the start")
+        test.expect(press(d, registryOf(d), b.id, false), b.id .. " on the bar")
+        test.eq(contextOf(d)[b.lit], true, b.id .. " lit after a press")
+      end
+    end
   end,
 }

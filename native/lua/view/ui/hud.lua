@@ -30,10 +30,6 @@ M.MODE_ROW = 15
 M.CHAT = layoutModule.CHAT
 M.PVP_CONFIRM = "Ativar PvP? Outros jogadores com PvP poderão atacar você."
 M.MARGIN = 4
-M.ACTION_TIPS = {
-  inventory = "Inventário (I)", skills = "Proficiências (K)", settings = "Configurações (F10)",
-  friends = "Amigos (O)", bestiary = "Bestiário (B)", spellbook = "Magias (P) · atalhos 1–5",
-}
 M.PARTY_REASONS = {
   alone = "sozinho", level = "diferença de nível", range = "distância", inactive = "inativo", dead = "morto",
 }
@@ -361,27 +357,27 @@ local function messages(list, c)
   end
 end
 
+-- The pixel grids the action buttons name.
+local PIXEL_ICONS = { gear = kit.GEAR, friends = chatPanel.ICON, book = bestiaryPanel.BOOK }
+
+-- One button of view.layout's action lists, `side` points square (`scale` of the icon's 16).
+local function actionButton(list, widgets, ctx, b, x, y, side, scale, label, alpha)
+  local lit = b.lit ~= nil and ctx[b.lit] == true
+  if b.pixel then
+    pixelButton(list, widgets, b.id, PIXEL_ICONS[b.pixel], x, y, side, lit, alpha)
+  else
+    kit.iconButton(list, widgets, b.id, b.icon, x, y, scale, label, lit, alpha)
+  end
+end
+
 local function actionBar(list, widgets, c)
   local a = c.L.anchors.actions
-  local ctx = c.ctx
   local size = a.size or 16
-  local buttons = {
-    { "settings", "pixel", kit.GEAR, ctx.settingsOpen },
-    { "inventory", "icon", "bag", ctx.inventoryOpen },
-    { "skills", "icon", "user", ctx.showSkills },
-    { "friends", "pixel", chatPanel.ICON, ctx.friendsOpen },
-    { "bestiary", "pixel", bestiaryPanel.BOOK, ctx.bestiaryOpen },
-    { "spellbook", "icon", "scroll", ctx.spellbookOpen },
-  }
-  for i, b in ipairs(buttons) do
+  for i, b in ipairs(layoutModule.ACTION_BAR) do
     local x = a.x - (i - 1) * (size + 2)
-    if b[2] == "pixel" then
-      pixelButton(list, widgets, b[1], b[3], x, a.y, size, b[4] == true)
-    else
-      kit.iconButton(list, widgets, b[1], b[3], x, a.y, size / 16, nil, b[4] == true)
-    end
+    actionButton(list, widgets, c.ctx, b, x, a.y, size, size / 16)
     if kit.hovered(x, a.y, size, size) then
-      c.tipText, c.tipX, c.tipY = M.ACTION_TIPS[b[1]], x + size / 2, a.y - kit.GLYPH_H - 10
+      c.tipText, c.tipX, c.tipY = b.tip, x + size / 2, a.y - kit.GLYPH_H - 10
     end
   end
 end
@@ -399,24 +395,11 @@ local function touchControls(list, widgets, c)
   widgets.add("joystick", j.cx - 1.4 * r, j.cy - 1.4 * r, 2.8 * r, 2.8 * r, { cx = j.cx, cy = j.cy, r = r })
   local t = L.anchors.touch
   local alpha = floating and 160 or nil
-  local cols = { t.x, t.x + t.cell + t.gap }
-  local grid = {
-    { { "icon", "use", "key", "Usar" }, { "icon", "attackNearest", "sword", "Atacar" } },
-    { { "icon", "light", "scroll", "Luz" }, { "icon", "inventory", "bag", "Bolsa", ctx.inventoryOpen } },
-    { { "pixel", "settings", kit.GEAR, nil, ctx.settingsOpen }, { "pixel", "friends", chatPanel.ICON, nil,
-      ctx.friendsOpen } },
-    { { "pixel", "bestiary", bestiaryPanel.BOOK, nil, ctx.bestiaryOpen },
-      { "icon", "spellbook", "scroll", "Magias", ctx.spellbookOpen } },
-  }
-  for row, entries in ipairs(grid) do
-    local y = t.y + t.h - row * t.rowH
-    for col, b in ipairs(entries) do
-      if b[1] == "pixel" then
-        pixelButton(list, widgets, b[2], b[3], cols[col], y, t.cell, b[5] == true, alpha)
-      else
-        kit.iconButton(list, widgets, b[2], b[3], cols[col], y, t.scale, b[4], b[5] == true, alpha)
-      end
-    end
+  local cols = layoutModule.GRID_COLUMNS
+  for i, b in ipairs(layoutModule.ACTION_GRID) do
+    local row, col = (i - 1) // cols + 1, (i - 1) % cols
+    actionButton(list, widgets, ctx, b, t.x + col * (t.cell + t.gap), t.y + t.h - row * t.rowH, t.cell, t.scale,
+      b.label, alpha)
   end
 end
 
