@@ -33,8 +33,8 @@ public:
     JsonObject() = default;
     JsonObject(std::initializer_list<JsonMember> members);
 
-    std::size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
+    std::size_t size() const;
+    bool empty() const;
     const_iterator begin() const;
     const_iterator end() const;
     iterator begin();
@@ -42,7 +42,7 @@ public:
 
     const JsonValue* find(std::string_view key) const;
     JsonValue* find(std::string_view key);
-    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    bool contains(std::string_view key) const;
     // Inserts or replaces; returns the stored value.
     JsonValue& set(std::string key, JsonValue value);
     bool erase(std::string_view key);
@@ -65,29 +65,27 @@ enum class JsonKind { Null, Bool, Int, Uint, Double, String, Array, Object };
 
 class JsonValue {
 public:
-    JsonValue() = default;
-    JsonValue(std::nullptr_t) {}
-    JsonValue(bool b) : v_(b) {}
+    // The constructors are defined below JsonMember: building the storage needs it complete.
+    JsonValue();
+    JsonValue(std::nullptr_t);
+    JsonValue(bool b);
     // Integers: a non-negative value is always stored as the unsigned kind, a negative one as
     // the signed kind, so equal numbers compare equal.
-    JsonValue(int i) : JsonValue(static_cast<long long>(i)) {}
-    JsonValue(long i) : JsonValue(static_cast<long long>(i)) {}
-    JsonValue(long long i) {
-        if (i >= 0) v_ = static_cast<std::uint64_t>(i);
-        else v_ = static_cast<std::int64_t>(i);
-    }
-    JsonValue(unsigned i) : v_(static_cast<std::uint64_t>(i)) {}
-    JsonValue(unsigned long i) : v_(static_cast<std::uint64_t>(i)) {}
-    JsonValue(unsigned long long i) : v_(static_cast<std::uint64_t>(i)) {}
-    JsonValue(double d) : v_(d) {}
-    JsonValue(std::string s) : v_(std::move(s)) {}
-    JsonValue(std::string_view s) : v_(std::string(s)) {}
-    JsonValue(const char* s) : v_(std::string(s)) {}
-    JsonValue(JsonArray a) : v_(std::move(a)) {}
-    JsonValue(JsonObject o) : v_(std::move(o)) {}
+    JsonValue(int i);
+    JsonValue(long i);
+    JsonValue(long long i);
+    JsonValue(unsigned i);
+    JsonValue(unsigned long i);
+    JsonValue(unsigned long long i);
+    JsonValue(double d);
+    JsonValue(std::string s);
+    JsonValue(std::string_view s);
+    JsonValue(const char* s);
+    JsonValue(JsonArray a);
+    JsonValue(JsonObject o);
 
-    static JsonValue array() { return JsonValue(JsonArray{}); }
-    static JsonValue object() { return JsonValue(JsonObject{}); }
+    static JsonValue array();
+    static JsonValue object();
 
     JsonKind kind() const { return static_cast<JsonKind>(v_.index()); }
     bool is_null() const { return kind() == JsonKind::Null; }
@@ -122,10 +120,10 @@ public:
         std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, JsonArray, JsonObject>;
     const Storage& storage() const { return v_; }
 
-    bool operator==(const JsonValue& other) const { return v_ == other.v_; }
+    bool operator==(const JsonValue& other) const;
 
 private:
-    Storage v_{nullptr};
+    Storage v_;
 };
 
 struct JsonMember {
@@ -159,6 +157,32 @@ void write_json(const JsonValue& value, std::string& out);
 void write_json_number(double value, std::string& out);
 
 // ---- inline definitions that need the complete types ----
+
+inline std::size_t JsonObject::size() const { return members_.size(); }
+inline bool JsonObject::empty() const { return members_.empty(); }
+inline bool JsonObject::contains(std::string_view key) const { return find(key) != nullptr; }
+
+inline JsonValue::JsonValue() = default;
+inline JsonValue::JsonValue(std::nullptr_t) {}
+inline JsonValue::JsonValue(bool b) : v_(b) {}
+inline JsonValue::JsonValue(int i) : JsonValue(static_cast<long long>(i)) {}
+inline JsonValue::JsonValue(long i) : JsonValue(static_cast<long long>(i)) {}
+inline JsonValue::JsonValue(long long i) {
+    if (i >= 0) v_ = static_cast<std::uint64_t>(i);
+    else v_ = static_cast<std::int64_t>(i);
+}
+inline JsonValue::JsonValue(unsigned i) : v_(static_cast<std::uint64_t>(i)) {}
+inline JsonValue::JsonValue(unsigned long i) : v_(static_cast<std::uint64_t>(i)) {}
+inline JsonValue::JsonValue(unsigned long long i) : v_(static_cast<std::uint64_t>(i)) {}
+inline JsonValue::JsonValue(double d) : v_(d) {}
+inline JsonValue::JsonValue(std::string s) : v_(std::move(s)) {}
+inline JsonValue::JsonValue(std::string_view s) : v_(std::string(s)) {}
+inline JsonValue::JsonValue(const char* s) : v_(std::string(s)) {}
+inline JsonValue::JsonValue(JsonArray a) : v_(std::move(a)) {}
+inline JsonValue::JsonValue(JsonObject o) : v_(std::move(o)) {}
+inline JsonValue JsonValue::array() { return JsonValue(JsonArray{}); }
+inline JsonValue JsonValue::object() { return JsonValue(JsonObject{}); }
+inline bool JsonValue::operator==(const JsonValue& other) const { return v_ == other.v_; }
 
 inline JsonObject::const_iterator JsonObject::begin() const { return members_.begin(); }
 inline JsonObject::const_iterator JsonObject::end() const { return members_.end(); }
