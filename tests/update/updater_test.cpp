@@ -37,6 +37,15 @@ TEST(UrlOrigin, Table) {
         {"", nullptr},
         {"https://h:99999/", nullptr},
         {"https:///path", nullptr},
+        // A host is decoded once; one that still holds an escape, or decodes to a byte no
+        // host name holds, has no origin.
+        {"http://%41/", "http://a:80"},
+        {"http://%2541/", nullptr},
+        {"http://%%666", nullptr},
+        {"https://a%252fb/", nullptr},
+        {"http://a_b/", nullptr},
+        {"http://\xc3\xa9/", nullptr},
+        {"http://[::FFFF:127.0.0.1]:8080/", "http://[::ffff:127.0.0.1]:8080"},
     };
     for (const Case& c : cases) {
         auto got = url_origin(c.address);
@@ -45,6 +54,7 @@ TEST(UrlOrigin, Table) {
         } else {
             ASSERT_TRUE(got) << c.address;
             EXPECT_EQ(*got, c.want) << c.address;
+            EXPECT_EQ(url_origin(*got), got) << c.address << ": an origin is its own origin";
         }
     }
 }

@@ -1,7 +1,5 @@
 #include "engine/update/updater.hpp"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "engine/error.hpp"
+#include "engine/origin.hpp"
 #include "engine/update/check.hpp"
 #include "utf8.h"
 #include "engine/update/status.hpp"
@@ -23,16 +22,6 @@ std::optional<std::string> env_value(const char* name) {
     if (!v || !protocol::valid_utf8(v, std::strlen(v))) return std::nullopt;
     return std::string(v);
 }
-
-struct CurlUrl {
-    CURLU* h = curl_url();
-    ~CurlUrl() { curl_url_cleanup(h); }
-};
-
-struct CurlText {
-    char* p = nullptr;
-    ~CurlText() { curl_free(p); }
-};
 
 }  // namespace
 
@@ -55,37 +44,9 @@ void send_update_token(UpdaterHandle& handle, const std::string& token) { (void)
 void clear_update_token(UpdaterHandle& handle) { (void)handle.tokens.send(std::nullopt); }
 
 std::optional<std::string> url_origin(std::string_view address) {
-    CurlUrl url;
-    if (!url.h) return std::nullopt;
-    const std::string text(address);
-    if (text.find('\0') != std::string::npos) return std::nullopt;
-    // No scheme guessing: only an absolute address with its scheme parses.
-    if (curl_url_set(url.h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
-    CurlText scheme, host, port;
-    if (curl_url_get(url.h, CURLUPART_SCHEME, &scheme.p, 0) != CURLUE_OK || !scheme.p) return std::nullopt;
-    std::string s = scheme.p;
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (s != "http" && s != "https") return std::nullopt;
-    // User information anywhere in the raw authority (also an empty one, as in http://@h/).
-    std::size_t auth_start = text.find("://");
-    if (auth_start == std::string::npos) return std::nullopt;
-    auth_start += 3;
-    std::size_t auth_end = text.find_first_of("/?#", auth_start);
-    std::string_view authority = std::string_view(text).substr(
-        auth_start, auth_end == std::string::npos ? std::string::npos : auth_end - auth_start);
-    if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
-    if (curl_url_get(url.h, CURLUPART_HOST, &host.p, 0) != CURLUE_OK || !host.p || !*host.p) return std::nullopt;
-    std::string h = host.p;
-    for (char& c : h)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    unsigned long port_number = s == "https" ? 443 : 80;
-    if (curl_url_get(url.h, CURLUPART_PORT, &port.p, 0) == CURLUE_OK && port.p) {
-        char* end = nullptr;
-        port_number = std::strtoul(port.p, &end, 10);
-        if (!end || *end || port_number > 65535) return std::nullopt;
-    }
-    return s + "://" + h + ":" + std::to_string(port_number);
+    auto origin = parse_origin(address);
+    if (!origin) return std::nullopt;
+    return origin_text(*origin);
 }
 
 std::string choose_update_base(const std::string& login_base) {
