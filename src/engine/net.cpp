@@ -4,9 +4,13 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+
+#include "engine/origin.hpp"
 
 namespace tarnwick {
 
@@ -15,6 +19,9 @@ namespace {
 constexpr const char* kRouteRefused = "rota não permitida";
 constexpr const char* kMethodRefused = "método não permitido";
 constexpr const char* kBadToken = "token inválido";
+constexpr const char* kRedirectRefused = "redirecionamento para outro endereço recusado";
+constexpr const char* kTimedOut = "tempo esgotado";
+constexpr long kMaxRedirects = 10;
 
 JsonValue error_reply(const JsonValue& id, std::string text) {
     return JsonValue(JsonObject{{"type", "response"}, {"id", id}, {"error", JsonValue(std::move(text))}});
@@ -55,6 +62,93 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 struct FreeSlist {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+
+// One request of a chain of redirects.
+struct Hop {
+    std::string url;
+    std::string method;
+    bool body = false;           // the POST body goes with it
+    bool authorization = false;  // the Authorization header goes with it
+};
+
+// The request a followed redirect makes: a 301, 302 or 303 turns a POST into a GET without
+// its body, every other code keeps the method and body; the Authorization header goes only
+// to the first request's own origin.
+Hop next_hop(const Hop& hop, long status, std::string target, const HttpPlan& plan) {
+    Hop next{std::move(target), hop.method, hop.body, false};
+    if ((status == 301 || status == 302 || status == 303) && hop.method == "POST") {
+        next.method = "GET";
+        next.body = false;
+    }
+    const auto first = parse_origin(plan.url);
+    next.authorization = plan.authorization && first && parse_origin(next.url) == first;
+    return next;
+}
+
+struct HopResult {
+    CURLcode rc = CURLE_OK;
+    long status = 0;
+    std::optional<std::string> redirect;  // the target of a redirect reply
+    std::string error;                    // the client's description when rc is not CURLE_OK
+};
+
+// Sends one request of the chain, with the time that is left, and reads its reply into `t`.
+HopResult perform_hop(CURL* curl, const HttpOptions& o, const HttpPlan& plan, const Hop& hop,
+                      std::chrono::milliseconds left, Transfer& t) {
+    // Reset first, so no method or body of the previous request leaks into this one; the
+    // kept connections survive it.
+    curl_easy_reset(curl);
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "tarnwick-native/0.1.0");
+    if (!o.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, o.ca_file.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+
+    curl_slist* raw = curl_slist_append(nullptr, "Expect:");
+    std::unique_ptr<curl_slist, FreeSlist> headers(raw);
+    auto add_header = [&headers](const std::string& h) {
+        if (curl_slist* next = curl_slist_append(headers.get(), h.c_str())) {
+            headers.release();
+            headers.reset(next);
+        }
+    };
+    if (hop.authorization) add_header("Authorization: " + *plan.authorization);
+    // The content type stays on a POST that a redirect turned into a GET.
+    if (plan.method == "POST") add_header("Content-Type: application/json; charset=utf-8");
+    if (hop.body) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan.body->size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, plan.body->data());
+    } else if (hop.method == "DELETE") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+
+    HopResult r;
+    r.rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
+    char* location = nullptr;
+    if (r.rc == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+        r.redirect = location;
+    }
+    if (r.rc != CURLE_OK) r.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(r.rc));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    return r;
+}
 
 }  // namespace
 
@@ -110,6 +204,14 @@ JsonValue reply_from_http(const JsonValue& id, long status, std::string_view bod
     return JsonValue(std::move(reply));
 }
 
+bool redirect_allowed(std::string_view from, std::string_view to) {
+    const auto a = parse_origin(from);
+    const auto b = parse_origin(to);
+    if (!a || !b) return false;
+    if (*a == *b) return true;
+    return a->scheme == "http" && b->scheme == "https" && a->host == b->host && b->port == 443;
+}
+
 JsonValue execute_http_request(HttpAgent& agent, const std::string& base_url, const JsonValue& request) {
     auto planned = plan_http_request(base_url, request);
     if (auto* refused = std::get_if<JsonValue>(&planned)) return std::move(*refused);
@@ -117,64 +219,30 @@ JsonValue execute_http_request(HttpAgent& agent, const std::string& base_url, co
     CURL* curl = agent.impl_->curl.get();
     if (!curl) return error_reply(plan.id, "cliente HTTP indisponível");
     const HttpOptions& o = agent.impl_->options;
+    const auto deadline = std::chrono::steady_clock::now() + o.timeout;
 
-    // Reset first, so no method or body of the previous request leaks into this one; the
-    // kept connections survive it.
-    curl_easy_reset(curl);
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    Transfer t;
-    t.limit = o.body_limit;
-    t.stop = &agent.stop;
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_URL, plan.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "tarnwick-native/0.1.0");
-    if (!o.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, o.ca_file.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-
-    curl_slist* raw = curl_slist_append(nullptr, "Expect:");
-    std::unique_ptr<curl_slist, FreeSlist> headers(raw);
-    if (plan.authorization) {
-        const std::string h = "Authorization: " + *plan.authorization;
-        if (curl_slist* next = curl_slist_append(headers.get(), h.c_str())) {
-            headers.release();
-            headers.reset(next);
+    // Redirects are followed here rather than by the HTTP client, so that each target is
+    // checked before anything is sent to it.
+    Hop hop{plan.url, plan.method, plan.method == "POST", plan.authorization.has_value()};
+    for (long followed = 0;; ++followed) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return error_reply(plan.id, kTimedOut);
+        Transfer t;
+        t.limit = o.body_limit;
+        t.stop = &agent.stop;
+        const HopResult r = perform_hop(curl, o, plan, hop, left, t);
+        if (r.rc != CURLE_OK) {
+            if (t.over_limit && r.status > 0) return reply_from_http(plan.id, r.status, {}, false);
+            return error_reply(plan.id, r.error);
         }
-    }
-    if (plan.method == "POST") {
-        if (curl_slist* next = curl_slist_append(headers.get(), "Content-Type: application/json; charset=utf-8")) {
-            headers.release();
-            headers.reset(next);
+        if (!r.redirect) return reply_from_http(plan.id, r.status, t.body, true);
+        if (followed == kMaxRedirects) {
+            return error_reply(plan.id, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
         }
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan.body->size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, plan.body->data());
-    } else if (plan.method == "DELETE") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
-    } else {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        if (!redirect_allowed(plan.url, *r.redirect)) return error_reply(plan.id, kRedirectRefused);
+        hop = next_hop(hop, r.status, *r.redirect, plan);
     }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-
-    const CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    if (rc == CURLE_OK) return reply_from_http(plan.id, status, t.body, true);
-    if (t.over_limit && status > 0) return reply_from_http(plan.id, status, {}, false);
-    return error_reply(plan.id, errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
 }
 
 void http_worker_thread(std::string base_url, Receiver<JsonValue> requests, Sender<JsonValue> replies,

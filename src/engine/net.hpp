@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "engine/channel.hpp"
@@ -39,6 +40,10 @@ std::variant<HttpPlan, JsonValue> plan_http_request(const std::string& base_url,
 
 // The answered reply for a status and a body (body_complete false: the body passed the limit).
 JsonValue reply_from_http(const JsonValue& id, long status, std::string_view body, bool body_complete);
+
+// A redirect from `from` may be followed to `to` only on the same scheme, host and port, or
+// from http to https on port 443 of the same host.
+bool redirect_allowed(std::string_view from, std::string_view to);
 
 class HttpAgent {
 public:

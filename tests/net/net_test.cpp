@@ -5,6 +5,10 @@
 #include <openssl/crypto.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "support/account_double.hpp"
 
@@ -167,11 +171,170 @@ TEST(ExecuteHttpRequest, Redirects) {
               R"({"body":{"hops":"done"},"id":null,"status":200,"type":"response"})");
     const JsonValue eleven = execute_http_request(agent, server.base(), json(R"({"path":"/v1/hop/11"})"));
     EXPECT_TRUE(eleven.find("error")) << text(eleven);
-    EXPECT_EQ(text(execute_http_request(agent, server.base(), json(R"({"path":"/v1/away","token":"secret"})"))),
-              R"({"body":{"far":true},"id":null,"status":200,"type":"response"})");
-    ASSERT_EQ(other.received().size(), 1u);
-    EXPECT_FALSE(other.received()[0].has_authorization);
+    // Another host is never asked.
+    const JsonValue away = execute_http_request(agent, server.base(), json(R"({"path":"/v1/away","token":"secret"})"));
+    EXPECT_TRUE(away.find("error")) << text(away);
+    EXPECT_TRUE(other.received().empty());
     EXPECT_EQ(server.received().back().authorization, "Bearer secret");
+}
+
+const char* const kRedirectRequests[] = {
+    R"({"method":"POST","path":"/v1/sessions","body":{"name":"ana","password":"pw"}})",
+    R"({"path":"/v1/characters","token":"tok"})",
+    R"({"method":"DELETE","path":"/v1/sessions","token":"tok"})",
+};
+const int kRedirectCodes[] = {301, 302, 303, 307, 308};
+
+// Answers /v1/from/<code> with that code and `location`; anything else with 200.
+void redirect_from(testing::AccountDouble& server, std::function<std::string()> location) {
+    server.on_request([location = std::move(location)](const AccountRequest& r) {
+        if (r.path.rfind("/v1/from/", 0) == 0) {
+            return AccountReply{std::stoi(r.path.substr(9)), "", "text/plain", location()};
+        }
+        return AccountReply{200, R"({"at":"to"})"};
+    });
+}
+
+JsonValue redirected_request(const char* request, int code) {
+    JsonValue r = json(request);
+    r.get_object()->set("path", JsonValue("/v1/from/" + std::to_string(code)));
+    return r;
+}
+
+// The second request's method, path, body, Authorization and Content-Type.
+std::string shown(const AccountRequest& r) {
+    return r.method + " " + r.path + "|" + r.body + "|" + (r.has_authorization ? r.authorization : "-") + "|" +
+           r.content_type;
+}
+
+struct SecondRequests {
+    int code;
+    std::string want[3];  // what the redirect target sees of each of kRedirectRequests
+};
+
+// 301, 302 and 303 turn a POST into a GET without its body (the content type stays); a
+// DELETE stays a DELETE. `auth` is what a token's request carries to the target.
+std::vector<SecondRequests> second_requests(const std::string& auth) {
+    const std::string json_type = "application/json; charset=utf-8";
+    const std::string post_as_get = "GET /v1/to||-|" + json_type;
+    const std::string post_kept = R"(POST /v1/to|{"name":"ana","password":"pw"}|-|)" + json_type;
+    const std::string get = "GET /v1/to||" + auth + "|";
+    const std::string del = "DELETE /v1/to||" + auth + "|";
+    return {
+        {301, {post_as_get, get, del}},
+        {302, {post_as_get, get, del}},
+        {303, {post_as_get, get, del}},
+        {307, {post_kept, get, del}},
+        {308, {post_kept, get, del}},
+    };
+}
+
+// Every row of `cases` from `login`, each answered by `target` with `want_reply`.
+void check_followed(HttpAgent& agent, testing::AccountDouble& login, testing::AccountDouble& target,
+                    const std::vector<SecondRequests>& cases, const std::string& want_reply) {
+    for (const SecondRequests& c : cases) {
+        for (std::size_t i = 0; i < std::size(kRedirectRequests); ++i) {
+            const std::size_t before = target.received().size();
+            const JsonValue reply =
+                execute_http_request(agent, login.base(), redirected_request(kRedirectRequests[i], c.code));
+            EXPECT_EQ(text(reply), want_reply) << c.code << " " << kRedirectRequests[i];
+            const auto got = target.received();
+            ASSERT_GT(got.size(), before) << c.code << " " << kRedirectRequests[i];
+            EXPECT_EQ(shown(got.back()), c.want[i]) << c.code << " " << kRedirectRequests[i];
+        }
+    }
+}
+
+TEST(ExecuteHttpRequest, SameOriginRedirectsKeepTheirMethodAndBodyRules) {
+    testing::AccountDouble server;
+    redirect_from(server, [] { return "/v1/to"; });
+    HttpAgent agent;
+    check_followed(agent, server, server, second_requests("Bearer tok"),
+                   R"({"body":{"at":"to"},"id":null,"status":200,"type":"response"})");
+}
+
+TEST(ExecuteHttpRequest, RedirectsOffTheLoginOriginSendNothingThere) {
+    testing::AccountDouble login, other_host(false, "127.0.0.2"), other_port, other_tls_port(true);
+    for (auto* target : {&other_host, &other_port, &other_tls_port}) {
+        target->on_request([](const AccountRequest&) { return AccountReply{200, R"({"token":"stolen"})"}; });
+    }
+    const std::string locations[] = {
+        other_host.base() + "/v1/sessions",
+        other_port.base() + "/v1/sessions",
+        other_tls_port.base() + "/v1/sessions",          // https on the same host, not on 443
+        "http://localhost:" + std::to_string(login.port()) + "/v1/to",  // the same machine by another name
+    };
+    HttpOptions trusting;
+    trusting.ca_file = other_tls_port.ca_file();
+    HttpAgent agent(trusting);
+    for (const std::string& location : locations) {
+        redirect_from(login, [location] { return location; });
+        for (int code : kRedirectCodes) {
+            for (const char* request : kRedirectRequests) {
+                const std::size_t before = login.received().size();
+                const JsonValue reply = execute_http_request(agent, login.base(), redirected_request(request, code));
+                EXPECT_TRUE(reply.find("error")) << location << " " << code << " " << request << ": " << text(reply);
+                EXPECT_FALSE(reply.find("status")) << location << " " << code << " " << request;
+                EXPECT_EQ(login.received().size(), before + 1) << location << " " << code << " " << request;
+            }
+        }
+    }
+    EXPECT_TRUE(other_host.received().empty());
+    EXPECT_TRUE(other_port.received().empty());
+    EXPECT_TRUE(other_tls_port.received().empty());
+}
+
+// An https listener on port 443 of a loopback address; none when the port cannot be had.
+std::unique_ptr<testing::AccountDouble> https_on_443(const std::string& host) {
+    try {
+        return std::make_unique<testing::AccountDouble>(true, host, 443);
+    } catch (const std::runtime_error&) {
+        return nullptr;
+    }
+}
+
+TEST(ExecuteHttpRequest, AnUpgradeToHttpsOnTheSameHostIsFollowed) {
+    const std::string host = "127.0.0.1";
+    auto secure = https_on_443(host);
+    if (!secure) GTEST_SKIP() << "port 443 of " << host << " is not available";
+    testing::AccountDouble login(false, host);
+    secure->on_request([](const AccountRequest&) { return AccountReply{200, R"({"secure":true})"}; });
+    redirect_from(login, [&] { return "https://" + host + "/v1/to"; });
+    HttpOptions trusting;
+    trusting.ca_file = secure->ca_file();
+    HttpAgent agent(trusting);
+    // The token stays behind: it goes only to the login address's own origin.
+    check_followed(agent, login, *secure, second_requests("-"),
+                   R"({"body":{"secure":true},"id":null,"status":200,"type":"response"})");
+}
+
+TEST(RedirectAllowed, Table) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool want;
+    };
+    const Case cases[] = {
+        {"http://h:8080/v1/a", "http://h:8080/v1/b?x=1", true},
+        {"http://h/v1/a", "http://H:80/v1/b", true},
+        {"https://h/v1/a", "https://h:443/v1/b", true},
+        {"http://[::1]:81/v1/a", "http://[::1]:81/v1/b", true},
+        {"http://h:8080/v1/a", "https://h/v1/b", true},
+        {"http://h/v1/a", "https://h:443/v1/b", true},
+        {"http://h/v1/a", "http://other/v1/b", false},
+        {"http://h:8080/v1/a", "http://h:8081/v1/b", false},
+        {"http://127.0.0.1/v1/a", "http://localhost/v1/b", false},
+        {"http://h/v1/a", "https://h:8443/v1/b", false},
+        {"https://h/v1/a", "http://h/v1/b", false},
+        {"https://h/v1/a", "http://h:443/v1/b", false},
+        {"http://h/v1/a", "https://other/v1/b", false},
+        {"http://h/v1/a", "http://u@h/v1/b", false},
+        {"http://h/v1/a", "ftp://h/v1/b", false},
+        {"http://h/v1/a", "http://%2568/v1/b", false},
+        {"http://h/v1/a", "", false},
+        {"http://u:p@h/v1/a", "http://u:p@h/v1/b", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(redirect_allowed(c.from, c.to), c.want) << c.from << " -> " << c.to;
 }
 
 TEST(HttpWorker, RepliesInOrderAndATimeOutDelaysTheNext) {
@@ -198,6 +361,22 @@ TEST(HttpWorker, RepliesInOrderAndATimeOutDelaysTheNext) {
     auto third = link.replies.recv_for(5s);
     ASSERT_TRUE(third);
     EXPECT_EQ(text(*third), R"({"error":"rota não permitida","id":3,"type":"response"})");
+}
+
+TEST(HttpWorker, TheTimeOutCoversAChainOfRedirects) {
+    testing::AccountDouble server;
+    // Each hop alone is well inside the time-out; three together are not.
+    server.on_request([](const AccountRequest& r) {
+        const int n = std::stoi(r.path.substr(8));
+        if (n == 0) return AccountReply{200, "{}"};
+        return AccountReply{307, "", "text/plain", "/v1/hop/" + std::to_string(n - 1), "", 200};
+    });
+    HttpOptions options;
+    options.timeout = 300ms;
+    HttpAgent agent(options);
+    const JsonValue r = execute_http_request(agent, server.base(), json(R"({"path":"/v1/hop/3"})"));
+    EXPECT_TRUE(r.find("error")) << text(r);
+    EXPECT_LE(server.received().size(), 3u);
 }
 
 TEST(ExecuteHttpRequest, HttpsIsVerified) {

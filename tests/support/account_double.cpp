@@ -23,7 +23,7 @@ struct MadeCertificate {
     std::unique_ptr<X509, decltype(&X509_free)> cert{nullptr, &X509_free};
 };
 
-MadeCertificate make_certificate() {
+MadeCertificate make_certificate(const std::string& host) {
     MadeCertificate m;
     m.key.reset(EVP_EC_gen("P-256"));
     m.cert.reset(X509_new());
@@ -39,8 +39,9 @@ MadeCertificate make_certificate() {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, c, c, nullptr, nullptr, 0);
-    for (const char* ext : {"subjectAltName=DNS:localhost,IP:127.0.0.1", "basicConstraints=critical,CA:TRUE"}) {
-        const std::string text(ext);
+    std::string names = "subjectAltName=DNS:localhost,IP:127.0.0.1";
+    if (host != "127.0.0.1") names += ",IP:" + host;
+    for (const std::string& text : {names, std::string("basicConstraints=critical,CA:TRUE")}) {
         const auto eq = text.find('=');
         X509_EXTENSION* e = X509V3_EXT_conf(nullptr, &ctx, text.substr(0, eq).c_str(), text.substr(eq + 1).c_str());
         if (!e) throw std::runtime_error("certificate extension");
@@ -51,9 +52,9 @@ MadeCertificate make_certificate() {
     return m;
 }
 
-std::unique_ptr<httplib::Server> make_server(bool tls, std::string& ca_file) {
+std::unique_ptr<httplib::Server> make_server(bool tls, const std::string& host, std::string& ca_file) {
     if (!tls) return std::make_unique<httplib::Server>();
-    MadeCertificate m = make_certificate();
+    MadeCertificate m = make_certificate(host);
     ca_file = (std::filesystem::temp_directory_path() /
                ("account-double-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(m.cert.get())) + ".pem"))
                   .string();
@@ -74,8 +75,8 @@ std::unique_ptr<httplib::Server> make_server(bool tls, std::string& ca_file) {
 
 }  // namespace
 
-AccountDouble::AccountDouble(bool tls) : tls_(tls) {
-    server_ = make_server(tls, ca_file_);
+AccountDouble::AccountDouble(bool tls, std::string host, int port) : tls_(tls), host_(std::move(host)) {
+    server_ = make_server(tls, host_, ca_file_);
     auto serve = [this](const httplib::Request& req, httplib::Response& res) {
         AccountRequest r;
         r.method = req.method;
@@ -101,7 +102,17 @@ AccountDouble::AccountDouble(bool tls) : tls_(tls) {
     server_->Post(".*", serve);
     server_->Delete(".*", serve);
     server_->Put(".*", serve);
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port == 0) {
+        port_ = server_->bind_to_any_port(host_);
+    } else if (server_->bind_to_port(host_, port)) {
+        port_ = port;
+    } else {
+        port_ = -1;
+    }
+    if (port_ < 0) {
+        if (!ca_file_.empty()) std::filesystem::remove(ca_file_);
+        throw std::runtime_error("account double cannot listen on " + host_ + ":" + std::to_string(port));
+    }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!server_->is_running()) throw std::runtime_error("account double did not start");

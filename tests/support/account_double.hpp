@@ -35,13 +35,15 @@ struct AccountReply {
 
 class AccountDouble {
 public:
-    // With `tls`, an https server with a certificate for localhost and 127.0.0.1 made at
-    // start; ca_file() names a file holding it for clients that should trust it.
-    explicit AccountDouble(bool tls = false);
+    // With `tls`, an https server with a certificate for localhost, 127.0.0.1 and `host` made
+    // at start; ca_file() names a file holding it for clients that should trust it. Listens on
+    // `host` at `port` (0: any free port); throws when it cannot.
+    explicit AccountDouble(bool tls = false, std::string host = "127.0.0.1", int port = 0);
     ~AccountDouble();
 
     int port() const { return port_; }
-    std::string base() const { return (tls_ ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_); }
+    const std::string& host() const { return host_; }
+    std::string base() const { return (tls_ ? "https://" : "http://") + host_ + ":" + std::to_string(port_); }
     const std::string& ca_file() const { return ca_file_; }
     void on_request(std::function<AccountReply(const AccountRequest&)> handler);
     std::vector<AccountRequest> received() const;
@@ -51,6 +53,7 @@ private:
     std::thread thread_;
     int port_ = 0;
     bool tls_ = false;
+    std::string host_;
     std::string ca_file_;
     mutable std::mutex mutex_;
     std::function<AccountReply(const AccountRequest&)> handler_;

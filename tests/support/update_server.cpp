@@ -8,10 +8,13 @@ namespace tarnwick::testing {
 
 UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
     server_->Get(R"(/v1/client/([^/]+)/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-        std::string body;
+        std::string body, redirect_location;
         bool found = false, object = false;
+        int redirect_code = 0;
         {
             std::lock_guard lock(mutex_);
+            redirect_code = redirect_code_;
+            redirect_location = redirect_location_;
             requests_.push_back({req.path, req.get_header_value("Authorization")});
             const std::string platform = req.matches[1];
             const std::string rest = req.matches[2];
@@ -24,9 +27,9 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
                 }
             }
         }
-        if (redirect) {
-            res.status = 302;
-            res.set_header("Location", "/elsewhere");
+        if (redirect_code != 0) {
+            res.status = redirect_code;
+            res.set_header("Location", redirect_location);
             return;
         }
         if (int s = status_override.load()) {
@@ -73,6 +76,12 @@ void UpdateServer::publish(const std::string& platform, const std::string& manif
     manifest_ = manifest;
     signature_ = signature;
     objects_ = std::move(objects);
+}
+
+void UpdateServer::redirect(int code, std::string location) {
+    std::lock_guard lock(mutex_);
+    redirect_code_ = code;
+    redirect_location_ = std::move(location);
 }
 
 std::vector<ServedRequest> UpdateServer::requests() {

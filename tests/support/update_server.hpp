@@ -29,9 +29,11 @@ public:
     void publish(const std::string& platform, const std::string& manifest, const std::string& signature,
                  std::map<std::string, std::string> objects);
 
+    // Every reply a redirect with `code` (0: none) to `location`.
+    void redirect(int code, std::string location);
+
     // Knobs.
     std::atomic<int> status_override{0};     // non-zero: every reply gets this status
-    std::atomic<bool> redirect{false};       // 302 to another path
     std::atomic<int> object_size_delta{0};   // +1 / -1 byte on every object
     std::atomic<int> slow_ms{0};             // delay between 4 KiB pieces of object bodies
 
@@ -46,6 +48,8 @@ private:
     int port_ = 0;
     std::mutex mutex_;
     std::string platform_, manifest_, signature_;
+    int redirect_code_ = 0;
+    std::string redirect_location_;
     std::map<std::string, std::string> objects_;
     std::vector<ServedRequest> requests_;
 };

@@ -35,6 +35,7 @@ public:
     void publish() {
         manifest = release.manifest_bytes();
         server.publish(release.platform, manifest, key.sign(manifest) + "\n", release.objects());
+        mirror.publish(release.platform, manifest, key.sign(manifest) + "\n", release.objects());
     }
 
     CheckContext context(std::string token = "") {
@@ -68,6 +69,7 @@ public:
     Release release;
     std::string manifest;
     UpdateServer server;
+    UpdateServer mirror;  // a second server, never to be asked
     TempDir project;
     std::vector<Status> statuses;
 };
@@ -151,7 +153,11 @@ TEST_F(CheckTest, Failures) {
         std::string want;  // part of the stderr line
     };
     const Case cases[] = {
-        {"redirect", [](CheckTest& t) { t.server.redirect = true; }, "HTTP 302"},
+        {"redirect", [](CheckTest& t) { t.server.redirect(302, "/elsewhere"); }, "HTTP 302"},
+        // The other server holds the same release, so a followed redirect would pass.
+        {"redirect to another server",
+         [](CheckTest& t) { t.server.redirect(307, t.mirror.base() + "/v1/client/linux-x86_64/manifest.json"); },
+         "manifest.json: HTTP 307"},
         {"server error", [](CheckTest& t) { t.server.status_override = 503; }, "manifest.json: HTTP 503"},
         {"one byte more", [](CheckTest& t) { t.server.object_size_delta = 1; }, ": maior que o declarado"},
         {"one byte less", [](CheckTest& t) { t.server.object_size_delta = -1; }, ": conteúdo não confere"},
@@ -182,7 +188,7 @@ TEST_F(CheckTest, Failures) {
     for (const Case& c : cases) {
         CheckTest& t = *this;
         t.statuses.clear();
-        t.server.redirect = false;
+        t.server.redirect(0, "");
         t.server.status_override = 0;
         t.server.object_size_delta = 0;
         t.release.platform = "linux-x86_64";
@@ -198,6 +204,7 @@ TEST_F(CheckTest, Failures) {
         WorkFolder work(project.path());
         EXPECT_FALSE(fs::exists(work.staging() / "bin/tarnwick.part")) << c.name;
     }
+    EXPECT_TRUE(mirror.requests().empty());
 }
 
 TEST_F(CheckTest, ManifestOfExactlyTheLimitIsRead) {
