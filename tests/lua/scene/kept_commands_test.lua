@@ -1,0 +1,148 @@
+-- What a build keeps for the next one (a floor's grounds and borders, a tile's corpses and
+-- stains, a drawer's first sprite index and colours) against a fresh module that keeps
+-- nothing: each input the kept commands are compared on is changed in place and changed back,
+-- and every build equals the fresh one.
+local test = require("test")
+local util = require("core.util")
+local elements = require("core.map.elements")
+local scene = require("view.scene")
+local appearance = require("view.appearance")
+
+local NIGHT = { intensity = 45, color = 0x3d4a7a }
+
+-- A new instance of a module, with caches of its own; the loaded one stays loaded.
+local function fresh(name)
+  local loaded = package.loaded[name]
+  package.loaded[name] = nil
+  local m = require(name)
+  package.loaded[name] = loaded
+  return m
+end
+
+local function tile(x, y, z, ground, extra)
+  local t = { x = x, y = y, z = z, ground = ground, groundVariant = 0, borders = util.array(), items = util.array() }
+  for k, v in pairs(extra or {}) do t[k] = v end
+  return t
+end
+
+-- A grass field on floor 7 over a patch of floor 8, with a bordered tile, a hole and water.
+local function world()
+  local tiles = {}
+  for y = 4, 16 do
+    for x = 2, 18 do tiles[#tiles + 1] = tile(x, y, 7, "grass") end
+  end
+  for y = 8, 12 do
+    for x = 6, 14 do tiles[#tiles + 1] = tile(x, y, 8, "grass") end
+  end
+  local w = { tiles = tiles, catalog = test.fixtureJson("fixtures/assets/atlas.json") }
+  local function at(x, y, z)
+    for _, t in ipairs(tiles) do
+      if t.x == x and t.y == y and t.z == z then return t end
+    end
+  end
+  w.bordered, w.hole, w.water = at(12, 10, 7), at(8, 8, 7), at(13, 12, 7)
+  w.bordered.borders = util.array({ "td_world_border_grass_n" })
+  w.bordered.groundVariant = 1
+  w.hole.ground, w.hole.rotation = "pack-floor-dirt-hole", 1
+  w.water.ground = "water"
+  w.index = scene.index(tiles)
+  w.state = { clockMs = 1000, player = { x = 10, y = 10, z = 7, health = 10, maxHealth = 10, dir = 4 },
+    creatures = util.array(), corpses = util.array(), blood = util.array(), hits = util.array(),
+    level = { minZ = 7, maxZ = 8 } }
+  w.presentation = { camera = { x = 10, y = 10, z = 7 }, playerPose = { x = 10, y = 10, z = 7 },
+    alpha = { [7] = 1, [8] = 1 }, last = 8, floorChanging = false, effects = util.array(), worldLight = NIGHT,
+    undergroundLight = NIGHT }
+  return w
+end
+
+local function build(module, w) return module.build(w.tiles, w.state, w.catalog, w.presentation, w.index) end
+
+-- Sets t[k] to v; answers what puts the old value back.
+local function set(t, k, v)
+  local old = t[k]
+  t[k] = v
+  return function() t[k] = old end
+end
+
+-- Each case changes the world and answers its undo. Every change must show in a fresh build,
+-- and the long-lived module must build what a fresh one builds, changed and changed back.
+local function thereAndBack(w, cases)
+  build(scene, w)
+  local base = test.native.toJson(build(fresh("view.scene"), w))
+  for _, c in ipairs(cases) do
+    local undo = c[2](w)
+    local got, want = build(scene, w), build(fresh("view.scene"), w)
+    test.expect(test.native.toJson(want) ~= base, c[1] .. ": the change shows")
+    test.eq(got, want, c[1])
+    test.eq(test.native.toJson(got), test.native.toJson(want), c[1])
+    undo()
+    got, want = build(scene, w), build(fresh("view.scene"), w)
+    test.eq(test.native.toJson(want), base, c[1] .. ", back: as at first")
+    test.eq(got, want, c[1] .. ", back")
+    test.eq(test.native.toJson(got), test.native.toJson(want), c[1] .. ", back")
+  end
+end
+
+local function copyWith(t, k, v)
+  local c = util.copy(t)
+  c[k] = v
+  return c
+end
+
+return {
+  ["a floor's kept grounds and borders equal a fresh build after each change and back"] = function()
+    local w = world()
+    thereAndBack(w, {
+      { "a tile's ground", function() return set(w.bordered, "ground", "dirt") end },
+      { "a tile's variant", function() return set(w.bordered, "groundVariant", 2) end },
+      { "a piece's base ground", function() return set(w.hole, "baseGround", "sand") end },
+      { "a passage opened", function() return set(w.hole, "passage", "open") end },
+      { "a hole opened", function() return set(w.hole, "open", true) end },
+      { "a piece's rotation", function() return set(w.hole, "rotation", 2) end },
+      { "the borders replaced", function() return set(w.bordered, "borders", util.array({ "td_world_border_grass_s" })) end },
+      { "a border changed in place", function() return set(w.bordered.borders, 1, "td_world_border_grass_e") end },
+      { "a border added in place", function() return set(w.bordered.borders, 2, "td_world_border_grass_w") end },
+      { "a tile moved in place", function() return set(w.bordered, "x", 11) end },
+      { "a tile moved down in place", function() return set(w.bordered, "y", 11) end },
+      { "the ground's definition replaced", function()
+        local grass = elements.GROUNDS.grass
+        local items = util.copy(grass.items)
+        items[1], items[2] = items[2], items[1]
+        return set(elements.GROUNDS, "grass", copyWith(grass, "items", items))
+      end },
+      { "the camera a pixel east", function() return set(w.presentation.camera, "x", 10 + 1 / 16) end },
+      { "the camera a pixel south", function() return set(w.presentation.camera, "y", 10 + 1 / 16) end },
+      { "the camera a tile east", function() return set(w.presentation.camera, "x", 11) end },
+      { "the camera a floor down", function() return set(w.presentation.camera, "z", 8) end },
+      { "the floor fading", function() return set(w.presentation.alpha, 7, 0.5) end },
+      { "the water's next phase", function() return set(w.state, "clockMs", 1500) end },
+      { "another catalog with the same items", function()
+        local other = util.assign({}, w.catalog)
+        other.sprites = util.copy(w.catalog.sprites)
+        other.sprites.td_world_floor_grass_b.x = other.sprites.td_world_floor_grass_b.x + 16
+        return set(w, "catalog", other)
+      end },
+      { "the catalog's items replaced", function()
+        local items = util.copy(w.catalog.items)
+        items.td_world_floor_grass_b = items.td_world_floor_grass_c
+        return set(w.catalog, "items", items)
+      end },
+      { "a tile added, with its index", function()
+        local tiles, index = w.tiles, w.index
+        local more = util.copy(tiles)
+        more[#more + 1] = tile(5, 10, 8, "dirt")
+        w.tiles, w.index = more, scene.index(more)
+        return function() w.tiles, w.index = tiles, index end
+      end },
+      { "a tile added in place, with a new index", function()
+        local index = w.index
+        w.tiles[#w.tiles + 1] = tile(5, 10, 8, "dirt")
+        w.index = scene.index(w.tiles)
+        return function()
+          w.tiles[#w.tiles] = nil
+          w.index = index
+        end
+      end },
+    })
+  end,
+}
