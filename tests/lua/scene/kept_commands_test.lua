@@ -89,7 +89,85 @@ local function copyWith(t, k, v)
   return c
 end
 
+-- The cases of the shading a tile's kept corpses and stains were drawn with.
+local function shading(w)
+  return {
+    { "the camera a pixel east", function() return set(w.presentation.camera, "x", 10 + 1 / 16) end },
+    { "the camera a pixel south", function() return set(w.presentation.camera, "y", 10 + 1 / 16) end },
+    { "the camera a floor up", function() return set(w.presentation.camera, "z", 6) end },
+    { "the floor fading", function() return set(w.presentation.alpha, 7, 0.5) end },
+    { "another catalog with the same items", function()
+      local other = util.assign({}, w.catalog)
+      other.sprites = util.copy(w.catalog.sprites)
+      other.sprites.td_world_blood_a.x = other.sprites.td_world_blood_a.x + 16
+      return set(w, "catalog", other)
+    end },
+    { "the catalog's items replaced", function()
+      local items = util.copy(w.catalog.items)
+      items.td_items_sack_tint = items.td_world_grass_tuft
+      items.td_world_blood_a = { sprites = { "td_world_blood_b" } }
+      return set(w.catalog, "items", items)
+    end },
+  }
+end
+
+local function with(cases, more)
+  for _, c in ipairs(more) do cases[#cases + 1] = c end
+  return cases
+end
+
+local function roles(frame)
+  local seen = {}
+  for _, cmd in ipairs(frame.commands) do
+    if cmd.role then seen[cmd.role] = true end
+  end
+  return seen
+end
+
 return {
+  ["a tile's kept corpses and their bags equal a fresh build after each change and back"] = function()
+    local w = world()
+    local spider = { id = "c1", x = 11, y = 9, z = 7, kind = "giant_spider", dir = 4, blood = "td_world_blood_a",
+      sack = "td_items_sack_tint", best = "rare" }
+    local rat = { id = "c2", x = 11, y = 9, z = 7, kind = "rat", blood = "td_world_blood_b", bloodColor = "green",
+      sack = "td_items_sack_tint" }
+    w.state.corpses = util.array({ spider, rat })
+    local seen = roles(build(fresh("view.scene"), w))
+    test.expect(seen["corpse"] and seen["corpse-body"] and seen["loot"], "blood, a body and bags are drawn")
+    thereAndBack(w, with({
+      { "the blood's sprite", function() return set(spider, "blood", "td_world_blood_b") end },
+      { "the blood turned green", function() return set(spider, "bloodColor", "green") end },
+      { "the kind", function() return set(spider, "kind", "rat") end },
+      { "the facing", function() return set(spider, "dir", 6) end },
+      { "no facing", function() return set(spider, "dir", nil) end },
+      { "no bag", function() return set(spider, "sack", nil) end },
+      { "another bag", function() return set(rat, "sack", "td_world_grass_tuft") end },
+      { "the bag's rarity", function() return set(spider, "best", "unique") end },
+      { "a rarity on a plain bag", function() return set(rat, "best", "magic") end },
+      { "a third corpse on the tile", function()
+        return set(w.state.corpses, 3, { id = "c3", x = 11, y = 9, z = 7, kind = "giant_spider", dir = 4,
+          blood = "td_world_blood_a", sack = "td_items_sack_tint" })
+      end },
+      { "the last corpse gone", function() return set(w.state.corpses, 2, nil) end },
+    }, shading(w)))
+  end,
+
+  ["a tile's kept stains equal a fresh build after each change and back"] = function()
+    local w = world()
+    local red = { x = 9, y = 11, z = 7, blood = "td_world_blood_a" }
+    local green = { x = 9, y = 11, z = 7, blood = "td_world_blood_b", bloodColor = "green" }
+    w.state.blood = util.array({ red, green })
+    thereAndBack(w, with({
+      { "a stain's sprite", function() return set(red, "blood", "td_world_blood_b") end },
+      { "a stain turned green", function() return set(red, "bloodColor", "green") end },
+      { "a stain turned red", function() return set(green, "bloodColor", nil) end },
+      { "a third stain", function()
+        return set(w.state.blood, 3, { x = 9, y = 11, z = 7, blood = "td_world_blood_a", bloodColor = "green" })
+      end },
+      { "the last stain gone", function() return set(w.state.blood, 2, nil) end },
+    }, shading(w)))
+  end,
+
   ["a floor's kept grounds and borders equal a fresh build after each change and back"] = function()
     local w = world()
     thereAndBack(w, {
