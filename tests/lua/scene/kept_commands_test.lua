@@ -168,6 +168,63 @@ return {
     }, shading(w)))
   end,
 
+  ["a drawer's kept first sprite index and colours equal a fresh drawer's after each change and back"] = function()
+    local cat = test.fixtureJson("fixtures/assets/atlas.json")
+    local spider, water = appearance.outfit(cat, "giant_spider"), cat.items.td_world_water_1
+    local function option(k, v) return function(call) return set(call.options, k, v) end end
+    local cases = {
+      { "the next frame", option("frame", 1) },
+      { "a frame past the last", option("frame", 6) },
+      { "a fraction of a frame", option("frame", 2.5) },
+      { "facing west", option("dir", 6) },
+      { "facing east", option("dir", 2) },
+      { "no facing", option("dir", nil) },
+      { "dimmed", option("brightness", 0.5) },
+      { "full brightness as an integer", option("brightness", 1) },
+      { "half seen", option("opacity", 0.5) },
+      { "fully seen as an integer", option("opacity", 1) },
+      { "a redder tint", option("tint", { 100, 200, 55 }) },
+      { "a greener tint", option("tint", { 90, 210, 55 }) },
+      { "a bluer tint", option("tint", { 90, 200, 65 }) },
+      { "mirrored", option("flipX", true) },
+      { "raised", option("offsetY", -2) },
+      { "the water", function(call) return set(call, "app", water) end },
+      { "the water's next frame", function(call)
+        local undo, app = option("frame", 1)(call), call.app
+        call.app = water
+        return function() undo(); call.app = app end
+      end },
+    }
+    -- plain, then tinted: the drawer keeps the colour of each kind of draw apart
+    for _, tint in ipairs({ false, { 90, 200, 55 } }) do
+      local call = { app = spider, options = { frame = 0, dir = 0, brightness = 1.0, opacity = 1.0, tint = tint or nil } }
+      local kept = util.array()
+      local draw = appearance.create(cat, kept)
+      -- the commands of one draw, by the long-lived drawer and by a fresh one
+      local function both()
+        local from = #kept + 1
+        draw(call.app, 120, 88, call.options)
+        local got = table.move(kept, from, #kept, 1, util.array())
+        local want = util.array()
+        appearance.create(cat, want)(call.app, 120, 88, call.options)
+        return got, want
+      end
+      local _, first = both()
+      local base = test.native.toJson(first)
+      for _, c in ipairs(cases) do
+        local what = (tint and "tinted, " or "") .. c[1]
+        local undo = c[2](call)
+        local got, want = both()
+        test.expect(test.native.toJson(want) ~= base, what .. ": the change shows")
+        test.eq(got, want, what)
+        undo()
+        got, want = both()
+        test.eq(test.native.toJson(want), base, what .. ", back: as at first")
+        test.eq(got, want, what .. ", back")
+      end
+    end
+  end,
+
   ["a floor's kept grounds and borders equal a fresh build after each change and back"] = function()
     local w = world()
     thereAndBack(w, {
