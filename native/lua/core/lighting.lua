@@ -74,7 +74,8 @@ local function reach(light, halfW, halfH, ppx, right, top)
   if type(light) ~= "table" then return nil end
   local sx, sy, intensity = light.sx, light.sy, light.intensity
   if not (type(intensity) == "number" and intensity > 0 and type(sx) == "number") then return nil end
-  local cx, radius = (sx + halfW) * ppx, intensity * ppx
+  -- in floats: an integer radius (and its square) could wrap around
+  local cx, radius = (sx + halfW) * ppx, intensity * (ppx + 0.0)
   if not (cx + radius > -1 and cx - radius < right and type(sy) == "number") then return nil end
   local cy = (halfH - sy) * ppx
   if not (cy + radius > -1 and cy - radius < top) then return nil end
@@ -88,12 +89,14 @@ local function lightRow(buffer, row, light, lr, lg, lb)
   local dy = row + 0.5 - cy
   local dy2 = dy * dy
   local rest = rr - dy2
-  if rest < 0 then return end
+  if not (rest >= 0) then return end
   local half = sqrt(rest)
   local c0 = ceil(cx - half - 0.5) - 1
   local c1 = floor(cx + half - 0.5) + 1
   if not (c0 > 0) then c0 = 0 end
   if not (c1 < width - 1) then c1 = width - 1 end
+  -- a chord beside the buffer may end beyond the integers
+  if c0 > c1 then return end
   c0, c1 = math.tointeger(c0), math.tointeger(c1)
   local rowBase = row * width + 1
   for col = c0, c1 do
@@ -182,6 +185,10 @@ function M.renderLightmap(pixels, opts)
   if type(level) ~= "number" then level = 0 end
   local ar, ag, ab = channels(ambient.color)
   local br, bg, bb = ar * (level / 255), ag * (level / 255), ab * (level / 255)
+  -- a NaN level, or a dark channel times an endless one, is black
+  if br ~= br then br = 0 end
+  if bg ~= bg then bg = 0 end
+  if bb ~= bb then bb = 0 end
 
   local n = width * height
   local buffer -- the lit channels, filled with the base colour on the first light that reaches

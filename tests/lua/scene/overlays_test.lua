@@ -46,6 +46,69 @@ return {
     test.expect(under ~= nil, "underground without its own light is black")
   end,
 
+  ["extreme numbers still give a buffer of bytes"] = function()
+    local function bytes(out, n, name)
+      test.eq(#out, n * 4, name)
+      for i = 1, n * 4 do
+        local v = out[i]
+        if not (math.type(v) == "integer" and v >= 0 and v <= 255 and (i % 4 ~= 0 or v == 255)) then
+          test.expect(false, name .. ": byte " .. i .. " is " .. tostring(v))
+          return
+        end
+      end
+    end
+    local function render(w, h, ppx, ambient, lights)
+      local ok, out = pcall(lighting.renderLightmap, {}, { width = w, height = h, ppx = ppx, ambient = ambient,
+        lights = lights })
+      test.expect(ok, tostring(out))
+      return ok and out or {}
+    end
+    local night = NIGHT.worldLight
+    local base = { 11, 13, 22, 255 }
+
+    -- an 8 x 6 buffer at 2 cells a tile unless given; the pixel checked is the light's centre
+    local cases = {
+      { "a far light whose circle just misses the buffer", { sx = 1e30, sy = 1e30, intensity = 1.0000001e30 },
+        base, { 1, 1, 1 } },
+      { "a far light on the other side", { sx = -1e30, sy = -1e30, intensity = 1.0000001e30 }, base, { 1, 1, 1 } },
+      { "an integer radius too large to square", { sx = 0, sy = 0, intensity = 1 << 40 }, { 255, 255, 255, 255 } },
+      { "the largest integer radius", { sx = 0, sy = 0, intensity = math.maxinteger }, { 255, 255, 255, 255 } },
+      { "a NaN ambient level is black", { sx = 0, sy = 0, intensity = 7, color = 0x00ff00 }, { 0, 255, 0, 255 },
+        nil, { intensity = 0 / 0, color = 0x3d4a7a } },
+      { "an endless ambient level on a dark channel", { sx = 0, sy = 0, intensity = 7, color = 0x00ff00 },
+        { 255, 255, 0, 255 }, nil, { intensity = math.huge, color = 0xff0000 } },
+    }
+    for _, c in ipairs(cases) do
+      local size = c[4] or { 8, 6, 2 }
+      local l = util.assign({ color = 0xffffff }, c[2])
+      local out = render(size[1], size[2], size[3], c[5] or night, { l })
+      bytes(out, size[1] * size[2], c[1])
+      local col, row = math.min(size[1] - 1, size[1] // 2), math.min(size[2] - 1, size[2] // 2)
+      test.eq({ out[(row * size[1] + col) * 4 + 1], out[(row * size[1] + col) * 4 + 2],
+        out[(row * size[1] + col) * 4 + 3], out[(row * size[1] + col) * 4 + 4] }, c[3], c[1])
+    end
+
+    -- every pairing of extreme positions, radii and colours, straight and through the scene's lights
+    local EXTREMES = { 0, 1e30, -1e30, (1 << 53) + 1, 2 ^ 63, -2 ^ 63, 1e308, -1e308, -0.0, 0.5, math.maxinteger,
+      math.mininteger, math.huge, -math.huge, 0 / 0 }
+    local player = { x = 10, y = 10, z = 7 }
+    for i, sx in ipairs(EXTREMES) do
+      for j, sy in ipairs(EXTREMES) do
+        for k, intensity in ipairs(EXTREMES) do
+          local color = EXTREMES[(i + j + k) % #EXTREMES + 1]
+          local name = string.format("light at %s, %s, radius %s, colour %s", sx, sy, intensity, color)
+          local l = { sx = sx, sy = sy, intensity = intensity, color = color }
+          bytes(render(1, 1, 1, night, { l }), 1, name)
+          bytes(render(7, 5, 2, { intensity = intensity, color = color }, { l, l }), 35, name .. " over its own ambient")
+          local ok, map = pcall(light.build, player, NIGHT, CAMERA,
+            { { x = CAMERA.x + sx, y = CAMERA.y + sy, z = 7, intensity = intensity, color = color } })
+          test.expect(ok, name .. ": " .. tostring(map))
+          if ok then bytes(map.pixels, 60 * 44, name .. " in the scene") end
+        end
+      end
+    end
+  end,
+
   ["names, bars and skulls"] = function()
     information.configure({})
     local cases = {
