@@ -31,6 +31,7 @@ App& app() {
         made->bundle = std::move(*bundle);
         auto runtime = create_runtime_with_catalog();
         if (!runtime) fuzz::fail("app_input", runtime.error().text);
+        fuzz::watch_lines(*runtime);
         made->runtime.emplace(std::move(*runtime));
         return made;
     }();

@@ -11,6 +11,17 @@
 
 #include "runtime/script_driver.hpp"
 
+#ifdef TARNWICK_LIBFUZZER
+#include <lua.h>
+
+#include "runtime/script_state.hpp"
+
+// libFuzzer reads this section after every input as extra coverage and clears it before the next.
+extern "C" {
+__attribute__((section("__libfuzzer_extra_counters"), used)) std::uint8_t tarnwick_script_lines[1 << 16];
+}
+#endif
+
 namespace tarnwick::fuzz {
 
 void fail(std::string_view target, std::string_view text) {
@@ -35,12 +46,36 @@ std::expected<JsonValue, std::string> fixture_json(std::span<const JsonValue> ar
     return std::move(*value);
 }
 
+#ifdef TARNWICK_LIBFUZZER
+// One saturating counter per (chunk name, line), found by hash: libFuzzer turns the counts
+// into features by their size class, so a line run once and one run in a loop differ.
+void count_line(lua_State* L, lua_Debug* ar) {
+    if (lua_getinfo(L, "S", ar) == 0 || ar->source == nullptr) return;
+    std::uint32_t h = 2166136261u;
+    // Chunk names are short; a chunk loaded under its own text is told apart by its start.
+    for (const char* p = ar->source; *p != '\0' && p - ar->source < 96; ++p)
+        h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    h = (h ^ static_cast<std::uint32_t>(ar->currentline)) * 16777619u;
+    std::uint8_t& counter = tarnwick_script_lines[(h ^ (h >> 16)) % sizeof tarnwick_script_lines];
+    if (counter != 255) ++counter;
+}
+#endif
+
 }  // namespace
+
+void watch_lines([[maybe_unused]] ScriptRuntime& runtime) {
+#ifdef TARNWICK_LIBFUZZER
+    const char* off = std::getenv("TARNWICK_FUZZ_LINES");
+    if (off != nullptr && std::string_view(off) == "0") return;
+    lua_sethook(script_state(runtime), count_line, LUA_MASKLINE, 0);
+#endif
+}
 
 ScriptRuntime& host() {
     static std::optional<ScriptRuntime> runtime = [] {
         auto created = create_runtime_with_catalog();
         if (!created) fail("script host", created.error().text);
+        watch_lines(*created);
         if (auto r = register_native_module(*created, "fuzz.fixtures", {{"json", fixture_json}}); !r)
             fail("script host", r.error().text);
         return std::optional<ScriptRuntime>(std::move(*created));

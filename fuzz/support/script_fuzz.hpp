@@ -21,6 +21,11 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 // Writes "<target>: <text>" to standard error and aborts.
 [[noreturn]] void fail(std::string_view target, std::string_view text);
 
+// In a libFuzzer build, counts every (chunk, line) the runtime's scripts run as coverage, so
+// inputs that reach new script lines are kept; TARNWICK_FUZZ_LINES=0 turns it off for
+// comparison. Does nothing in the corpus-driver build. host() does it for its runtime.
+void watch_lines(ScriptRuntime& runtime);
+
 // The process's host over the built-in catalog, made on first use; aborts when it cannot be.
 // Its scripts may require "fuzz.fixtures": json(path) gives a JSON fixture below tests/.
 ScriptRuntime& host();
