@@ -7,8 +7,6 @@
 // passed over, as the connection drops it.
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "engine/frame.hpp"
@@ -72,15 +70,6 @@ constexpr const char* kStep = R"lua(
 return require("fuzz.remote_state").step(...)
 )lua";
 
-JsonValue tiny_map() {
-    std::ifstream in(TARNWICK_TESTS_DIR "/fixtures/presentation/tiny_map.json", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto map = protocol::parse_json(text.str());
-    if (!map) fuzz::fail("remote_state", "tiny_map.json");
-    return std::move(*map);
-}
-
 void check_frames() {
     JsonValue frames = fuzz::call(kModule, "frames", JsonValue::object());
     const JsonArray* list = frames.get_array();
@@ -99,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::host(kModule, kDriver);
         auto catalog = protocol::parse_json(embedded_data_atlas_index());
         if (!catalog) fuzz::fail("remote_state", "atlas index");
-        fuzz::call(kModule, "keep", JsonValue(JsonObject{{"catalog", std::move(*catalog)}, {"map", tiny_map()}}));
+        fuzz::call(kModule, "keep", JsonValue(JsonObject{{"catalog", std::move(*catalog)}, {"map", fuzz::fixture("fixtures/presentation/tiny_map.json")}}));
         return true;
     }();
     (void)ready;

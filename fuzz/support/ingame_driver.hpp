@@ -306,14 +306,14 @@ function M.mutation(m) return mutate(m) or false end
 return M
 )lua";
 
-// The host with the driver registered and the built-in catalog and map kept for its logins.
+// The host with the driver registered and the built-in catalog and the recorded states' small
+// map kept for its logins (the built-in map would cost each input its loading).
 inline ScriptRuntime& ingame_host() {
     static ScriptRuntime& h = []() -> ScriptRuntime& {
         ScriptRuntime& runtime = host(kIngameModule, kIngameDriver);
         auto index = protocol::parse_json(embedded_data_atlas_index());
-        auto map = protocol::parse_json(embedded_data_map());
-        if (!index || !map) fail("ingame_input", "built-in data");
-        const JsonValue args[] = {std::move(*index), std::move(*map)};
+        if (!index) fail("ingame_input", "built-in data");
+        const JsonValue args[] = {std::move(*index), fixture("fixtures/presentation/tiny_map.json")};
         if (auto r = runtime.call_module_function(kIngameModule, "keep", args); !r) fail("ingame_input", r.error().text);
         return runtime;
     }();

@@ -48,8 +48,9 @@ std::expected<JsonValue, std::string> fixture_json(std::span<const JsonValue> ar
 
 #ifdef TARNWICK_LIBFUZZER
 // One saturating counter per (chunk name, line), found by hash: libFuzzer turns the counts
-// into features by their size class, so a line run once and one run in a loop differ.
-void count_line(lua_State* L, lua_Debug* ar) {
+// into features by their size class, so a line run once and one run in a loop differ. Not
+// instrumented itself: it runs on every line and its own branches say nothing about the input.
+__attribute__((no_sanitize("coverage"))) void count_line(lua_State* L, lua_Debug* ar) {
     if (lua_getinfo(L, "S", ar) == 0 || ar->source == nullptr) return;
     std::uint32_t h = 2166136261u;
     // Chunk names are short; a chunk loaded under its own text is told apart by its start.
@@ -62,6 +63,13 @@ void count_line(lua_State* L, lua_Debug* ar) {
 #endif
 
 }  // namespace
+
+JsonValue fixture(std::string_view path) {
+    const JsonValue arg(path);
+    auto value = fixture_json(std::span<const JsonValue>(&arg, 1));
+    if (!value) fail("fixture", value.error());
+    return std::move(*value);
+}
 
 void watch_lines([[maybe_unused]] ScriptRuntime& runtime) {
 #ifdef TARNWICK_LIBFUZZER

@@ -26,6 +26,9 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 // comparison. Does nothing in the corpus-driver build. host() does it for its runtime.
 void watch_lines(ScriptRuntime& runtime);
 
+// The JSON fixture at `path` below tests/; aborts when it is missing or does not parse.
+JsonValue fixture(std::string_view path);
+
 // The process's host over the built-in catalog, made on first use; aborts when it cannot be.
 // Its scripts may require "fuzz.fixtures": json(path) gives a JSON fixture below tests/.
 ScriptRuntime& host();
