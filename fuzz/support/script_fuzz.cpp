@@ -110,7 +110,8 @@ JsonValue call(std::string_view module, std::string_view function, JsonValue arg
 
 void run_json_input(std::string_view module, std::string_view source, const std::uint8_t* data, std::size_t size) {
     auto parsed = protocol::parse_json(as_text(data, size));
-    if (!parsed) return;
+    // The host refuses a null argument before any script runs.
+    if (!parsed || parsed->is_null()) return;
     host(module, source);
     call(module, "run", std::move(*parsed));
 }

@@ -38,8 +38,9 @@ ScriptRuntime& host(std::string_view name, std::string_view source);
 // module.function(argument) in host(); aborts with the error when the call fails.
 JsonValue call(std::string_view module, std::string_view function, JsonValue argument);
 
-// Parses the input as JSON and, when it parses, calls run(value) of the fuzz-only module
-// `module` (registered from `source` on first use); aborts when the call fails.
+// Parses the input as JSON and, when it parses to anything but null (which the host refuses as
+// an argument), calls run(value) of the fuzz-only module `module` (registered from `source` on
+// first use); aborts when the call fails.
 void run_json_input(std::string_view module, std::string_view source, const std::uint8_t* data, std::size_t size);
 
 // Runs `source` as the text chunk `name` in host()'s protected call with one argument: a
