@@ -17,7 +17,7 @@ using namespace tarnwick;
 namespace {
 
 struct App {
-    AssetBundle bundle;
+    JsonValue boot;  // the load payload, copied for every input
     std::optional<ScriptRuntime> runtime;
     EngineServices services = default_services();
     AppOutbox outbox;
@@ -28,7 +28,9 @@ App& app() {
         auto* made = new App();
         auto bundle = load_embedded_assets();
         if (!bundle) fuzz::fail("app_input", bundle.error().text);
-        made->bundle = std::move(*bundle);
+        // The recorded states' small map: the built-in one would cost every input its loading.
+        bundle->map = fuzz::fixture("fixtures/presentation/tiny_map.json");
+        made->boot = boot_payload(*bundle, false, JsonValue());
         auto runtime = create_runtime_with_catalog();
         if (!runtime) fuzz::fail("app_input", runtime.error().text);
         fuzz::watch_lines(*runtime);
@@ -110,9 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else if (utf8) body = JsonValue(JsonObject{{"error", std::string(rest)}});
 
     App& a = app();
-    AssetBundle copy = a.bundle;
     a.outbox = AppOutbox{};
-    call("load", boot_payload(copy, false, JsonValue()));
+    call("load", a.boot);
 
     auto reply_to = [&](const JsonValue& id) {
         if (transport_error && utf8) {
