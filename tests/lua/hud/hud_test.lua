@@ -60,6 +60,50 @@ return {
     test.expect(not hc.hasText(build(ctx), "velho"), "a message past its life is gone")
   end,
 
+  -- Centred, or moved in to the margin, or wrapped: each line lies between the screen's margins.
+  ["every message line lies inside the screen"] = function()
+    local state = hc.offline()
+    local ink = { 250, 251, 252, 255 }
+    local texts = {
+      "Bem-vindo, Aventureiro!",
+      "Você pegou: 2 Moedas de ouro, Capacete de couro.",
+      "Clique no equipamento que quer forjar. Esc cancela.",
+      "Você pegou: 14 Moedas de ouro, Capacete de couro, Espada curta, Escudo de madeira, Poção de vida, "
+        .. "Poção de mana, Anel de prata.",
+      string.rep("Ã", 90),
+      "Você pegou: 2 Moedas de ouro, Capacete de couro.",
+    }
+    local windows = {
+      { 960, 704, { inventoryOpen = true } }, { 960, 704, {} }, { 320, 240, {} },
+      { 320, 240, { inventoryOpen = true } }, { 320, 240, { touch = true } },
+    }
+    for _, w in ipairs(windows) do
+      local L = hc.layout(w[1], w[2], { touch = w[3].touch })
+      local sw, sh = L.screen.width, L.screen.height
+      local name = w[1] .. "x" .. w[2] .. (w[3].inventoryOpen and " inventory" or "") .. (w[3].touch and " touch" or "")
+      -- The newest message alone, then all of them at once.
+      for _, count in ipairs({ 1, #texts }) do
+        local messages = {}
+        for i = #texts - count + 1, #texts do messages[#messages + 1] = { text = texts[i], color = ink, at = 0 } end
+        local opts = { layout = L, messages = messages, clockMs = 0 }
+        for k, v in pairs(w[3]) do opts[k] = v end
+        local list = build(hc.context(state, opts))
+        local lines, m = 0, hud.MARGIN
+        for _, t in ipairs(list) do
+          local c = t.color
+          if t.kind == "text" and c[1] == ink[1] and c[2] == ink[2] and c[3] == ink[3] then
+            lines = lines + 1
+            local right = t.x + kit.textWidth(t.text, t.scale)
+            test.expect(t.x >= m and right <= sw - m and t.y >= m and t.y + kit.GLYPH_H <= sh - m,
+              string.format("%s: %q at x %d to %d, y %d, outside %dx%d less the margins", name, t.text, t.x, right,
+                t.y, sw, sh))
+          end
+        end
+        test.expect(lines >= count, name .. ": " .. lines .. " lines for " .. count .. " messages")
+      end
+    end
+  end,
+
   ["announcements: timing and the four-line cut"] = function()
     local alphas = { { 0, 10000, 0 }, { 125, 10000, 127 }, { 5000, 10000, 255 }, { 9600, 10000, 127 },
       { 10000, 10000, 0 }, { -1, 10000, 0 }, { 5000, 0, 255 }, { 0 / 0, 10000, 0 } }

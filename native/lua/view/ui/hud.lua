@@ -270,6 +270,27 @@ local function minimapArea(list, widgets, c)
   end
 end
 
+-- A message too wide for the room between the margins, wrapped to it and cut to two lines;
+-- nil when the text fits whole.
+local function messageLines(text, room)
+  if kit.textWidth(text, 1) <= room then return nil end
+  local lines = kit.wrap(text, room, 1)
+  if #lines < 2 then return { kit.fit(text, room, 1) } end
+  return { kit.fit(lines[1], room, 1), kit.fit(table.concat(lines, " ", 2), room, 1) }
+end
+
+-- One message line centred on cx when it lies between the screen's margins, else moved inside.
+local function messageLine(list, text, cx, y, color, sw)
+  local m = M.MARGIN
+  local w = kit.textWidth(text, 1)
+  local left = cx - w / 2
+  if left >= m and left + w <= sw - m then
+    kit.text(list, text, cx, y, 1, color, "center", true)
+  else
+    kit.text(list, text, max(m, min(left, sw - m - w)), y, 1, color, nil, true)
+  end
+end
+
 local function messages(list, c)
   local L, ctx = c.L, c.ctx
   local wu = L.worldUi
@@ -282,6 +303,7 @@ local function messages(list, c)
   local cx = wu.x + wu.w / 2
   if c.inventoryX and not c.touch and c.inventoryX > wu.x then cx = wu.x + (c.inventoryX - wu.x) / 2 end
   local list_ = tbl(ctx.messages) or {}
+  local full = false
   for i = #list_, 1, -1 do
     local m = list_[i]
     if type(m) == "table" and type(m.text) == "string" then
@@ -311,8 +333,20 @@ local function messages(list, c)
               "center", true)
           end
         else
-          kit.text(list, m.text, cx, y, 1, kit.alpha(color, alpha), "center", true)
-          y = y - (kit.LINE + 1)
+          local step = kit.LINE + 1
+          local lines = messageLines(m.text, c.sw - 2 * M.MARGIN)
+          local top = y - (lines and #lines - 1 or 0) * step
+          -- Once a line would pass the screen's top margin, older lines have no room either.
+          full = full or top < M.MARGIN
+          if not full then
+            local ink = kit.alpha(color, alpha)
+            if lines then
+              for j, l in ipairs(lines) do messageLine(list, l, cx, top + (j - 1) * step, ink, c.sw) end
+            else
+              messageLine(list, m.text, cx, y, ink, c.sw)
+            end
+            y = top - step
+          end
         end
       end
     end
