@@ -1,6 +1,7 @@
 #include "runtime/block_pool.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,12 +15,36 @@
 #endif
 
 namespace tarnwick {
+namespace {
+
+std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+}  // namespace
+
+SystemAllocator system_allocator() {
+    return SystemAllocator{
+        [](std::size_t size) { return std::malloc(size); },
+        [](void* ptr, std::size_t size) { return std::realloc(ptr, size); },
+        [](void* ptr) { std::free(ptr); },
+    };
+}
 
 BlockPool::~BlockPool() {
     for (void* chunk : chunks_) {
         TARNWICK_UNPOISON(chunk, kChunk);
-        std::free(chunk);
+        system_.release(chunk);
     }
+}
+
+bool BlockPool::pooled(const void* ptr, std::size_t old_size) const {
+    if (ptr == nullptr || old_size > kLargest) return false;
+    return small_system_blocks_ == 0 || in_chunk(ptr);
+}
+
+bool BlockPool::in_chunk(const void* ptr) const {
+    auto after = std::upper_bound(chunks_.begin(), chunks_.end(), address(ptr),
+                                  [](std::uintptr_t p, const void* chunk) { return p < address(chunk); });
+    return after != chunks_.begin() && address(ptr) - address(*(after - 1)) < kChunk;
 }
 
 // A block of class `cls`, all of it poisoned until the caller unpoisons what it asked for.
@@ -32,9 +57,11 @@ void* BlockPool::take(std::size_t cls) {
     }
     const std::size_t bytes = (cls + 1) * kGrain;
     if (static_cast<std::size_t>(end_ - next_) < bytes) {
-        void* chunk = std::malloc(kChunk);
+        void* chunk = system_.allocate(kChunk);
         if (chunk == nullptr) return nullptr;
-        chunks_.push_back(chunk);
+        chunks_.insert(std::upper_bound(chunks_.begin(), chunks_.end(), chunk,
+                                        [](const void* a, const void* b) { return address(a) < address(b); }),
+                       chunk);
         TARNWICK_POISON(chunk, kChunk);
         next_ = static_cast<char*>(chunk);
         end_ = next_ + kChunk;
@@ -53,20 +80,30 @@ void BlockPool::give(void* block, std::size_t cls) {
     TARNWICK_POISON(block, sizeof(Free));
 }
 
+void BlockPool::release_system(void* block, bool small) {
+    system_.release(block);
+    if (small) --small_system_blocks_;
+}
+
 void* BlockPool::resize(void* ptr, std::size_t old_size, std::size_t size) {
     if (ptr == nullptr) old_size = 0;  // Lua passes a type tag as the old size of a new block
-    const bool was_pooled = ptr != nullptr && old_size <= kLargest;
+    const bool was_pooled = pooled(ptr, old_size);
+    const bool small_system = ptr != nullptr && !was_pooled && old_size <= kLargest;
     if (size == 0) {
         if (was_pooled) {
             give(ptr, class_of(old_size));
         } else {
-            std::free(ptr);
+            release_system(ptr, small_system);
         }
         return nullptr;
     }
     if (size > kLargest) {
-        if (!was_pooled) return std::realloc(ptr, size);
-        void* block = std::malloc(size);
+        if (!was_pooled) {
+            void* block = system_.reallocate(ptr, size);
+            if (block != nullptr && small_system) --small_system_blocks_;
+            return block;
+        }
+        void* block = system_.allocate(size);
         if (block == nullptr) return nullptr;
         std::memcpy(block, ptr, old_size);
         give(ptr, class_of(old_size));
@@ -81,8 +118,12 @@ void* BlockPool::resize(void* ptr, std::size_t old_size, std::size_t size) {
     void* block = take(cls);
     if (block == nullptr) {
         if (ptr == nullptr || old_size < size) return nullptr;
-        // Shrinking must not fail: the large block stays, from now on one of this class.
-        return ptr;
+        // Shrinking must not fail. A pool block stays, from now on one of this class; a system
+        // block stays the system's, shrunk by it when it can.
+        if (was_pooled) return ptr;
+        if (!small_system) ++small_system_blocks_;
+        void* shrunk = system_.reallocate(ptr, size);
+        return shrunk != nullptr ? shrunk : ptr;
     }
     TARNWICK_UNPOISON(block, size);
     if (ptr != nullptr) {
@@ -90,7 +131,7 @@ void* BlockPool::resize(void* ptr, std::size_t old_size, std::size_t size) {
         if (was_pooled) {
             give(ptr, class_of(old_size));
         } else {
-            std::free(ptr);
+            release_system(ptr, small_system);
         }
     }
     return block;

@@ -10,13 +10,22 @@
 
 namespace tarnwick {
 
+// The system allocator behind the pool's chunks and larger blocks; tests swap it.
+struct SystemAllocator {
+    void* (*allocate)(std::size_t size);
+    void* (*reallocate)(void* ptr, std::size_t size);
+    void (*release)(void* ptr);
+};
+SystemAllocator system_allocator();
+
 class BlockPool {
 public:
     static constexpr std::size_t kGrain = 16;
     static constexpr std::size_t kLargest = 512;  // larger blocks go to the system
     static constexpr std::size_t kChunk = std::size_t{256} << 10;
 
-    BlockPool() = default;
+    BlockPool() : BlockPool(system_allocator()) {}
+    explicit BlockPool(const SystemAllocator& system) : system_(system) {}
     BlockPool(const BlockPool&) = delete;
     BlockPool& operator=(const BlockPool&) = delete;
     ~BlockPool();
@@ -36,13 +45,20 @@ private:
     };
 
     static std::size_t class_of(std::size_t size) { return (size - 1) / kGrain; }
+    bool pooled(const void* ptr, std::size_t old_size) const;
+    bool in_chunk(const void* ptr) const;
     void* take(std::size_t cls);
     void give(void* block, std::size_t cls);
+    void release_system(void* block, bool small);
 
+    SystemAllocator system_;
     Free* free_[kClasses] = {};
     char* next_ = nullptr;  // the unused end of the newest chunk
     char* end_ = nullptr;
-    std::vector<void*> chunks_;
+    std::vector<void*> chunks_;  // by address
+    // System blocks of pool sizes: a shrink that found no pool block keeps its system block.
+    // While any is out, a block of pool size is looked up among the chunks.
+    std::size_t small_system_blocks_ = 0;
 };
 
 }  // namespace tarnwick

@@ -2,8 +2,11 @@
 // classes and to and from the system's blocks, and freed blocks are handed out again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "runtime/block_pool.hpp"
@@ -74,6 +77,89 @@ TEST(BlockPool, FreedBlocksAreReusedBeforeNewChunks) {
         }
     }
     EXPECT_EQ(pool.chunk_bytes(), held);
+}
+
+// The system allocator under test control: it refuses on demand and knows every block it has out.
+struct SystemSeam {
+    static inline bool refuse_allocate = false;
+    static inline bool refuse_reallocate = false;
+    static inline std::map<void*, std::size_t> out;
+
+    static SystemAllocator allocator() {
+        return SystemAllocator{
+            [](std::size_t size) -> void* {
+                if (refuse_allocate) return nullptr;
+                void* p = std::malloc(size);
+                out[p] = size;
+                return p;
+            },
+            [](void* ptr, std::size_t size) -> void* {
+                if (refuse_reallocate) return nullptr;
+                void* p = std::realloc(ptr, size);
+                if (p == nullptr) return nullptr;
+                out.erase(ptr);
+                out[p] = size;
+                return p;
+            },
+            [](void* ptr) {
+                out.erase(ptr);
+                std::free(ptr);
+            },
+        };
+    }
+    // Blocks out that are not the pool's chunks.
+    static std::size_t blocks_out() {
+        return static_cast<std::size_t>(std::count_if(
+            out.begin(), out.end(), [](const auto& b) { return b.second != BlockPool::kChunk; }));
+    }
+};
+
+// A system block that a shrink could not move into the pool stays the system's: its bytes
+// survive, pool blocks freed meanwhile stay pooled, and it goes back to the system however it ends.
+TEST(BlockPool, ShrunkSystemBlockGoesBackToTheSystem) {
+    struct Case {
+        const char* name;
+        bool system_shrinks;  // false: the system refuses too and the block is kept as it is
+        std::size_t then;     // the next size asked for before it is freed; 0: freed at once
+    };
+    const Case cases[] = {
+        {"shrunk, then freed", true, 0},
+        {"kept, then freed", false, 0},
+        {"shrunk, then grown past the pool", true, 2000},
+        {"kept, then moved into a larger class", false, 200},
+        {"shrunk, then shrunk again", true, 40},
+    };
+    for (const Case& c : cases) {
+        SystemSeam::out.clear();
+        {
+            BlockPool pool(SystemSeam::allocator());
+            void* p = pool.resize(nullptr, 0, 4096);
+            ASSERT_NE(p, nullptr);
+            fill(p, 4096, 7);
+            SystemSeam::refuse_allocate = true;  // the pool gets no chunk
+            SystemSeam::refuse_reallocate = !c.system_shrinks;
+            void* q = pool.resize(p, 4096, 100);
+            SystemSeam::refuse_allocate = SystemSeam::refuse_reallocate = false;
+            ASSERT_NE(q, nullptr) << c.name;
+            EXPECT_TRUE(holds(q, 100, 7)) << c.name;
+
+            void* pooled = pool.resize(nullptr, 0, 100);
+            ASSERT_NE(pooled, nullptr);
+            EXPECT_EQ(pool.resize(pooled, 100, 0), nullptr);
+            EXPECT_EQ(SystemSeam::blocks_out(), 1u) << c.name << ": a pool block went to the system";
+
+            std::size_t size = 100;
+            if (c.then != 0) {
+                q = pool.resize(q, size, c.then);
+                ASSERT_NE(q, nullptr) << c.name;
+                EXPECT_TRUE(holds(q, std::min(size, c.then), 7)) << c.name;
+                size = c.then;
+            }
+            EXPECT_EQ(pool.resize(q, size, 0), nullptr);
+            EXPECT_EQ(SystemSeam::blocks_out(), 0u) << c.name << ": the block stayed with the pool";
+        }
+        EXPECT_TRUE(SystemSeam::out.empty()) << c.name;
+    }
 }
 
 }  // namespace
