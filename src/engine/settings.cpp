@@ -20,6 +20,9 @@ namespace {
 
 constexpr std::size_t kMaxSettingsBytes = 16u << 20;
 constexpr const char* kFileName = "settings.json";
+// How many files that were not settings are kept aside: "settings.json.broken", then
+// "settings.json.broken.1" and so on.
+constexpr int kBrokenCopies = 5;
 
 std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
     auto v = env(name);
@@ -69,6 +72,32 @@ void pretty(const JsonValue& v, int level, std::string& out) {
     protocol::write_json(v, out);
 }
 
+// Moves `file` to the first free name for a broken copy; when every name is taken, over the
+// copy modified longest ago (a rename keeps the time, and each broken file was written after
+// the one before it was kept). Gives where it went.
+std::expected<fs::path, Error> keep_broken_file(const fs::path& file) {
+    std::optional<fs::path> target;
+    struct timespec target_time {};
+    for (int i = 0; i < kBrokenCopies; ++i) {
+        fs::path name = file;
+        name += i == 0 ? std::string(".broken") : ".broken." + std::to_string(i);
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0) {
+            if (errno != ENOENT) return path_error(name, errno);
+            target = std::move(name);
+            break;
+        }
+        const struct timespec t = st.st_mtim;
+        if (!target || t.tv_sec < target_time.tv_sec ||
+            (t.tv_sec == target_time.tv_sec && t.tv_nsec < target_time.tv_nsec)) {
+            target = std::move(name);
+            target_time = t;
+        }
+    }
+    if (::rename(file.c_str(), target->c_str()) != 0) return path_error(*target, errno);
+    return *target;
+}
+
 }  // namespace
 
 std::optional<fs::path> settings_base_dir(const EnvLookup& env) {
@@ -103,10 +132,13 @@ JsonValue read_settings_file(const fs::path& folder, bool rename_broken) {
         // save does not destroy what the player may want back.
         struct stat st {};
         if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), R_OK) == 0) {
-            fs::path broken = file;
-            broken += ".broken";
-            std::error_code ec;
-            fs::rename(file, broken, ec);
+            if (auto kept = keep_broken_file(file)) {
+                const std::string line = "Configurações inválidas guardadas em " + kept->string() + "\n";
+                std::fwrite(line.data(), 1, line.size(), stderr);
+                std::fflush(stderr);
+            } else {
+                report_error("Não foi possível guardar as configurações inválidas", kept.error());
+            }
         }
     }
     return JsonValue();

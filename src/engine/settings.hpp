@@ -24,7 +24,8 @@ std::optional<std::filesystem::path> config_dir(const EnvLookup& env);
 std::optional<std::filesystem::path> legacy_config_dir(const EnvLookup& env);
 
 // The object in the folder's "settings.json", or null. With rename_broken, a readable file
-// that yields null is moved aside to "settings.json.broken".
+// that yields null is moved aside to the first free "settings.json.broken", ".broken.1", ...
+// (over the oldest when all are taken), and a line on standard error says where.
 JsonValue read_settings_file(const std::filesystem::path& folder, bool rename_broken = false);
 
 JsonValue load_settings(const EnvLookup& env = process_environment());

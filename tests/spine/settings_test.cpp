@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace tarnwick {
 namespace {
@@ -122,6 +124,61 @@ TEST(Settings, LoadFallsBackToTheLegacyFolder) {
         EXPECT_EQ(protocol::write_json(load_settings(env)), c.want) << c.name;
         EXPECT_EQ(fs::exists(t.path / "Tarnwick" / "settings.json.broken"), c.broken) << c.name;
         if (c.broken) EXPECT_EQ(read_file(t.path / "Tarnwick" / "settings.json.broken"), c.current) << c.name;
+    }
+}
+
+TEST(Settings, TwoBrokenStartsKeepBothFiles) {
+    TempDir t;
+    auto env = env_of({{"APPDATA", t.path.string()}});
+    const fs::path dir = t.path / "Tarnwick";
+    std::string err;
+    for (const char* text : {"[1, 2]", "{oops"}) {
+        write_file(dir / "settings.json", text);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(load_settings(env).is_null());
+        err += testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(read_file(dir / "settings.json.broken"), "[1, 2]");
+    EXPECT_EQ(read_file(dir / "settings.json.broken.1"), "{oops");
+    EXPECT_EQ(err, "Configurações inválidas guardadas em " + (dir / "settings.json.broken").string() + "\n" +
+                       "Configurações inválidas guardadas em " + (dir / "settings.json.broken.1").string() + "\n");
+}
+
+TEST(Settings, BrokenFileTakesTheFirstFreeNameOrTheOldestCopy) {
+    struct Case {
+        const char* name;
+        std::vector<int> kept_ages;  // per name in order (".broken", ".broken.1", ...), minutes; -1: free
+        std::string want;            // the name the broken file goes to
+    };
+    const Case cases[] = {
+        {"a gap is filled first", {3, -1, 1}, "settings.json.broken.1"},
+        {"after the last copy", {3, 2, 1, 0}, "settings.json.broken.4"},
+        {"all taken: the oldest is replaced", {2, 1, 9, 0, 4}, "settings.json.broken.2"},
+        {"all taken, same age: the first name", {5, 5, 5, 5, 5}, "settings.json.broken"},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        const fs::path dir = t.path / "Tarnwick";
+        const auto now = fs::file_time_type::clock::now();
+        std::map<std::string, std::string> want;
+        for (std::size_t i = 0; i < c.kept_ages.size(); ++i) {
+            if (c.kept_ages[i] < 0) continue;
+            const std::string name = i == 0 ? "settings.json.broken" : "settings.json.broken." + std::to_string(i);
+            write_file(dir / name, "copy " + std::to_string(i));
+            fs::last_write_time(dir / name, now - std::chrono::minutes(c.kept_ages[i]));
+            want[name] = "copy " + std::to_string(i);
+        }
+        write_file(dir / "settings.json", "7");
+        want[c.want] = "7";
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(load_settings(env_of({{"APPDATA", t.path.string()}})).is_null()) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Configurações inválidas guardadas em " + (dir / c.want).string() + "\n")
+            << c.name;
+        std::map<std::string, std::string> now_kept;
+        for (const auto& e : fs::directory_iterator(dir))
+            now_kept[e.path().filename().string()] = read_file(e.path());
+        EXPECT_EQ(now_kept, want) << c.name;
     }
 }
 
