@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     tarnwick::update::PublicKey key{};
-    auto prepared = tarnwick::update::read_prepared_update(project, key);
+    auto work = tarnwick::update::WorkFolder::open(project);
+    if (!work) return 0;
+    auto prepared = tarnwick::update::read_prepared_update(*work, key);
     (void)prepared;
     return 0;
 }

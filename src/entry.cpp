@@ -87,7 +87,7 @@ EntryHooks default_entry_hooks() {
     h.project_holds_atlas = project_holds_atlas;
     h.build_folder = TARNWICK_BUILD_FOLDER;
     h.update_key_usable = [] { return update::decode_update_key(update::built_in_update_key()).has_value(); };
-    h.remove_old_backup = [](const fs::path& project) { update::remove_old_backup(project); };
+    h.remove_old_backup = [](const fs::path& project) { return update::remove_old_backup(project); };
     h.apply_prepared_update = [](const fs::path& project) -> std::expected<bool, Error> {
         auto key = update::decode_update_key(update::built_in_update_key());
         if (!key) return false;
@@ -113,9 +113,13 @@ std::expected<void, Error> run_client(std::span<const std::string> args, const E
 
     const bool key_usable = hooks.update_key_usable();
     if (key_usable) {
-        hooks.remove_old_backup(project);
-        auto applied = hooks.apply_prepared_update(project);
-        if (!applied) {
+        // A work folder that is refused (a link, or not a folder) is never applied from.
+        auto kept = hooks.remove_old_backup(project);
+        std::expected<bool, Error> applied = false;
+        if (kept) applied = hooks.apply_prepared_update(project);
+        if (!kept) {
+            write_line(hooks, "atualização: " + kept.error().text);
+        } else if (!applied) {
             write_line(hooks, "atualização: falhou e foi revertida: " + applied.error().text);
         } else if (*applied) {
             std::optional<Error> failure;

@@ -44,7 +44,8 @@ struct EntryHooks {
     std::filesystem::path build_folder;
     // The built-in update key decoded to 32 bytes.
     std::function<bool()> update_key_usable;
-    std::function<void(const std::filesystem::path& project)> remove_old_backup;
+    // An error when the work folder is refused.
+    std::function<std::expected<void, Error>(const std::filesystem::path& project)> remove_old_backup;
     // Whether files were replaced.
     std::function<std::expected<bool, Error>(const std::filesystem::path& project)> apply_prepared_update;
     std::function<std::expected<void, Error>(const std::filesystem::path& executable,

@@ -71,7 +71,7 @@ TEST(CommandLine, DefaultProjectFolder) {
     EXPECT_EQ(default_project_folder(build, fs::path("tarnwick"), holds(false)), "/src/tarnwick");
 }
 
-enum class Apply { Applied, Nothing, Failed };
+enum class Apply { Applied, Nothing, Failed, Refused };  // Refused: the work folder, at start
 enum class Engine { Quit, Restart, Error };
 
 struct Outcome {
@@ -92,7 +92,10 @@ Outcome run_grid(bool key, Apply at_start, bool exe, bool relaunch_ok, Engine en
         return std::nullopt;
     };
     h.update_key_usable = [key] { return key; };
-    h.remove_old_backup = [](const fs::path&) {};
+    h.remove_old_backup = [at_start](const fs::path&) -> std::expected<void, Error> {
+        if (at_start == Apply::Refused) return make_error("link simbólico em .update");
+        return {};
+    };
     h.apply_prepared_update = [&run, at_start, at_restart](const fs::path&) -> std::expected<bool, Error> {
         const Apply a = run.engine_ran ? at_restart : at_start;
         ++run.applies;
@@ -147,6 +150,8 @@ TEST(Entry, StartAndRestartGrid) {
         {"applied, relaunch fails", true, Apply::Applied, true, false, Engine::Quit, Apply::Nothing, false, 1, 1, 0,
          "atualização: aplicada, mas não foi possível reabrir: sem permissão\n"},
         {"failed at start goes on", true, Apply::Failed, true, true, Engine::Quit, Apply::Nothing, true, 0, 1, 0, failed},
+        {"refused work folder at start applies nothing and goes on", true, Apply::Refused, true, true, Engine::Quit,
+         Apply::Nothing, true, 0, 0, 0, "atualização: link simbólico em .update\n"},
         {"nothing, quit never applies again", true, Apply::Nothing, true, true, Engine::Quit, Apply::Applied, true, 0, 1,
          0, ""},
         {"restart applies and relaunches", true, Apply::Nothing, true, true, Engine::Restart, Apply::Applied, true, 1, 2,
@@ -196,7 +201,7 @@ TEST(Entry, NoExecutablePath) {
         h.project_holds_atlas = [](const fs::path&) { return false; };
         h.executable_path = [] { return std::optional<fs::path>(); };
         h.update_key_usable = [] { return true; };
-        h.remove_old_backup = [](const fs::path&) {};
+        h.remove_old_backup = [](const fs::path&) -> std::expected<void, Error> { return {}; };
         h.apply_prepared_update = [&](const fs::path& p) -> std::expected<bool, Error> {
             EXPECT_EQ(p, "/b");
             return !ran && c.start == Apply::Applied;

@@ -50,6 +50,19 @@ std::string sha256_hex(std::string_view bytes);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 
+// The work folder's layout as plain paths, for arranging and inspecting fixtures.
+struct WorkPaths {
+    explicit WorkPaths(const std::filesystem::path& project) : root(project / ".update") {}
+    std::filesystem::path root;
+    std::filesystem::path staging() const { return root / "staging"; }
+    std::filesystem::path ready() const { return root / "ready"; }
+    std::filesystem::path ready_json() const { return root / "ready.json"; }
+    std::filesystem::path old() const { return root / "old"; }
+    std::filesystem::path manifest_new() const { return root / "manifest.json.new"; }
+    std::filesystem::path signature_new() const { return root / "manifest.sig.new"; }
+    std::filesystem::path journal() const { return root / "applying.json"; }
+};
+
 // A fresh folder under the system temp folder, removed on destruction.
 class TempDir {
 public:

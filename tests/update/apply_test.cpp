@@ -42,7 +42,7 @@ Snapshot snapshot(const fs::path& root) {
 }
 
 std::vector<std::string> work_leftovers(const fs::path& project) {
-    WorkFolder work(project);
+    WorkPaths work(project);
     std::vector<std::string> out;
     for (const fs::path& p : {work.ready(), work.ready_json(), work.manifest_new(), work.signature_new(),
                               work.journal(), work.staging()})
@@ -69,7 +69,7 @@ protected:
             write_file(project / "manifest.json", m);
             write_file(project / "manifest.sig", key.sign(m));
         }
-        WorkFolder work(project);
+        WorkPaths work(project);
         for (const auto& f : new_release.files) {
             if (f.path == "same.txt") continue;  // current in the project: not staged
             write_file(work.ready() / f.path, f.bytes);
@@ -107,7 +107,7 @@ TEST_F(ApplyTest, PlacesTheReleaseAndItsManifestLast) {
     EXPECT_EQ(read_file(project.path() / "manifest.json"), new_release.manifest_bytes());
     EXPECT_EQ(load_installed_manifest(project.path(), key.public_key()).version, "v2");
     EXPECT_TRUE(work_leftovers(project.path()).empty());
-    EXPECT_FALSE(fs::exists(WorkFolder(project.path()).old()));
+    EXPECT_FALSE(fs::exists(WorkPaths(project.path()).old()));
 }
 
 TEST_F(ApplyTest, Refusals) {
@@ -118,12 +118,12 @@ TEST_F(ApplyTest, Refusals) {
         bool cleaned;
     };
     const Case cases[] = {
-        {"no ready.json", [](const fs::path& p) { fs::remove(WorkFolder(p).ready_json()); }, "", false},
+        {"no ready.json", [](const fs::path& p) { fs::remove(WorkPaths(p).ready_json()); }, "", false},
         {"another key",
          [this](const fs::path& p) {
              SigningKey other;
              const std::string m = new_release.manifest_bytes();
-             write_file(WorkFolder(p).ready_json(),
+             write_file(WorkPaths(p).ready_json(),
                         "{\"manifest\":\"" + encode_base64(m) + "\",\"sig\":\"" + other.sign(m) + "\"}");
          },
          "atualização preparada inválida", true},
@@ -136,7 +136,7 @@ TEST_F(ApplyTest, Refusals) {
          "", true},
         {"local file edited", [](const fs::path& p) { write_file(p / "same.txt", "edited"); },
          "arquivo local divergente: same.txt", true},
-        {"staged file altered", [](const fs::path& p) { write_file(WorkFolder(p).ready() / "a.txt", "evil"); },
+        {"staged file altered", [](const fs::path& p) { write_file(WorkPaths(p).ready() / "a.txt", "evil"); },
          "arquivo preparado corrompido: a.txt", true},
     };
     for (const Case& c : cases) {

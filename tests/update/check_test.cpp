@@ -89,7 +89,7 @@ TEST_F(CheckTest, StagesWhatDiffersAndMarksItReady) {
     EXPECT_EQ(statuses.back().state, "ready");
     EXPECT_EQ(statuses.back().version, "v2");
 
-    WorkFolder work(project.path());
+    WorkPaths work(project.path());
     EXPECT_EQ(read_file(work.ready() / "bin/tarnwick"), std::string(200000, 'x'));
     EXPECT_EQ(read_file(work.ready() / "data/deep/b.txt"), "beta");
     EXPECT_FALSE(fs::exists(work.ready() / "data/a.txt"));
@@ -100,7 +100,7 @@ TEST_F(CheckTest, StagesWhatDiffersAndMarksItReady) {
     ASSERT_EQ(::stat((work.ready() / "data/deep/b.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-    auto prepared = read_prepared_update(project.path(), key.public_key());
+    auto prepared = read_prepared_update(*WorkFolder::open(project.path()), key.public_key());
     ASSERT_TRUE(prepared);
     EXPECT_EQ(prepared->manifest_bytes, manifest);
     EXPECT_EQ(prepared->signature.back(), '=') << "stored without the line break";
@@ -116,7 +116,7 @@ TEST_F(CheckTest, StagesWhatDiffersAndMarksItReady) {
 }
 
 TEST_F(CheckTest, CurrentReleaseCleansTheWorkFolder) {
-    WorkFolder work(project.path());
+    WorkPaths work(project.path());
     write_file(work.staging() / "x", "left");
     write_file(work.ready_json(), "{}");
     CheckContext c = context();
@@ -129,7 +129,7 @@ TEST_F(CheckTest, CurrentReleaseCleansTheWorkFolder) {
 }
 
 TEST_F(CheckTest, ResumesFromCompletedStagedFiles) {
-    WorkFolder work(project.path());
+    WorkPaths work(project.path());
     write_file(work.staging() / "bin/tarnwick", std::string(200000, 'x'));
     write_file(work.staging() / "stale.txt", "old");
     write_file(work.staging() / "data/a.txt.part", "al");
@@ -193,7 +193,7 @@ TEST_F(CheckTest, Failures) {
         t.server.object_size_delta = 0;
         t.release.platform = "linux-x86_64";
         t.publish();
-        clean_update_folder(project.path());
+        clean_update_folder(*WorkFolder::open(project.path()));
         c.arrange(t);
         const std::string err = run_check(context());
         EXPECT_EQ(err.rfind("atualização: ", 0), 0u) << c.name << ": " << err;
@@ -201,7 +201,7 @@ TEST_F(CheckTest, Failures) {
         ASSERT_FALSE(statuses.empty());
         EXPECT_EQ(statuses.back().state, "error") << c.name;
         EXPECT_EQ(statuses.back().version, "") << c.name;
-        WorkFolder work(project.path());
+        WorkPaths work(project.path());
         EXPECT_FALSE(fs::exists(work.staging() / "bin/tarnwick.part")) << c.name;
     }
     EXPECT_TRUE(mirror.requests().empty());

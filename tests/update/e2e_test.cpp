@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -61,7 +64,7 @@ TEST(UpdateEndToEnd, AppliesAtStartAndRelaunchesWithTheSameArguments) {
          "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$(dirname \"$0\")/../args\"\n", true},
         {"data/hello.txt", "hello"},
     };
-    update::WorkFolder work(project);
+    WorkPaths work(project);
     for (const auto& f : release.files) write_file(work.ready() / f.path, f.bytes);
     fs::permissions(work.ready() / "tarnwick_update_e2e", fs::perms::owner_all | fs::perms::group_read |
                                                               fs::perms::group_exec | fs::perms::others_read |
@@ -83,6 +86,54 @@ TEST(UpdateEndToEnd, AppliesAtStartAndRelaunchesWithTheSameArguments) {
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     for (const char* left : {"ready", "ready.json", "old", "staging", "manifest.json.new", "applying.json"})
         EXPECT_FALSE(fs::exists(work.root / left)) << left;
+}
+
+// A work folder that is a link out of the project folder: the start says so on one line,
+// applies nothing and removes nothing there; the run goes on (here into a window that cannot
+// open).
+TEST(UpdateEndToEnd, WorkFolderLinkedOutIsLeftAlone) {
+    SigningKey key{fs::path(TARNWICK_E2E_KEY_PEM)};
+    TempDir top;
+    const fs::path project = top.path() / "project";
+    const fs::path outside = top.path() / "outside";
+    fs::create_directories(project);
+    const fs::path exe = project / "tarnwick_update_e2e";
+    fs::copy_file(TARNWICK_E2E_BINARY, exe);
+    fs::permissions(exe, fs::perms::owner_all);
+    write_file(outside / "old/photos/a.txt", "a photo");
+    Release release;
+    release.version = "e2e";
+    release.files = {{"data/hello.txt", "hello"}};
+    write_file(outside / "ready/data/hello.txt", "hello");
+    const std::string m = release.manifest_bytes();
+    write_file(outside / "ready.json", "{\"manifest\":\"" + update::encode_base64(m) + "\",\"sig\":\"" + key.sign(m) + "\"}");
+    fs::create_directory_symlink("../outside", project / ".update");
+
+    struct Env {
+        const char* name;
+        std::string value;
+    };
+    const Env env[] = {{"SDL_VIDEODRIVER", "none-such"},
+                       {"TARNWICK_CONFIG_DIR", (top.path() / "config").string()},
+                       {"TARNWICK_UPDATE_URL", "http://127.0.0.1:9"}};
+    std::vector<std::optional<std::string>> saved;
+    for (const Env& e : env) {
+        const char* v = std::getenv(e.name);
+        saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+        ::setenv(e.name, e.value.c_str(), 1);
+    }
+    RunResult r = run(top.path(), {exe.string(), "project", "--offline"});
+    for (std::size_t i = 0; i < std::size(env); ++i) {
+        if (saved[i]) ::setenv(env[i].name, saved[i]->c_str(), 1);
+        else ::unsetenv(env[i].name);
+    }
+
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.err.starts_with("atualização: link simbólico em .update\n")) << r.err;
+    EXPECT_EQ(read_file(outside / "old/photos/a.txt"), "a photo");
+    EXPECT_EQ(read_file(outside / "ready/data/hello.txt"), "hello");
+    EXPECT_TRUE(fs::exists(outside / "ready.json"));
+    EXPECT_FALSE(fs::exists(project / "data"));
 }
 
 }  // namespace

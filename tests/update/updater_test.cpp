@@ -158,7 +158,7 @@ TEST_F(UpdaterServerTest, TokensCheckOnlyOnTheLoginOrigin) {
     for (const Case& c : cases) {
         setenv("TARNWICK_UPDATE_URL", same.c_str(), 1);
         server.clear_requests();
-        clean_update_folder(project.path());
+        clean_update_folder(*WorkFolder::open(project.path()));
         UpdaterHandle h = start_updater(project.path(), c.login, key.public_base64());
         EXPECT_EQ(drain_states(h, "ready", std::chrono::seconds(20)).back(), "ready") << c.name;
         send_update_token(h, c.token);

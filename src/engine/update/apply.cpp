@@ -15,13 +15,17 @@ namespace tarnwick::update {
 namespace fs = std::filesystem;
 namespace {
 
-void roll_back(const std::vector<MoveRecord>& records, const std::vector<fs::path>& created_dirs) {
+// false, undoing nothing, while "old" fails the work folder's check: the journal then stays
+// for the next start.
+bool roll_back(const WorkFolder& work, const std::vector<MoveRecord>& records, const std::vector<fs::path>& created_dirs) {
+    if (!work.old()) return false;
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         if (it->placed) fs_ops().unlink(it->target.c_str());
         if (it->backup) fs_ops().rename(it->backup->c_str(), it->target.c_str());
     }
     // Folders the moves made for new files go too, innermost first, when empty again.
     for (auto it = created_dirs.rbegin(); it != created_dirs.rend(); ++it) fs_ops().rmdir(it->c_str());
+    return true;
 }
 
 // The journal lists every pending move and whether its target existed, so a start after a kill
@@ -42,25 +46,31 @@ std::expected<void, Error> write_journal(const WorkFolder& work, const std::vect
     JsonObject journal;
     journal.set("moves", JsonValue(std::move(list)));
     journal.set("dirs", JsonValue(std::move(dirs)));
-    return write_file_atomically(work.journal(), write_json(JsonValue(std::move(journal))));
+    auto path = work.journal();
+    if (!path) return std::unexpected(path.error());
+    return write_file_atomically(*path, write_json(JsonValue(std::move(journal))));
 }
 
 bool drop_journal(const WorkFolder& work) {
-    if (fs_ops().unlink(work.journal().c_str()) != 0 && errno != ENOENT) return false;
-    sync_parent(work.journal());
+    auto path = work.journal();
+    if (!path) return false;
+    if (fs_ops().unlink(path->c_str()) != 0 && errno != ENOENT) return false;
+    sync_parent(*path);
     return true;
 }
 
 // Undoes an interrupted apply from its journal and the disk, last move first.
 // false when the journal cannot be read.
-bool recover_from_journal(const fs::path& project_folder) {
-    WorkFolder work(project_folder);
-    switch (probe(work.journal())) {
+bool recover_from_journal(const WorkFolder& work, const fs::path& project_folder) {
+    auto journal = work.journal();
+    auto old = work.old();
+    if (!journal || !old) return false;
+    switch (probe(*journal)) {
         case Presence::Missing: return true;
         case Presence::Unknown: return false;
         case Presence::Present: break;
     }
-    auto text = read_regular_file(work.journal(), 64 * 1024 * 1024);
+    auto text = read_regular_file(*journal, 64 * 1024 * 1024);
     if (!text) return false;
     auto parsed = parse_json(*text);
     const JsonValue* moves = parsed ? parsed->find("moves") : nullptr;
@@ -80,7 +90,7 @@ bool recover_from_journal(const fs::path& project_folder) {
         if (!path || !path->is_string() || !staged || !staged->is_string() || !existed || !existed->is_bool())
             return false;
         auto target = resolve_entry_path(project_folder, *path->get_string());
-        auto backup = resolve_entry_path(work.old(), *path->get_string());
+        auto backup = resolve_entry_path(*old, *path->get_string());
         if (!target || !backup) return false;
         items.push_back({*target, *backup, fs::path(*staged->get_string()), *existed->get_bool()});
     }
@@ -97,16 +107,20 @@ bool recover_from_journal(const fs::path& project_folder) {
     const JsonArray& made = *dirs->get_array();
     for (auto it = made.rbegin(); it != made.rend(); ++it) fs_ops().rmdir(it->get_string()->c_str());
     drop_journal(work);
-    clean_update_folder(project_folder);
+    clean_update_folder(work);
     return true;
 }
 
 }  // namespace
 
-void remove_old_backup(const fs::path& project_folder) {
-    WorkFolder work(project_folder);
-    if (!recover_from_journal(project_folder)) return;  // keep "old": apply reports it
-    remove_tree(work.old());
+std::expected<void, Error> remove_old_backup(const fs::path& project_folder) {
+    auto work = WorkFolder::open(project_folder);
+    if (!work) return std::unexpected(work.error());
+    if (!recover_from_journal(*work, project_folder)) return {};  // keep "old": apply reports it
+    auto old = work->old();
+    if (!old) return std::unexpected(old.error());
+    remove_tree(*old);
+    return {};
 }
 
 namespace {
@@ -145,33 +159,39 @@ std::expected<void, Error> move_staged_files(const std::vector<PendingMove>& mov
 }
 
 std::expected<bool, Error> apply_prepared_update(const fs::path& project_folder, const PublicKey& key) {
-    WorkFolder work(project_folder);
+    auto opened = WorkFolder::open(project_folder);
+    if (!opened) return std::unexpected(opened.error());
+    const WorkFolder& work = *opened;
     const Manifest installed = load_installed_manifest(project_folder, key);
-    if (!exists_no_follow(work.ready_json())) return false;
+    auto ready_json = work.ready_json();
+    if (!ready_json) return std::unexpected(ready_json.error());
+    if (!exists_no_follow(*ready_json)) return false;
 
     auto lock = WorkLock::acquire(work, std::chrono::seconds(5));
     if (!lock) {
         // Held by another client: leave everything to it. Any other failure still throws the
         // prepared update away, so a broken one is never tried twice.
-        if (lock.error().text != kWorkFolderBusy) clean_update_folder(project_folder);
+        if (lock.error().text != kWorkFolderBusy) clean_update_folder(work);
         return std::unexpected(lock.error());
     }
-    if (!recover_from_journal(project_folder))
+    if (!recover_from_journal(work, project_folder))
         return make_error("atualização interrompida não pôde ser revertida");
 
     struct CleanAtEnd {
-        const fs::path& folder;
-        ~CleanAtEnd() { clean_update_folder(folder); }
-    } clean_at_end{project_folder};
+        const WorkFolder& work;
+        ~CleanAtEnd() { clean_update_folder(work); }
+    } clean_at_end{work};
 
-    auto prepared = read_prepared_update(project_folder, key);
+    auto prepared = read_prepared_update(work, key);
     if (!prepared) return make_error("atualização preparada inválida");
     if (prepared->manifest.platform != installed.platform) return make_error("plataforma diferente");
     if (prepared->manifest.version == installed.version) return false;
 
+    auto ready = work.ready();
+    if (!ready) return std::unexpected(ready.error());
     std::vector<PendingMove> moves;
     for (const ManifestEntry& e : prepared->manifest.files) {
-        auto staged = resolve_entry_path(work.ready(), e.path);
+        auto staged = resolve_entry_path(*ready, e.path);
         if (!staged) return std::unexpected(staged.error());
         auto target = resolve_entry_path(project_folder, e.path);
         if (!target) return std::unexpected(target.error());
@@ -183,14 +203,20 @@ std::expected<bool, Error> apply_prepared_update(const fs::path& project_folder,
         moves.push_back(PendingMove{e.path, *staged, e.exec});
     }
     if (probe(project_folder / "manifest.json") != Presence::Missing) {
-        if (auto ok = write_file_atomically(work.manifest_new(), prepared->manifest_bytes); !ok)
+        auto manifest_new = work.manifest_new();
+        if (!manifest_new) return std::unexpected(manifest_new.error());
+        auto signature_new = work.signature_new();
+        if (!signature_new) return std::unexpected(signature_new.error());
+        if (auto ok = write_file_atomically(*manifest_new, prepared->manifest_bytes); !ok)
             return std::unexpected(ok.error());
-        if (auto ok = write_file_atomically(work.signature_new(), prepared->signature); !ok)
+        if (auto ok = write_file_atomically(*signature_new, prepared->signature); !ok)
             return std::unexpected(ok.error());
-        moves.push_back(PendingMove{"manifest.json", work.manifest_new(), false});
-        moves.push_back(PendingMove{"manifest.sig", work.signature_new(), false});
+        moves.push_back(PendingMove{"manifest.json", *manifest_new, false});
+        moves.push_back(PendingMove{"manifest.sig", *signature_new, false});
     }
-    remove_tree(work.old());
+    auto old = work.old();
+    if (!old) return std::unexpected(old.error());
+    remove_tree(*old);
     // What stands before the moves: which targets exist, and which folders the moves will make.
     std::vector<bool> existed;
     std::vector<fs::path> new_dirs;
@@ -214,14 +240,15 @@ std::expected<bool, Error> apply_prepared_update(const fs::path& project_folder,
 
     std::vector<MoveRecord> records;
     std::vector<fs::path> created_dirs;
-    auto moved = move_files(moves, project_folder, work.old(), records, &created_dirs);
+    auto moved = move_files(moves, project_folder, *old, records, &created_dirs);
     if (!moved) {
-        roll_back(records, created_dirs);
-        drop_journal(work);
+        if (roll_back(work, records, created_dirs)) drop_journal(work);
         return std::unexpected(moved.error());
     }
     // Without the journal gone the backups must stay: the next start rolls back from them.
-    if (drop_journal(work)) remove_tree(work.old());
+    if (drop_journal(work)) {
+        if (auto kept = work.old()) remove_tree(*kept);
+    }
     return true;
 }
 

@@ -34,8 +34,9 @@ std::expected<void, Error> move_staged_files(const std::vector<PendingMove>& mov
                                              std::vector<MoveRecord>& records);
 
 // Finishes an apply that a killed process left half done (from its journal), then removes the
-// backup folder. Silent.
-void remove_old_backup(const std::filesystem::path& project_folder);
+// backup folder; other errors are ignored. A refused work folder is the error, and nothing
+// is removed.
+std::expected<void, Error> remove_old_backup(const std::filesystem::path& project_folder);
 
 // Starts `executable` with `arguments` (this process's arguments after its program name, as
 // bytes), inheriting environment, folder and standard streams only.

@@ -27,13 +27,17 @@ namespace fs = std::filesystem;
 // ---- work lock ----
 
 std::expected<WorkLock, Error> WorkLock::acquire(const WorkFolder& folder, std::chrono::milliseconds wait) {
-    if (auto ok = make_dirs(folder.root); !ok) return std::unexpected(ok.error());
-    int fd = fs_ops().open(folder.lock().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(io_error(folder.lock()));
+    auto root = folder.root();
+    if (!root) return std::unexpected(root.error());
+    if (auto ok = make_dirs(*root); !ok) return std::unexpected(ok.error());
+    auto path = folder.lock();
+    if (!path) return std::unexpected(path.error());
+    int fd = fs_ops().open(path->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(io_error(*path));
     auto deadline = std::chrono::steady_clock::now() + wait;
     while (fs_ops().flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            Error e = io_error(folder.lock());
+            Error e = io_error(*path);
             fs_ops().close(fd);
             return std::unexpected(e);
         }
@@ -302,24 +306,32 @@ public:
     std::string text;
 };
 
+// The value, or the check fails with the error.
+template <typename T>
+T checked(std::expected<T, Error> value) {
+    if (!value) throw CheckFailed(value.error().text);
+    return std::move(*value);
+}
+
 }  // namespace
 
-void discard_prepared_update(const fs::path& project_folder) {
-    WorkFolder work(project_folder);
-    remove_tree(work.ready());
-    fs_ops().unlink(work.ready_json().c_str());
+void discard_prepared_update(const WorkFolder& work) {
+    if (auto ready = work.ready()) remove_tree(*ready);
+    if (auto ready_json = work.ready_json()) fs_ops().unlink(ready_json->c_str());
 }
 
-void clean_update_folder(const fs::path& project_folder) {
-    WorkFolder work(project_folder);
-    for (const fs::path& p : {work.staging(), work.ready(), work.manifest_new(), work.signature_new()}) remove_tree(p);
-    fs_ops().unlink(work.ready_json().c_str());
+void clean_update_folder(const WorkFolder& work) {
+    for (auto item : {&WorkFolder::staging, &WorkFolder::ready, &WorkFolder::manifest_new, &WorkFolder::signature_new}) {
+        if (auto path = (work.*item)()) remove_tree(*path);
+    }
+    if (auto ready_json = work.ready_json()) fs_ops().unlink(ready_json->c_str());
 }
 
-std::optional<PreparedUpdate> read_prepared_update(const fs::path& project_folder, const PublicKey& key) {
+std::optional<PreparedUpdate> read_prepared_update(const WorkFolder& work, const PublicKey& key) {
     constexpr std::size_t kLimit = 6 * 1024 * 1024;
-    WorkFolder work(project_folder);
-    auto text = read_regular_file(work.ready_json(), kLimit);
+    auto path = work.ready_json();
+    if (!path) return std::nullopt;
+    auto text = read_regular_file(*path, kLimit);
     if (!text || !valid_utf8(*text)) return std::nullopt;
     auto parsed = parse_json(*text);
     if (!parsed) return std::nullopt;
@@ -346,27 +358,28 @@ public:
 
     Outcome run() {
         if (Outcome o = fetch_manifest(); o != Outcome::Done) return o;
-        WorkFolder work(c_.project_folder);
+        const WorkFolder work = checked(WorkFolder::open(c_.project_folder));
         auto lock = WorkLock::acquire(work, std::chrono::milliseconds(0));
         if (!lock) throw CheckFailed(lock.error().text);
 
         if (remote_.version == c_.installed.version) {
-            clean_update_folder(c_.project_folder);
+            clean_update_folder(work);
             send(update_status_message("current", 0, 0, c_.installed.version));
             return Outcome::Done;
         }
-        if (auto prepared = read_prepared_update(c_.project_folder, c_.key);
+        if (auto prepared = read_prepared_update(work, c_.key);
             prepared && prepared->manifest.version == remote_.version) {
             send(update_status_message("ready", 0, 0, remote_.version));
             return Outcome::Done;
         }
-        discard_prepared_update(c_.project_folder);
+        discard_prepared_update(work);
 
         if (Outcome o = plan(); o != Outcome::Done) return o;
-        if (auto ok = make_dirs(work.staging()); !ok) throw CheckFailed(ok.error().text);
-        prune_staging_to_plan(work);
+        const fs::path staging = checked(work.staging());
+        if (auto ok = make_dirs(staging); !ok) throw CheckFailed(ok.error().text);
+        prune_staging_to_plan(staging);
         report_progress(reporter_, 0, total_, remote_.version, true);
-        if (Outcome o = stage(work); o != Outcome::Done) return o;
+        if (Outcome o = stage(staging); o != Outcome::Done) return o;
         report_progress(reporter_, total_, total_, remote_.version, true);
         publish(work);
         send(update_status_message("ready", 0, 0, remote_.version));
@@ -412,25 +425,25 @@ private:
     }
 
     // Leaves in the staging folder only the files of the plan and the folders on their way.
-    void prune_staging_to_plan(const WorkFolder& work) const {
+    void prune_staging_to_plan(const fs::path& staging) const {
         std::set<fs::path> keep_files, keep_dirs;
         for (const ManifestEntry* e : to_place_) {
-            auto staged = resolve_entry_path(work.staging(), e->path);
+            auto staged = resolve_entry_path(staging, e->path);
             if (!staged) continue;  // reported while staging, in order
             keep_files.insert(*staged);
-            for (fs::path p = staged->parent_path(); p != work.staging() && p.has_relative_path(); p = p.parent_path())
+            for (fs::path p = staged->parent_path(); p != staging && p.has_relative_path(); p = p.parent_path())
                 keep_dirs.insert(p);
         }
-        prune_staging(work.staging(), keep_files, keep_dirs);
+        prune_staging(staging, keep_files, keep_dirs);
     }
 
     // Every planned entry in the staging folder: a file staged before is reused, the others
     // are downloaded.
-    Outcome stage(const WorkFolder& work) {
+    Outcome stage(const fs::path& staging) {
         std::uint64_t done = 0;
         for (const ManifestEntry* e : to_place_) {
             if (stopped()) return Outcome::Stopped;
-            auto staged = resolve_entry_path(work.staging(), e->path);
+            auto staged = resolve_entry_path(staging, e->path);
             if (!staged) throw CheckFailed(staged.error().text);
             if (file_matches_entry(*staged, *e)) {
                 // A reused file takes this release's exec flag, as a downloaded one does.
@@ -455,15 +468,17 @@ private:
 
     // The staged folder becomes the ready one, with the manifest and signature beside it.
     void publish(const WorkFolder& work) const {
-        remove_tree(work.ready());
-        if (fs_ops().rename(work.staging().c_str(), work.ready().c_str()) != 0)
-            throw CheckFailed(io_error(work.ready()).text);
-        std::string ready = "{\"manifest\":";
-        write_json(JsonValue(encode_base64(manifest_bytes_)), ready);
-        ready += ",\"sig\":";
-        write_json(JsonValue(trim_unicode_space(signature_)), ready);
-        ready += "}";
-        if (auto ok = write_file_atomically(work.ready_json(), ready); !ok) throw CheckFailed(ok.error().text);
+        const fs::path staging = checked(work.staging());
+        const fs::path ready = checked(work.ready());
+        const fs::path ready_json = checked(work.ready_json());
+        remove_tree(ready);
+        if (fs_ops().rename(staging.c_str(), ready.c_str()) != 0) throw CheckFailed(io_error(ready).text);
+        std::string text = "{\"manifest\":";
+        write_json(JsonValue(encode_base64(manifest_bytes_)), text);
+        text += ",\"sig\":";
+        write_json(JsonValue(trim_unicode_space(signature_)), text);
+        text += "}";
+        if (auto ok = write_file_atomically(ready_json, text); !ok) throw CheckFailed(ok.error().text);
     }
 
     const CheckContext& c_;

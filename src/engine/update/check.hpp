@@ -13,24 +13,12 @@
 #include "engine/error.hpp"
 #include "engine/update/manifest.hpp"
 #include "engine/update/status.hpp"
+#include "engine/update/work_folder.hpp"
 
 namespace tarnwick::update {
 
 inline constexpr std::size_t kMaxSmallDocument = 4'194'304;
 inline constexpr const char* kWorkFolderBusy = "pasta de atualização em uso";
-
-struct WorkFolder {
-    explicit WorkFolder(const std::filesystem::path& project) : root(project / ".update") {}
-    std::filesystem::path root;
-    std::filesystem::path staging() const { return root / "staging"; }
-    std::filesystem::path ready() const { return root / "ready"; }
-    std::filesystem::path ready_json() const { return root / "ready.json"; }
-    std::filesystem::path old() const { return root / "old"; }
-    std::filesystem::path manifest_new() const { return root / "manifest.json.new"; }
-    std::filesystem::path signature_new() const { return root / "manifest.sig.new"; }
-    std::filesystem::path lock() const { return root / "lock"; }
-    std::filesystem::path journal() const { return root / "applying.json"; }
-};
 
 struct PreparedUpdate {
     Manifest manifest;
@@ -67,8 +55,9 @@ struct CheckContext {
 
 void check_and_stage_update(const CheckContext& context);
 
-std::optional<PreparedUpdate> read_prepared_update(const std::filesystem::path& project_folder, const PublicKey& key);
-void discard_prepared_update(const std::filesystem::path& project_folder);
-void clean_update_folder(const std::filesystem::path& project_folder);
+std::optional<PreparedUpdate> read_prepared_update(const WorkFolder& work, const PublicKey& key);
+// Errors are ignored; an item that no longer passes the check is left alone.
+void discard_prepared_update(const WorkFolder& work);
+void clean_update_folder(const WorkFolder& work);
 
 }  // namespace tarnwick::update
