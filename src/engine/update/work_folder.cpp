@@ -21,24 +21,29 @@ struct Item {
 constexpr const char* kRoot = ".update";
 // Everything the updater keeps in ".update".
 constexpr Item kItems[] = {
-    {"staging", Kind::Folder},          {"ready", Kind::Folder},           {"old", Kind::Folder},
-    {"ready.json", Kind::File},         {"manifest.json.new", Kind::File}, {"manifest.sig.new", Kind::File},
-    {"lock", Kind::File},               {"applying.json", Kind::File},
+    {"staging", Kind::Folder},
+    {"ready", Kind::Folder},
+    {"old", Kind::Folder},
+    {"ready.json", Kind::File},
+    {"manifest.json.new", Kind::File},
+    {"manifest.sig.new", Kind::File},
+    {"lock", Kind::File},
+    {"applying.json", Kind::File},
 };
 enum : std::size_t { kStaging, kReady, kOld, kReadyJson, kManifestNew, kSignatureNew, kLock, kJournal };
 
 std::string shown(const Item& item) { return std::string(kRoot) + "/" + item.name; }
 
-// Absent, or of its kind and no link; `shown` names it in the error.
-std::expected<void, Error> check(const fs::path& path, Kind kind, const std::string& shown) {
+// Absent, or of its kind and no link; `name` names it in the error.
+std::expected<void, Error> check(const fs::path& path, Kind kind, const std::string& name) {
     struct stat st{};
     if (fs_ops().lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return {};
-        return make_error(shown + ": " + std::strerror(errno));
+        return make_error(name + ": " + std::strerror(errno));
     }
-    if (S_ISLNK(st.st_mode)) return make_error("link simbólico em " + shown);
-    if (kind == Kind::Folder && !S_ISDIR(st.st_mode)) return make_error(shown + ": não é uma pasta");
-    if (kind == Kind::File && !S_ISREG(st.st_mode)) return make_error(shown + ": não é um arquivo comum");
+    if (S_ISLNK(st.st_mode)) return make_error("link simbólico em " + name);
+    if (kind == Kind::Folder && !S_ISDIR(st.st_mode)) return make_error(name + ": não é uma pasta");
+    if (kind == Kind::File && !S_ISREG(st.st_mode)) return make_error(name + ": não é um arquivo comum");
     return {};
 }
 
