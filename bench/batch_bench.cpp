@@ -1,18 +1,21 @@
 // 10,000 atlas sprites into a 960 x 704 software renderer: the batcher against one raw
-// geometry submission per quad; and the whole draw pass of real offline fight frames at
-// 960 x 704 (the map's creatures around the player). TARNWICK_BENCH_RENDERER names another
-// renderer (with a display: SDL_VIDEO_DRIVER=x11), to see the batching where the GPU path runs.
+// geometry submission per quad; and the whole draw pass of real offline fight frames (the
+// map's creatures around the player) at 960 x 704 and 1920 x 1080, with the share of each kind
+// of command. TARNWICK_BENCH_RENDERER names another renderer (with a display:
+// SDL_VIDEO_DRIVER=x11), to see the batching where the GPU path runs.
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/assets.hpp"
@@ -144,40 +147,29 @@ TexturePtr static_texture(SDL_Renderer* renderer, const std::vector<std::uint8_t
     return t;
 }
 
-// The offline fight of view.app (set up by bench/app_frame_bench.lua) and the built-in
-// textures on the bench's renderer.
+// The offline fight of view.app (set up by bench/app_frame_bench.lua) and the built-in assets.
 struct Fight {
     std::optional<ScriptRuntime> runtime;
+    std::optional<AssetBundle> bundle;
     EngineServices services = default_services();
     AppOutbox outbox;
-    TextureSet textures;
     std::string error;
 };
 
 Fight& fight() {
     static Fight f = [] {
         Fight out;
-        Scene& s = scene();
         auto runtime = bench::host_with_module(kFightModule, "bench/app_frame_bench.lua");
         auto bundle = load_embedded_assets();
-        if (!s.ok || !runtime || !bundle) {
-            out.error = !s.ok ? SDL_GetError() : !runtime ? runtime.error() : bundle.error().text;
+        if (!runtime || !bundle) {
+            out.error = !runtime ? runtime.error() : bundle.error().text;
             return out;
         }
-        const RgbaImage& atlas = bundle->atlas;
-        const GlyphSet& font = bundle->font;
-        out.textures.atlas = static_texture(s.renderer, atlas.pixels, atlas.width, atlas.height, SDL_SCALEMODE_NEAREST);
-        out.textures.glyph_atlas = static_texture(s.renderer, font.pixels, font.width, font.height, SDL_SCALEMODE_LINEAR);
-        for (const UiImage& ui : bundle->ui_images) {
-            const RgbaImage& image = ui.image;
-            out.textures.images.push_back(
-                {ui.name, static_texture(s.renderer, image.pixels, image.width, image.height, SDL_SCALEMODE_NEAREST)});
-        }
         out.runtime = std::move(*runtime);
+        out.bundle = std::move(*bundle);
         std::string error;
         auto loaded =
-            call_app(*out.runtime, out.services, out.outbox, "load", boot_payload(*bundle, true, JsonValue()));
-        out.textures.glyphs = std::move(bundle->font);
+            call_app(*out.runtime, out.services, out.outbox, "load", boot_payload(*out.bundle, true, JsonValue()));
         if (!loaded || !bench::call_function(*out.runtime, kFightModule, "arrange", {}, error)) {
             out.error = loaded ? error : loaded.error().text;
             out.runtime.reset();
@@ -187,6 +179,35 @@ Fight& fight() {
     return f;
 }
 
+// A software window of one size with the built-in textures on its renderer.
+struct Target {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    TextureSet textures;
+    TexturePtr light;
+};
+
+std::optional<Target> make_target(const AssetBundle& bundle, int width, int height) {
+    Scene& s = scene();  // SDL itself
+    if (!s.ok) return std::nullopt;
+    Target t;
+    t.window = SDL_CreateWindow("fight bench", width, height, 0);
+    const char* name = std::getenv("TARNWICK_BENCH_RENDERER");
+    t.renderer = t.window ? SDL_CreateRenderer(t.window, name && *name ? name : "software") : nullptr;
+    if (!t.renderer) return std::nullopt;
+    const RgbaImage& atlas = bundle.atlas;
+    const GlyphSet& font = bundle.font;
+    t.textures.atlas = static_texture(t.renderer, atlas.pixels, atlas.width, atlas.height, SDL_SCALEMODE_NEAREST);
+    t.textures.glyph_atlas = static_texture(t.renderer, font.pixels, font.width, font.height, SDL_SCALEMODE_LINEAR);
+    t.textures.glyphs = font;
+    for (const UiImage& ui : bundle.ui_images) {
+        const RgbaImage& image = ui.image;
+        t.textures.images.push_back(
+            {ui.name, static_texture(t.renderer, image.pixels, image.width, image.height, SDL_SCALEMODE_NEAREST)});
+    }
+    return t;
+}
+
 // The main thread's CPU time, so a busy machine stretches the draw pass less than the wall clock.
 double thread_cpu_ms() {
     timespec t{};
@@ -194,25 +215,98 @@ double thread_cpu_ms() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// The draw pass alone (render_frame and the flush that rasterises it) over real fight frames:
-// median and 90th percentile of its wall time and of its CPU time, in ms; the frames' world and
-// UI command counts beside them.
+// What a frame is made of, by the layer a command sits in and the renderer path it takes.
+enum Kind : std::size_t {
+    kWorldSprites,  // atlas sprites of the world and the overlay
+    kWorldRects,    // rects and block-font text of the world and the overlay
+    kWorldGlyphs,   // UI-font text over the world (damage numbers)
+    kLight,         // the light buffer stretched over the world
+    kUiGlyphs,      // UI-font text
+    kUiRects,       // rects and block-font text of the UI and its backdrop
+    kUiSprites,     // atlas sprites of the UI
+    kImages,        // UI images
+    kKinds
+};
+constexpr std::array<const char*, kKinds> kKindNames{"world_sprites", "world_rects", "world_glyphs", "light",
+                                                     "ui_glyphs",     "ui_rects",    "ui_sprites",   "images"};
+
+Kind kind_of(const Command& c, bool ui) {
+    if (std::holds_alternative<SpriteCommand>(c)) return ui ? kUiSprites : kWorldSprites;
+    if (std::holds_alternative<ImageCommand>(c)) return kImages;
+    if (const auto* t = std::get_if<TextCommand>(&c); t && t->uses_glyph_atlas()) return ui ? kUiGlyphs : kWorldGlyphs;
+    return ui ? kUiRects : kWorldRects;
+}
+
+std::vector<Command> only(const std::vector<Command>& list, bool ui, Kind kind) {
+    std::vector<Command> out;
+    for (const Command& c : list) {
+        if (kind_of(c, ui) == kind) out.push_back(c);
+    }
+    return out;
+}
+
+// The frame with only the commands of one kind (the light buffer only for kLight).
+Frame only(const Frame& frame, Kind kind) {
+    Frame out;
+    out.width = frame.width;
+    out.height = frame.height;
+    out.layout = frame.layout;
+    out.commands = only(frame.commands, false, kind);
+    out.overlay = only(frame.overlay, false, kind);
+    if (kind == kLight) out.lightmap = frame.lightmap;
+    if (frame.ui) {
+        out.ui = UiLayer{frame.ui->width, frame.ui->height, only(frame.ui->commands, true, kind),
+                         only(frame.ui->backdrop, true, kind)};
+    }
+    return out;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * p))];
+}
+
+// The draw pass alone (render_frame and the flush that rasterises it; the script step is
+// outside the clock) over real fight frames in a window of the benchmark's size: median, 90th
+// and 99th percentile of its wall and CPU time, in ms. Then each frame again once per kind of
+// command with the other kinds left out: share_<kind> is that kind's part of the sum of those
+// draws, each less an empty frame's draw (the clear). The world and UI scales and the frames'
+// command counts beside them.
 void BM_FightFrameDrawPass(benchmark::State& state) {
-    Scene& s = scene();
     Fight& f = fight();
     if (!f.runtime) {
         state.SkipWithError(f.error.c_str());
         return;
     }
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    auto target = make_target(*f.bundle, width, height);
+    if (!target) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    Target& t = *target;
     const JsonValue input(JsonObject{{"elapsedMs", 16.7},
                                      {"intent", JsonValue(JsonObject{{"dx", 0}, {"dy", 0}})},
-                                     {"window", JsonValue(JsonObject{{"width", 960}, {"height", 704},
+                                     {"window", JsonValue(JsonObject{{"width", width}, {"height", height},
                                                                      {"density", 1.0}})}});
     Batcher batcher;
-    TexturePtr light;
-    std::vector<double> times, cpu;
+    std::vector<double> times, cpu, clear;
+    std::array<double, kKinds> spent{};
     std::size_t world = 0, ui = 0;
+    Layout layout;
     std::string error;
+    // One draw and its flush, in CPU ms; false with the benchmark skipped on an error.
+    auto draw = [&](const Frame& frame, double& cpu_ms, double* wall_ms) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = thread_cpu_ms();
+        auto drawn = render_frame(t.renderer, t.textures, t.light.get(), frame, layout, batcher);
+        SDL_FlushRenderer(t.renderer);
+        cpu_ms = thread_cpu_ms() - cpu_start;
+        if (wall_ms) *wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (!drawn) state.SkipWithError(drawn.error().text.c_str());
+        return drawn.has_value();
+    };
     for (auto _ : state) {
         for (int i = 0; i < kFightFrames; ++i) {
             if (!bench::call_function(*f.runtime, kFightModule, "keep", {}, error)) {
@@ -224,38 +318,61 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
                 state.SkipWithError(frame.error().text.c_str());
                 return;
             }
-            if (frame->lightmap && !texture_matches_size(light.get(), frame->lightmap->width, frame->lightmap->height)) {
-                light.reset(SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
-                                              static_cast<int>(frame->lightmap->width),
-                                              static_cast<int>(frame->lightmap->height)));
-                SDL_SetTextureScaleMode(light.get(), SDL_SCALEMODE_LINEAR);
-                SDL_SetTextureBlendMode(light.get(), SDL_BLENDMODE_MOD);
+            if (frame->lightmap && !texture_matches_size(t.light.get(), frame->lightmap->width, frame->lightmap->height)) {
+                t.light.reset(SDL_CreateTexture(t.renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                                static_cast<int>(frame->lightmap->width),
+                                                static_cast<int>(frame->lightmap->height)));
+                SDL_SetTextureScaleMode(t.light.get(), SDL_SCALEMODE_LINEAR);
+                SDL_SetTextureBlendMode(t.light.get(), SDL_BLENDMODE_MOD);
             }
-            const Layout layout = compute_layout(frame->layout, 960, 704, frame->width, frame->height);
-            const auto start = std::chrono::steady_clock::now();
-            const double cpu_start = thread_cpu_ms();
-            auto drawn = render_frame(s.renderer, f.textures, light.get(), *frame, layout, batcher);
-            SDL_FlushRenderer(s.renderer);
-            cpu.push_back(thread_cpu_ms() - cpu_start);
-            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            if (!drawn) {
-                state.SkipWithError(drawn.error().text.c_str());
-                return;
+            layout = compute_layout(frame->layout, width, height, frame->width, frame->height);
+            double wall_ms = 0, cpu_ms = 0;
+            if (!draw(*frame, cpu_ms, &wall_ms)) return;
+            times.push_back(wall_ms);
+            cpu.push_back(cpu_ms);
+            Frame empty;
+            empty.width = frame->width;
+            empty.height = frame->height;
+            double base = 0;
+            if (!draw(empty, base, nullptr)) return;
+            clear.push_back(base);
+            for (std::size_t k = 0; k < kKinds; ++k) {
+                double ms = 0;
+                if (!draw(only(*frame, static_cast<Kind>(k)), ms, nullptr)) return;
+                spent[k] += std::max(0.0, ms - base);
             }
-            world = frame->commands.size();
+            world = frame->commands.size() + frame->overlay.size();
             ui = frame->ui ? frame->ui->commands.size() + frame->ui->backdrop.size() : 0;
         }
         f.outbox = AppOutbox{};
     }
-    std::sort(times.begin(), times.end());
-    std::sort(cpu.begin(), cpu.end());
-    state.counters["draw_p50_ms"] = times[times.size() / 2];
-    state.counters["draw_p90_ms"] = times[times.size() * 9 / 10];
-    state.counters["draw_cpu_p50_ms"] = cpu[cpu.size() / 2];
-    state.counters["draw_cpu_p90_ms"] = cpu[cpu.size() * 9 / 10];
+    state.counters["draw_p50_ms"] = percentile(times, 0.5);
+    state.counters["draw_p90_ms"] = percentile(times, 0.9);
+    state.counters["draw_p99_ms"] = percentile(times, 0.99);
+    state.counters["draw_cpu_p50_ms"] = percentile(cpu, 0.5);
+    state.counters["draw_cpu_p90_ms"] = percentile(cpu, 0.9);
+    state.counters["draw_cpu_p99_ms"] = percentile(cpu, 0.99);
+    state.counters["clear_cpu_p50_ms"] = percentile(clear, 0.5);
+    double sum = 0;
+    for (double v : spent) sum += v;
+    for (std::size_t k = 0; k < kKinds; ++k) {
+        state.counters[std::string("share_") + kKindNames[k]] = sum > 0 ? spent[k] / sum : 0;
+    }
+    state.counters["world_scale"] = layout.scale;
+    state.counters["ui_scale"] = layout.ui_scale;
     state.counters["world_commands"] = static_cast<double>(world);
     state.counters["ui_commands"] = static_cast<double>(ui);
+    // Textures before their renderer.
+    t.light.reset();
+    t.textures = TextureSet{};
+    SDL_DestroyRenderer(t.renderer);
+    SDL_DestroyWindow(t.window);
 }
-BENCHMARK(BM_FightFrameDrawPass)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FightFrameDrawPass)
+    ->Args({960, 704})
+    ->Args({1920, 1080})
+    ->ArgNames({"w", "h"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -187,6 +187,15 @@ function M.advance(i)
   return s.phase.frame(s.k, s.n)
 end
 
+-- Every phase in one window of `width` x `height` at density 1 instead (the pixel comparison's
+-- run at a size of its own); call before start.
+function M.window(width, height)
+  for _, w in ipairs({ SMALL, LARGE }) do
+    w.width, w.height, w.density = width, height, 1
+  end
+  return true
+end
+
 function M.phase(i)
   local s = schedule[i]
   return s and (s.phase.name .. " " .. s.k .. "/" .. s.n) or "past the run"
