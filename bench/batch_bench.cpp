@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -200,6 +201,7 @@ std::optional<Target> make_target(const AssetBundle& bundle, int width, int heig
     t.textures.atlas = static_texture(t.renderer, atlas.pixels, atlas.width, atlas.height, SDL_SCALEMODE_NEAREST);
     t.textures.glyph_atlas = static_texture(t.renderer, font.pixels, font.width, font.height, SDL_SCALEMODE_LINEAR);
     t.textures.glyphs = font;
+    t.textures.atlas_image = atlas;
     for (const UiImage& ui : bundle.ui_images) {
         const RgbaImage& image = ui.image;
         t.textures.images.push_back(
@@ -268,11 +270,14 @@ double percentile(std::vector<double> v, double p) {
 }
 
 // The draw pass alone (render_frame and the flush that rasterises it; the script step is
-// outside the clock) over real fight frames in a window of the benchmark's size: median, 90th
+// outside the clock) over real fight frames in a window of the benchmark's size, with the
+// software renderer's shortcuts off (the plain submissions) or on, x_plain_cpu_p50 the plain
+// run's median over this one's: median, 90th
 // and 99th percentile of its wall and CPU time, in ms. Then each frame again once per kind of
-// command with the other kinds left out: share_<kind> is that kind's part of the sum of those
-// draws, each less an empty frame's draw (the clear). The world and UI scales and the frames'
-// command counts beside them.
+// command with the other kinds left out: ms_<kind> is that draw's mean CPU time less an empty
+// frame's (the clear), share_<kind> its part of the sum over the kinds. The world and UI scales and the frames'
+// command counts, the quads by the software renderer's path and the scaled atlas's size beside
+// them.
 void BM_FightFrameDrawPass(benchmark::State& state) {
     Fight& f = fight();
     if (!f.runtime) {
@@ -280,6 +285,7 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
         return;
     }
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const bool shortcuts = state.range(2) != 0;
     auto target = make_target(*f.bundle, width, height);
     if (!target) {
         state.SkipWithError(SDL_GetError());
@@ -291,8 +297,11 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
                                      {"window", JsonValue(JsonObject{{"width", width}, {"height", height},
                                                                      {"density", 1.0}})}});
     Batcher batcher;
+    batcher.software_shortcuts = shortcuts;
     std::vector<double> times, cpu, clear;
     std::array<double, kKinds> spent{};
+    std::array<double, kKinds> triangles{};
+    SoftwareCounts quads;
     std::size_t world = 0, ui = 0;
     Layout layout;
     std::string error;
@@ -303,7 +312,9 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
         auto drawn = render_frame(t.renderer, t.textures, t.light.get(), frame, layout, batcher);
         SDL_FlushRenderer(t.renderer);
         cpu_ms = thread_cpu_ms() - cpu_start;
-        if (wall_ms) *wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (wall_ms) {
+            *wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
         if (!drawn) state.SkipWithError(drawn.error().text.c_str());
         return drawn.has_value();
     };
@@ -318,7 +329,8 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
                 state.SkipWithError(frame.error().text.c_str());
                 return;
             }
-            if (frame->lightmap && !texture_matches_size(t.light.get(), frame->lightmap->width, frame->lightmap->height)) {
+            const std::optional<Lightmap>& lightmap = frame->lightmap;
+            if (lightmap && !texture_matches_size(t.light.get(), lightmap->width, lightmap->height)) {
                 t.light.reset(SDL_CreateTexture(t.renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
                                                 static_cast<int>(frame->lightmap->width),
                                                 static_cast<int>(frame->lightmap->height)));
@@ -327,7 +339,12 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
             }
             layout = compute_layout(frame->layout, width, height, frame->width, frame->height);
             double wall_ms = 0, cpu_ms = 0;
+            batcher.software_counts = {};
             if (!draw(*frame, cpu_ms, &wall_ms)) return;
+            quads.fills += batcher.software_counts.fills;
+            quads.scaled_copies += batcher.software_counts.scaled_copies;
+            quads.copies += batcher.software_counts.copies;
+            quads.triangles += batcher.software_counts.triangles;
             times.push_back(wall_ms);
             cpu.push_back(cpu_ms);
             Frame empty;
@@ -338,13 +355,20 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
             clear.push_back(base);
             for (std::size_t k = 0; k < kKinds; ++k) {
                 double ms = 0;
+                batcher.software_counts = {};
                 if (!draw(only(*frame, static_cast<Kind>(k)), ms, nullptr)) return;
                 spent[k] += std::max(0.0, ms - base);
+                triangles[k] += static_cast<double>(batcher.software_counts.triangles);
             }
             world = frame->commands.size() + frame->overlay.size();
             ui = frame->ui ? frame->ui->commands.size() + frame->ui->backdrop.size() : 0;
         }
         f.outbox = AppOutbox{};
+    }
+    static std::map<int, double> plain_cpu_p50;  // by width, from the run without shortcuts
+    if (!shortcuts) plain_cpu_p50[width] = percentile(cpu, 0.5);
+    if (shortcuts && plain_cpu_p50.contains(width) && percentile(cpu, 0.5) > 0) {
+        state.counters["x_plain_cpu_p50"] = plain_cpu_p50[width] / percentile(cpu, 0.5);
     }
     state.counters["draw_p50_ms"] = percentile(times, 0.5);
     state.counters["draw_p90_ms"] = percentile(times, 0.9);
@@ -357,7 +381,18 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
     for (double v : spent) sum += v;
     for (std::size_t k = 0; k < kKinds; ++k) {
         state.counters[std::string("share_") + kKindNames[k]] = sum > 0 ? spent[k] / sum : 0;
+        state.counters[std::string("ms_") + kKindNames[k]] = spent[k] / static_cast<double>(times.size());
     }
+    // Quads a frame by the software renderer's path, and those its triangle rasteriser drew by kind.
+    const double n = static_cast<double>(times.size());
+    state.counters["quads_fill"] = static_cast<double>(quads.fills) / n;
+    state.counters["quads_scaled_copy"] = static_cast<double>(quads.scaled_copies) / n;
+    state.counters["quads_copy"] = static_cast<double>(quads.copies) / n;
+    state.counters["quads_triangles"] = static_cast<double>(quads.triangles) / n;
+    for (std::size_t k = 0; k < kKinds; ++k) {
+        if (triangles[k] > 0) state.counters[std::string("triangles_") + kKindNames[k]] = triangles[k] / n;
+    }
+    state.counters["scaled_atlas_mb"] = static_cast<double>(t.textures.scaled_atlas.bytes()) / (1 << 20);
     state.counters["world_scale"] = layout.scale;
     state.counters["ui_scale"] = layout.ui_scale;
     state.counters["world_commands"] = static_cast<double>(world);
@@ -369,9 +404,11 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
     SDL_DestroyWindow(t.window);
 }
 BENCHMARK(BM_FightFrameDrawPass)
-    ->Args({960, 704})
-    ->Args({1920, 1080})
-    ->ArgNames({"w", "h"})
+    ->Args({960, 704, 0})
+    ->Args({960, 704, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->ArgNames({"w", "h", "shortcuts"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

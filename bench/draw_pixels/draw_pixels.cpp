@@ -6,6 +6,7 @@
 //   draw_pixels --size WxH [--frames N] --compare FILE   the frames whose pixels differ
 //   draw_pixels --size WxH [--frames N] --dump K FILE    frame K as a binary PPM
 //   draw_pixels --diff A.ppm B.ppm                       how many pixels differ, where, and by how much
+//   --plain                                              without the software renderer's shortcuts
 #include <SDL3/SDL.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@ constexpr const char* kModule = "bench.frame_hash";
 struct Options {
     int width = 0, height = 0;
     int frames = 600;
+    bool plain = false;
     std::string write, compare, dump_file;
     std::optional<int> dump;
     std::string diff_a, diff_b;
@@ -67,6 +69,8 @@ std::optional<Options> parse(int argc, char** argv) {
             auto n = whole(argv[++i]);
             if (!n || *n < 1) return std::nullopt;
             o.frames = *n;
+        } else if (a == "--plain") {
+            o.plain = true;
         } else if (a == "--write" && has_value) {
             o.write = argv[++i];
         } else if (a == "--compare" && has_value) {
@@ -194,7 +198,8 @@ int fail(std::string_view what) {
 int main(int argc, char** argv) {
     auto options = parse(argc, argv);
     if (!options) {
-        std::cerr << "usage: draw_pixels --size WxH [--frames N] [--write FILE | --compare FILE | --dump K FILE]\n"
+        std::cerr << "usage: draw_pixels --size WxH [--frames N] [--plain]\n"
+                     "                   [--write FILE | --compare FILE | --dump K FILE]\n"
                      "       draw_pixels --diff A.ppm B.ppm\n";
         return 2;
     }
@@ -226,11 +231,13 @@ int main(int argc, char** argv) {
                                                                   bundle->font.pixels},
                                               SDL_SCALEMODE_LINEAR);
         textures.glyphs = bundle->font;
+        textures.atlas_image = bundle->atlas;
         for (const UiImage& ui : bundle->ui_images) {
             textures.images.push_back({ui.name, static_texture(renderer, ui.image, SDL_SCALEMODE_NEAREST)});
         }
         TexturePtr light;
         Batcher batcher;
+        batcher.software_shortcuts = !options->plain;
 
         auto call = [&](std::string_view module, std::string_view fn, std::vector<JsonValue> args) {
             auto r = runtime->call_module_function(module, fn, args);
@@ -259,7 +266,8 @@ int main(int argc, char** argv) {
             auto frame = frame_from_json(value);
             if (!frame) return fail(frame.error().text);
             if (auto valid = validate_frame(*frame); !valid) return fail(valid.error().text);
-            if (frame->lightmap && !texture_matches_size(light.get(), frame->lightmap->width, frame->lightmap->height)) {
+            const std::optional<Lightmap>& lightmap = frame->lightmap;
+            if (lightmap && !texture_matches_size(light.get(), lightmap->width, lightmap->height)) {
                 light.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
                                               static_cast<int>(frame->lightmap->width),
                                               static_cast<int>(frame->lightmap->height)));

@@ -1,7 +1,11 @@
 #include "engine/draw.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "engine/block_font.hpp"
 
@@ -89,7 +93,184 @@ std::expected<void, Error> set_atlas_scale(const TextureSet& textures, SDL_Scale
     return {};
 }
 
+// A colour channel as the software renderer stores it.
+int channel(float v) { return static_cast<int>(std::roundf(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+// The indices push_quad gives a quad whose triangles share the top-left to bottom-right diagonal.
+bool rectangle_indices(std::span<const std::uint16_t> six) { return six[2] == six[0] + 3; }
+
+// The pixels the software renderer's triangles cover for the corners tl and br: it truncates
+// every corner toward zero and fills the whole pixels between. Opaque, a filled rectangle there
+// gives the same pixels; nullopt when it covers none.
+std::optional<SDL_FRect> covered_pixels(const Vertex& tl, const Vertex& br) {
+    const float x0 = std::trunc(tl.x), y0 = std::trunc(tl.y), x1 = std::trunc(br.x), y1 = std::trunc(br.y);
+    if (!(x0 < x1 && y0 < y1)) return std::nullopt;
+    return SDL_FRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// The first texel and the texel count SDL's rectangle path reads between the coordinates a < b on
+// an axis of `size` texels: a * size and the length b * size - a * size in float, clipped to the
+// texture, both truncated toward zero.
+std::pair<int, int> texel_span(float a, float b, float size) {
+    const float x = a * size, right = std::min(x + (b * size - x), size);
+    const float start = std::max(x, 0.0f);
+    return {static_cast<int>(start), static_cast<int>(right - start)};
+}
+
+// The source and destination of the copy from the atlas scaled by pass.factor that draws the
+// upright quad tl..br with the pixels SDL's rectangle path draws from the atlas (`texels` big):
+// it copies a source rect of whole texels to the destination truncated to whole pixels,
+// stretching by repeating texels when the destination is exactly `factor` times the source,
+// and then, clipped, repeats them from the texel the clip's cut lands in only when the cut is a
+// whole number of texels (a destination that leaves the output is stretched whole and then
+// clipped). Nullopt where the two would differ: another size, a mirror, such a cut.
+std::optional<std::pair<SDL_FRect, SDL_FRect>> scaled_copy(const Vertex& tl, const Vertex& br, TexelSize texels,
+                                                          const SoftwarePass& pass, const ScaledAtlas& atlas) {
+    if (!(tl.u < br.u && tl.v < br.v)) return std::nullopt;
+    const auto [sx, sw] = texel_span(tl.u, br.u, texels.w);
+    const auto [sy, sh] = texel_span(tl.v, br.v, texels.h);
+    const float dwf = br.x - tl.x, dhf = br.y - tl.y;
+    const int k = pass.factor;
+    const int dx = static_cast<int>(tl.x), dy = static_cast<int>(tl.y);
+    const int dw = static_cast<int>(dwf), dh = static_cast<int>(dhf);
+    if (sw <= 0 || sh <= 0 || dw != k * sw || dh != k * sh) return std::nullopt;
+    const bool inside = dx >= 0 && dy >= 0 && dx + dw <= pass.width && dy + dh <= pass.height;
+    if (inside) {
+        // Stretched in place; copied from the stretched copy at the output's edge.
+        const bool modulated =
+            channel(tl.r) != 255 || channel(tl.g) != 255 || channel(tl.b) != 255 || channel(tl.a) != 255;
+        if (!modulated && !atlas.opaque_or_clear(sx, sy, sw, sh)) return std::nullopt;
+        const SDL_Rect& c = pass.clip;
+        for (const int cut : {c.x - dx, c.y - dy, dx + dw - (c.x + c.w), dy + dh - (c.y + c.h)}) {
+            if (cut > 0 && cut % k != 0) return std::nullopt;
+        }
+    }
+    const auto f = [](int v) { return static_cast<float>(v); };
+    return std::pair{SDL_FRect{f(k * sx), f(k * sy), f(k * sw), f(k * sh)}, SDL_FRect{tl.x, tl.y, dwf, dhf}};
+}
+
+// A rectangle as the software renderer takes a destination: each number truncated.
+SDL_FRect truncated(const SDL_FRect& r) { return {std::trunc(r.x), std::trunc(r.y), std::trunc(r.w), std::trunc(r.h)}; }
+
 }  // namespace
+
+SDL_Texture* ScaledAtlas::at(SDL_Renderer* renderer, const RgbaImage& image, int factor) {
+    if (renderer == renderer_ && factor == factor_) return texture_.get();
+    texture_.reset();
+    bytes_ = 0;
+    renderer_ = renderer;
+    factor_ = factor;
+    const std::size_t k = static_cast<std::size_t>(factor);
+    const std::size_t w = image.width * k, h = image.height * k;
+    if (factor < 1 || image.pixels.size() != std::size_t{image.width} * image.height * 4 || w == 0 || h == 0 ||
+        w > INT_MAX / 4 || h > INT_MAX || w * h * 4 > kMaxScaledAtlasBytes) {
+        return nullptr;
+    }
+    TexturePtr t(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, static_cast<int>(w),
+                                   static_cast<int>(h)));
+    // One source row at a time: `factor` rows of the copy.
+    std::vector<std::uint8_t> band(w * 4 * k);
+    for (std::size_t y = 0; t && y < image.height; ++y) {
+        const std::uint8_t* row = image.pixels.data() + y * image.width * 4;
+        for (std::size_t x = 0; x < w; ++x) std::copy_n(row + x / k * 4, 4, band.data() + x * 4);
+        for (std::size_t r = 1; r < k; ++r) std::copy_n(band.data(), w * 4, band.data() + r * w * 4);
+        const SDL_Rect rows{0, static_cast<int>(y * k), static_cast<int>(w), factor};
+        if (!SDL_UpdateTexture(t.get(), &rows, band.data(), static_cast<int>(w * 4))) t.reset();
+    }
+    if (!t || !SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND) ||
+        !SDL_SetTextureScaleMode(t.get(), SDL_SCALEMODE_NEAREST)) {
+        // The plain path still draws every sprite; the copy is only quicker.
+        std::fprintf(stderr, "Tarnwick: no atlas copy at %dx, sprites are stretched instead: %s\n", factor,
+                     SDL_GetError());
+        return nullptr;
+    }
+    texture_ = std::move(t);
+    bytes_ = w * h * 4;
+    partial_stride_ = std::size_t{image.width} + 1;
+    partial_.assign(partial_stride_ * (std::size_t{image.height} + 1), 0);
+    for (std::size_t y = 0; y < image.height; ++y) {
+        std::uint32_t in_row = 0;
+        for (std::size_t x = 0; x < image.width; ++x) {
+            const std::uint8_t a = image.pixels[(y * image.width + x) * 4 + 3];
+            in_row += a != 0 && a != 255;
+            partial_[(y + 1) * partial_stride_ + x + 1] = partial_[y * partial_stride_ + x + 1] + in_row;
+        }
+    }
+    return texture_.get();
+}
+
+SDL_Texture* StretchedLight::at(SDL_Renderer* renderer, const Lightmap& light, int width, int height) {
+    const bool same_target = renderer == renderer_ && width == width_ && height == height_;
+    if (same_target && (failed_ || (texture_ && light == light_))) return texture_.get();
+    if (!same_target) {
+        failed_ = false;
+        texture_.reset(
+            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, width, height));
+        if (texture_ && (!SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_MOD) ||
+                         !SDL_SetTextureScaleMode(texture_.get(), SDL_SCALEMODE_LINEAR))) {
+            texture_.reset();
+        }
+        renderer_ = renderer;
+        width_ = width;
+        height_ = height;
+    }
+    light_ = light;
+    SDL_Surface* source = SDL_CreateSurfaceFrom(static_cast<int>(light.width), static_cast<int>(light.height),
+                                                SDL_PIXELFORMAT_ABGR8888, light_.pixels.data(),
+                                                static_cast<int>(light.width * 4));
+    SDL_Surface* target = nullptr;
+    const bool ok = texture_ && source && SDL_LockTextureToSurface(texture_.get(), nullptr, &target) &&
+                    SDL_StretchSurface(source, nullptr, target, nullptr, SDL_SCALEMODE_LINEAR);
+    if (target) SDL_UnlockTexture(texture_.get());
+    SDL_DestroySurface(source);
+    if (!ok) {
+        // The light texture itself still draws the light; this is only quicker.
+        std::fprintf(stderr, "Tarnwick: no stretched light, stretching it every frame instead: %s\n", SDL_GetError());
+        texture_.reset();
+        failed_ = true;
+        return nullptr;
+    }
+    return texture_.get();
+}
+
+namespace {
+
+// The light already stretched over `dst`, where copying it gives the pixels the software
+// renderer's own stretch of `light` gives: it stretches the whole buffer to the truncated
+// destination and then multiplies, clipped; inside the output but cut by the clip it would
+// stretch only the part left, so there it is not used. Needs the light texture's usual modes.
+SDL_Texture* stretched_light(SDL_Renderer* renderer, const TextureSet& textures, SDL_Texture* light,
+                             const Lightmap& lightmap, const SDL_FRect& dst, const SoftwarePass& pass) {
+    SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+    SDL_ScaleMode scale = SDL_SCALEMODE_NEAREST;
+    Uint8 r = 0, g = 0, b = 0, a = 0;
+    if (!SDL_GetTextureBlendMode(light, &blend) || blend != SDL_BLENDMODE_MOD ||
+        !SDL_GetTextureScaleMode(light, &scale) || scale != SDL_SCALEMODE_LINEAR ||
+        !SDL_GetTextureColorMod(light, &r, &g, &b) || !SDL_GetTextureAlphaMod(light, &a) || (r & g & b & a) != 255) {
+        return nullptr;
+    }
+    const SDL_FRect d = truncated(dst);
+    if (!(std::fabs(d.x) < 1e6f && std::fabs(d.y) < 1e6f && d.w >= 1 && d.h >= 1 && d.w < 1e5f && d.h < 1e5f)) {
+        return nullptr;
+    }
+    const SDL_Rect rect{static_cast<int>(d.x), static_cast<int>(d.y), static_cast<int>(d.w), static_cast<int>(d.h)};
+    if (rect.w == static_cast<int>(lightmap.width) && rect.h == static_cast<int>(lightmap.height)) return nullptr;
+    const bool inside = rect.x >= 0 && rect.y >= 0 && rect.x + rect.w <= pass.width && rect.y + rect.h <= pass.height;
+    const SDL_Rect& c = pass.clip;
+    if (inside && !(rect.x >= c.x && rect.y >= c.y && rect.x + rect.w <= c.x + c.w && rect.y + rect.h <= c.y + c.h)) {
+        return nullptr;
+    }
+    return textures.stretched_light.at(renderer, lightmap, rect.w, rect.h);
+}
+
+}  // namespace
+
+bool ScaledAtlas::opaque_or_clear(int x, int y, int w, int h) const {
+    const auto at = [&](int cx, int cy) {
+        return partial_[static_cast<std::size_t>(cy) * partial_stride_ + static_cast<std::size_t>(cx)];
+    };
+    return at(x + w, y + h) - at(x, y + h) - at(x + w, y) + at(x, y) == 0;
+}
 
 bool push_quad(QuadList& out, const Transform& t, float x, float y, float w, float h, const Uv& uv,
                const Color& color, TexelSize texels) {
@@ -189,15 +370,8 @@ std::expected<void, Error> Batcher::draw_commands(BatchSink& sink, const Texture
     return {};
 }
 
-std::expected<void, Error> RendererSink::submit(Slot slot, std::span<const Vertex> vertices,
-                                                std::span<const std::uint16_t> indices) {
-    SDL_Texture* texture = nullptr;
-    switch (slot.kind) {
-        case SlotKind::none: break;
-        case SlotKind::atlas: texture = textures_.atlas.get(); break;
-        case SlotKind::glyphs: texture = textures_.glyph_atlas.get(); break;
-        case SlotKind::image: texture = textures_.images[slot.image].texture.get(); break;
-    }
+std::expected<void, Error> RendererSink::geometry(SDL_Texture* texture, std::span<const Vertex> vertices,
+                                                  std::span<const std::uint16_t> indices) {
     const Vertex* v = vertices.data();
     const bool ok = SDL_RenderGeometryRaw(renderer_, texture, &v->x, sizeof(Vertex),
                                           reinterpret_cast<const SDL_FColor*>(&v->r), sizeof(Vertex),
@@ -208,10 +382,88 @@ std::expected<void, Error> RendererSink::submit(Slot slot, std::span<const Verte
     return {};
 }
 
+std::expected<void, Error> RendererSink::fills() {
+    if (fills_.empty()) return {};
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    const auto& c = fill_color_;
+    // Opaque: no blend, as the triangles' blend of an opaque colour leaves exactly that colour.
+    const bool ok = SDL_GetRenderDrawBlendMode(renderer_, &mode) &&
+                    SDL_SetRenderDrawColorFloat(renderer_, c[0], c[1], c[2], c[3]) &&
+                    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE) &&
+                    SDL_RenderFillRects(renderer_, fills_.data(), static_cast<int>(fills_.size())) &&
+                    SDL_SetRenderDrawBlendMode(renderer_, mode);
+    fills_.clear();
+    if (!ok) return std::unexpected(sdl_error());
+    return {};
+}
+
+std::expected<void, Error> RendererSink::submit(Slot slot, std::span<const Vertex> vertices,
+                                                std::span<const std::uint16_t> indices) {
+    SDL_Texture* texture = nullptr;
+    switch (slot.kind) {
+        case SlotKind::none: break;
+        case SlotKind::atlas: texture = textures_.atlas.get(); break;
+        case SlotKind::glyphs: texture = textures_.glyph_atlas.get(); break;
+        case SlotKind::image: texture = textures_.images[slot.image].texture.get(); break;
+    }
+    if (!software_) return geometry(texture, vertices, indices);
+
+    SoftwareCounts unused;
+    SoftwareCounts& counts = software_->counts ? *software_->counts : unused;
+    SDL_Texture* scaled = slot.kind == SlotKind::atlas ? software_->scaled_atlas : nullptr;
+    TexelSize texels;
+    if (scaled && !SDL_GetTextureSize(texture, &texels.w, &texels.h)) scaled = nullptr;
+    const std::size_t quads = vertices.size() / 4;
+    std::size_t run = 0;  // the first quad of the raw geometry still to submit
+    // Pending fills first, then quads [run, end) as raw geometry with their indices from 0.
+    auto submit_run = [&](std::size_t end) -> std::expected<void, Error> {
+        if (end == run) return {};
+        if (auto r = fills(); !r) return r;
+        rebased_.clear();
+        for (std::size_t q = run; q < end; ++q) {
+            const auto six = indices.subspan(q * 6, 6);
+            (texture && rectangle_indices(six) ? counts.copies : counts.triangles) += 1;
+            for (const std::uint16_t i : six) rebased_.push_back(static_cast<std::uint16_t>(i - run * 4));
+        }
+        auto r = geometry(texture, vertices.subspan(run * 4, (end - run) * 4), rebased_);
+        run = end;
+        return r;
+    };
+    for (std::size_t q = 0; q < quads; ++q) {
+        const Vertex& tl = vertices[q * 4];
+        const Vertex& br = vertices[q * 4 + 3];
+        if (!rectangle_indices(indices.subspan(q * 6, 6))) continue;
+        if (!texture) {
+            if (channel(tl.a) != 255) continue;
+            if (auto r = submit_run(q); !r) return r;
+            run = q + 1;
+            const std::array<float, 4> color{tl.r, tl.g, tl.b, tl.a};
+            if (color != fill_color_) {
+                if (auto r = fills(); !r) return r;
+                fill_color_ = color;
+            }
+            if (auto rect = covered_pixels(tl, br)) fills_.push_back(*rect);
+            counts.fills += 1;
+        } else if (scaled) {
+            const auto copy = scaled_copy(tl, br, texels, *software_, textures_.scaled_atlas);
+            if (!copy) continue;
+            if (auto r = submit_run(q); !r) return r;
+            run = q + 1;
+            if (!SDL_SetTextureColorModFloat(scaled, tl.r, tl.g, tl.b) || !SDL_SetTextureAlphaModFloat(scaled, tl.a) ||
+                !SDL_RenderTexture(renderer_, scaled, &copy->first, &copy->second)) {
+                return std::unexpected(sdl_error());
+            }
+            counts.scaled_copies += 1;
+        }
+    }
+    if (auto r = submit_run(quads); !r) return r;
+    return fills();
+}
+
 std::expected<void, Error> draw_commands(SDL_Renderer* renderer, const TextureSet& textures,
                                          std::span<const Command> commands, const Transform& transform,
-                                         Batcher& batcher) {
-    RendererSink sink(renderer, textures);
+                                         Batcher& batcher, const SoftwarePass* software) {
+    RendererSink sink(renderer, textures, software);
     return batcher.draw_commands(sink, textures, commands, transform);
 }
 
@@ -226,11 +478,20 @@ std::expected<void, Error> render_frame(SDL_Renderer* renderer, const TextureSet
     if (!SDL_RenderClear(renderer)) return std::unexpected(sdl_error("Could not clear: "));
     if (!SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND)) return std::unexpected(sdl_error());
 
+    SoftwarePass pass;
+    const char* name = SDL_GetRendererName(renderer);
+    const bool software = batcher.software_shortcuts && name && std::string_view(name) == SDL_SOFTWARE_RENDERER &&
+                          SDL_GetCurrentRenderOutputSize(renderer, &pass.width, &pass.height);
+    const SoftwarePass* shortcuts = software ? &pass : nullptr;
+    const SDL_Rect output{0, 0, pass.width, pass.height};
+    pass.clip = output;
+    pass.counts = &batcher.software_counts;
+
     const Transform ui{0, 0, layout.ui_scale};
     const Transform world{layout.x, layout.y, layout.scale};
     if (frame.ui) {
         if (auto r = set_atlas_scale(textures, SDL_SCALEMODE_NEAREST); !r) return r;
-        if (auto r = draw_commands(renderer, textures, frame.ui->backdrop, ui, batcher); !r) return r;
+        if (auto r = draw_commands(renderer, textures, frame.ui->backdrop, ui, batcher, shortcuts); !r) return r;
     }
 
     if (auto r = set_atlas_scale(textures, layout.integer ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR); !r) {
@@ -238,7 +499,17 @@ std::expected<void, Error> render_frame(SDL_Renderer* renderer, const TextureSet
     }
     const SDL_Rect clip = world_clip_rect(layout);
     if (!SDL_SetRenderClipRect(renderer, &clip)) return std::unexpected(sdl_error("Could not set clip rect: "));
-    if (auto r = draw_commands(renderer, textures, frame.commands, world, batcher); !r) return r;
+    if (software) {
+        if (!SDL_GetRectIntersection(&clip, &output, &pass.clip)) pass.clip = SDL_Rect{};
+        // Sprites at a whole scale of 2 or more: unstretched copies from the atlas at that scale.
+        if (layout.integer && layout.scale >= 2 && layout.scale <= 64 && std::floor(layout.scale) == layout.scale &&
+            !textures.atlas_image.pixels.empty() &&
+            texture_matches_size(textures.atlas.get(), textures.atlas_image.width, textures.atlas_image.height)) {
+            pass.factor = static_cast<int>(layout.scale);
+            pass.scaled_atlas = textures.scaled_atlas.at(renderer, textures.atlas_image, pass.factor);
+        }
+    }
+    if (auto r = draw_commands(renderer, textures, frame.commands, world, batcher, shortcuts); !r) return r;
 
     if (light && frame.lightmap) {
         if (!texture_matches_size(light, frame.lightmap->width, frame.lightmap->height)) {
@@ -249,15 +520,23 @@ std::expected<void, Error> render_frame(SDL_Renderer* renderer, const TextureSet
             return std::unexpected(sdl_error());
         }
         const SDL_FRect dst{layout.x, layout.y, layout.w, layout.h};
-        if (!SDL_RenderTexture(renderer, light, nullptr, &dst)) return std::unexpected(sdl_error());
+        SDL_Texture* stretched =
+            software ? stretched_light(renderer, textures, light, *frame.lightmap, dst, pass) : nullptr;
+        const SDL_FRect whole = truncated(dst);
+        if (!(stretched ? SDL_RenderTexture(renderer, stretched, nullptr, &whole)
+                        : SDL_RenderTexture(renderer, light, nullptr, &dst))) {
+            return std::unexpected(sdl_error());
+        }
     }
 
-    if (auto r = draw_commands(renderer, textures, frame.overlay, world, batcher); !r) return r;
+    if (auto r = draw_commands(renderer, textures, frame.overlay, world, batcher, shortcuts); !r) return r;
 
     if (!SDL_SetRenderClipRect(renderer, nullptr)) return std::unexpected(sdl_error("Could not set clip rect: "));
+    pass.clip = output;
+    pass.scaled_atlas = nullptr;
     if (frame.ui) {
         if (auto r = set_atlas_scale(textures, SDL_SCALEMODE_NEAREST); !r) return r;
-        if (auto r = draw_commands(renderer, textures, frame.ui->commands, ui, batcher); !r) return r;
+        if (auto r = draw_commands(renderer, textures, frame.ui->commands, ui, batcher, shortcuts); !r) return r;
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/assets.hpp"
 #include "engine/error.hpp"
 #include "engine/frame.hpp"
 #include "engine/layout.hpp"
@@ -29,12 +31,62 @@ struct UiImageTexture {
     TexturePtr texture;
 };
 
+// A scaled copy never grows past this many bytes (the atlas at 8x is 126 MB).
+inline constexpr std::size_t kMaxScaledAtlasBytes = std::size_t{128} << 20;
+
+// The sprite atlas enlarged by a whole factor, each texel repeated, for the software renderer:
+// at the world's whole scale it copies sprites from here unstretched instead of stretching each.
+// Only the copy for the latest factor is kept.
+class ScaledAtlas {
+public:
+    // The copy of `image` at `factor` on `renderer`, made when the factor or the renderer
+    // changed; null when it would pass kMaxScaledAtlasBytes or cannot be made.
+    SDL_Texture* at(SDL_Renderer* renderer, const RgbaImage& image, int factor);
+    // The size of the copy kept, in bytes of pixels.
+    std::size_t bytes() const { return bytes_; }
+    // Whether the texels x..x+w, y..y+h of the image the copy was made from (within it) are all
+    // opaque or all clear. SDL blends other texels a unit apart in a channel when it stretches
+    // them than when it copies them, unless it modulates their colour as well.
+    bool opaque_or_clear(int x, int y, int w, int h) const;
+
+private:
+    SDL_Renderer* renderer_ = nullptr;
+    int factor_ = 0;
+    TexturePtr texture_;
+    std::size_t bytes_ = 0;
+    // Texels of partial alpha above and left of each corner: (width + 1) x (height + 1).
+    std::vector<std::uint32_t> partial_;
+    std::size_t partial_stride_ = 0;
+};
+
+// The light buffer stretched to the world rectangle the way the software renderer stretches it
+// each frame, kept while the buffer and the size stay the same: a frame then only multiplies the
+// world by it.
+class StretchedLight {
+public:
+    // The buffer stretched (linear) to width x height on `renderer`, with the blend mode
+    // modulate; null when it cannot be made.
+    SDL_Texture* at(SDL_Renderer* renderer, const Lightmap& light, int width, int height);
+    // The size of the texture kept, in bytes of pixels.
+    std::size_t bytes() const { return texture_ ? static_cast<std::size_t>(width_) * height_ * 4 : 0; }
+
+private:
+    SDL_Renderer* renderer_ = nullptr;
+    Lightmap light_;
+    int width_ = 0, height_ = 0;
+    TexturePtr texture_;
+    bool failed_ = false;  // for this renderer and size: not tried again
+};
+
 // What the renderer draws from. Built once after the window exists.
 struct TextureSet {
     TexturePtr atlas;        // sprite atlas; its filtering is set by every pass
     TexturePtr glyph_atlas;  // atlas of `glyphs`, linear filtering
     GlyphSet glyphs;
     std::vector<UiImageTexture> images;  // first match by name wins
+    RgbaImage atlas_image;   // the atlas's pixels, for `scaled_atlas`; empty leaves it unmade
+    mutable ScaledAtlas scaled_atlas;  // caches of the draw pass on the software renderer
+    mutable StretchedLight stretched_light;
 };
 
 // 32 bytes; positions, colours and texture coordinates go to the renderer as three
@@ -67,15 +119,45 @@ public:
                                               std::span<const std::uint16_t> indices) = 0;
 };
 
+// How the software renderer's quads went, counted by the sink: filled rectangles, copies from
+// the scaled atlas, rectangles SDL recognised itself (copies, stretched or not), and quads its
+// triangle rasteriser draws (untextured ones that are not opaque, and textured ones between
+// texels or rotated).
+struct SoftwareCounts {
+    std::size_t fills = 0, scaled_copies = 0, copies = 0, triangles = 0;
+};
+
+// What the software renderer's shortcuts need from the pass: the output and the clip in force,
+// and the scaled atlas for this list's sprites when there is one.
+struct SoftwarePass {
+    int width = 0, height = 0;  // the output, in pixels
+    SDL_Rect clip{};            // within the output
+    SDL_Texture* scaled_atlas = nullptr;
+    int factor = 0;
+    SoftwareCounts* counts = nullptr;
+};
+
+// On the software renderer (`software` given) opaque rectangles go out as filled rectangles and
+// sprites at the scaled atlas's factor as unstretched copies from it, where either gives the
+// pixels the plain submission would; everything else as raw geometry, in order.
 class RendererSink final : public BatchSink {
 public:
-    RendererSink(SDL_Renderer* renderer, const TextureSet& textures) : renderer_(renderer), textures_(textures) {}
+    RendererSink(SDL_Renderer* renderer, const TextureSet& textures, const SoftwarePass* software = nullptr)
+        : renderer_(renderer), textures_(textures), software_(software) {}
     std::expected<void, Error> submit(Slot slot, std::span<const Vertex> vertices,
                                       std::span<const std::uint16_t> indices) override;
 
 private:
+    std::expected<void, Error> geometry(SDL_Texture* texture, std::span<const Vertex> vertices,
+                                        std::span<const std::uint16_t> indices);
+    std::expected<void, Error> fills();
+
     SDL_Renderer* renderer_;
     const TextureSet& textures_;
+    const SoftwarePass* software_;
+    std::vector<std::uint16_t> rebased_;
+    std::vector<SDL_FRect> fills_;
+    std::array<float, 4> fill_color_{};
 };
 
 // A submission never holds more quads than this, so long texts stay bounded in memory, the
@@ -114,6 +196,11 @@ bool push_quad(QuadList& out, const Transform& t, float x, float y, float w, flo
 // Owns the quad list, reused across lists and frames.
 class Batcher {
 public:
+    // Off, the software renderer gets the plain submissions too (to compare the two).
+    bool software_shortcuts = true;
+    // Added to by every pass on the software renderer.
+    SoftwareCounts software_counts;
+
     std::expected<void, Error> draw_commands(BatchSink& sink, const TextureSet& textures,
                                              std::span<const Command> commands, const Transform& transform);
 
@@ -128,7 +215,7 @@ private:
 
 std::expected<void, Error> draw_commands(SDL_Renderer* renderer, const TextureSet& textures,
                                          std::span<const Command> commands, const Transform& transform,
-                                         Batcher& batcher);
+                                         Batcher& batcher, const SoftwarePass* software = nullptr);
 
 // True when texture exists and has exactly this size in pixels.
 bool texture_matches_size(SDL_Texture* texture, std::uint32_t width, std::uint32_t height);

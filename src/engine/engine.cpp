@@ -130,6 +130,11 @@ private:
                                     bundle->atlas.height, SDL_SCALEMODE_NEAREST);
         if (!atlas) return std::unexpected(atlas.error());
         textures_.atlas = std::move(*atlas);
+        // The software renderer draws the world's sprites from a scaled copy made from these.
+        const char* renderer_name = SDL_GetRendererName(renderer_.get());
+        if (renderer_name && std::string_view(renderer_name) == SDL_SOFTWARE_RENDERER) {
+            textures_.atlas_image = std::move(bundle->atlas);
+        }
         auto glyphs = static_texture(renderer_.get(), bundle->font.pixels.data(), bundle->font.width,
                                      bundle->font.height, SDL_SCALEMODE_LINEAR);
         if (!glyphs) return std::unexpected(glyphs.error());

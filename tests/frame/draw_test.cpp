@@ -3,6 +3,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -277,6 +278,82 @@ TEST_F(DrawPass, ClipRoundsTheWorldRectangleOutward) {
         EXPECT_EQ(r.w, c.want.w);
         EXPECT_EQ(r.h, c.want.h);
     }
+}
+
+// The software renderer's shortcuts (filled rectangles, copies from the scaled atlas, the light
+// stretched once) against the plain submissions, pixel for pixel, in the cases where a shortcut
+// could land a pixel or a unit of a channel elsewhere. The atlas: four 8 x 8 sprites, opaque,
+// opaque with clear texels, with texels of partial alpha, and clear with partial alpha.
+TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
+    constexpr int kAtlas = 16;
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < kAtlas; ++y) {
+        for (int x = 0; x < kAtlas; ++x) {
+            const int sprite = y / 8 * 2 + x / 8;
+            const bool odd = (x + y) % 3 == 0;
+            const std::uint8_t alphas[4][2] = {{255, 255}, {255, 0}, {255, 128}, {77, 0}};
+            const std::uint8_t alpha = alphas[sprite][odd ? 1 : 0];
+            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(x * 16 + 5), static_cast<std::uint8_t>(y * 16 + 3),
+                                     static_cast<std::uint8_t>(x * y + 40), alpha});
+        }
+    }
+    textures_.atlas = make_texture(rgba, kAtlas, kAtlas);
+    textures_.atlas_image = RgbaImage{kAtlas, kAtlas, rgba};
+    const auto sprite = [](int index, float x, float y, Color c, float w = 8, bool mirrored = false) -> Command {
+        const float u0 = index % 2 * 0.5f, v0 = index / 2 * 0.5f, u1 = u0 + 0.5f, v1 = v0 + 0.5f;
+        const Uv uv = mirrored ? Uv{u1, v0, u0, v0, u1, v1, u0, v1} : Uv{u0, v0, u1, v0, u0, v1, u1, v1};
+        return SpriteCommand{x, y, w, 8, uv, c};
+    };
+    constexpr Color kWhite{255, 255, 255, 255};
+    // World rectangle at (40, 30), 240 x 176 at scale 4: 60 x 44 world pixels.
+    const Layout layout{2, 40, 30, 240, 176, 4, true};
+    struct Case {
+        const char* name;
+        std::vector<Command> commands;
+        std::size_t fills, scaled_copies;  // the shortcuts the case must take
+    };
+    const Case cases[] = {
+        {"an opaque rect at fractional corners fills what its triangles cover",
+         {rect(2.3f, 3.6f, 10.45f, 7.2f, {200, 90, 30, 255}), rect(20.1f, 1, 0.1f, 5, {10, 200, 30, 255})}, 2, 0},
+        {"a translucent rect stays triangles", {rect(2.3f, 3.6f, 10.45f, 7.2f, {200, 90, 30, 128})}, 0, 0},
+        {"opaque sprites at whole pixels", {sprite(0, 5, 5, kWhite), sprite(1, 20, 5, kWhite)}, 0, 2},
+        {"a sprite of partial alpha whose colour is modulated", {sprite(2, 5, 5, {200, 150, 100, 255})}, 0, 1},
+        {"a faded sprite of partial alpha", {sprite(3, 5, 5, {255, 255, 255, 140})}, 0, 1},
+        {"a sprite of partial alpha as it is stays stretched", {sprite(2, 5, 5, kWhite)}, 0, 0},
+        {"a mirrored sprite stays SDL's", {sprite(0, 5, 5, kWhite, 8, true)}, 0, 0},
+        {"a sprite cut by the world's edge at a whole texel",
+         {sprite(0, -2, 5, kWhite), sprite(0, 56, 40, kWhite)}, 0, 2},
+        {"a sprite cut by the world's edge between texels stays stretched", {sprite(1, -2.5f, 5, kWhite)}, 0, 0},
+        {"a sprite past the window's edge is stretched whole, then cut",
+         {sprite(2, -10.5f, 5, {255, 255, 255, 200}), sprite(1, -10.25f, 20, kWhite)}, 0, 2},
+        {"a sprite not a whole number of texels wide stays stretched", {sprite(0, 5, 5, kWhite, 8.5f)}, 0, 0},
+    };
+    const TexturePtr light = light_texture(3, 2);
+    for (const Case& c : cases) {
+        for (const bool lit : {false, true}) {
+            Frame f = frame();
+            f.commands = c.commands;
+            f.ui = UiLayer{160, 120, {rect(1.5f, 1.25f, 20.5f, 3, {90, 90, 200, 255})}, {}};
+            if (lit) f.lightmap = Lightmap{3, 2, {255, 200, 90, 255, 10, 255, 255, 255, 128, 128, 0, 255,
+                                                  0, 0, 0, 255, 255, 255, 255, 255, 60, 180, 240, 255}};
+            batcher_.software_shortcuts = false;
+            ASSERT_TRUE(render(f, layout, light.get())) << c.name;
+            const std::vector<std::uint8_t> plain = pixels_;
+            batcher_.software_shortcuts = true;
+            batcher_.software_counts = {};
+            ASSERT_TRUE(render(f, layout, light.get())) << c.name;
+            EXPECT_EQ(batcher_.software_counts.fills, c.fills + 1) << c.name << " (and the UI's rect)";
+            EXPECT_EQ(batcher_.software_counts.scaled_copies, c.scaled_copies) << c.name;
+            const auto differs = std::mismatch(plain.begin(), plain.end(), pixels_.begin()).first;
+            if (differs != plain.end()) {
+                const std::size_t i = static_cast<std::size_t>(differs - plain.begin()) / 4;
+                ADD_FAILURE() << c.name << (lit ? ", lit" : "") << ": pixel (" << i % kW << ", " << i / kW
+                              << ") differs from the plain draw's";
+            }
+        }
+    }
+    EXPECT_EQ(textures_.scaled_atlas.bytes(), std::size_t{kAtlas * 4} * kAtlas * 4 * 4);
+    EXPECT_EQ(textures_.stretched_light.bytes(), std::size_t{240} * 176 * 4) << "the light was stretched once";
 }
 
 }  // namespace
