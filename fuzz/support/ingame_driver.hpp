@@ -5,6 +5,11 @@
 // with one field set to a hostile shape, and anything else becomes the events of a world state.
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "json.hpp"
 #include "runtime/embedded.hpp"
 #include "script_fuzz.hpp"
@@ -173,9 +178,9 @@ local function same(a, b)
   return true
 end
 
-local recorded = {}
+local recorded, known = {}, {}
 local function seedState(name)
-  if type(name) ~= "string" or not name:match("^[%w_]+$") then return nil end
+  if not known[name] then return nil end
   recorded[name] = recorded[name] or fixtures.json(STATES .. name .. ".json")
   return completed(recorded[name])
 end
@@ -267,8 +272,9 @@ local function mutate(m)
   return receive(s, m.path[1] == "clockMs")
 end
 
-function M.keep(catalog, map)
+function M.keep(catalog, map, names)
   boot = { catalog = catalog, map = map, offline = false, siteUrl = "https://example.invalid" }
+  for _, name in ipairs(names) do known[name] = true end
   return true
 end
 
@@ -306,14 +312,31 @@ function M.mutation(m) return mutate(m) or false end
 return M
 )lua";
 
-// The host with the driver registered and the built-in catalog and the recorded states' small
-// map kept for its logins (the built-in map would cost each input its loading).
+// The names of the recorded states, "valid" first: the mutation run compares the others with it.
+inline JsonValue recorded_state_names() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(TARNWICK_TESTS_DIR "/fixtures/presentation/states")) {
+        if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        if ((a == "valid") != (b == "valid")) return a == "valid";
+        return a < b;
+    });
+    JsonArray list;
+    for (auto& n : names) list.emplace_back(std::move(n));
+    return JsonValue(std::move(list));
+}
+
+// The host with the driver registered, the built-in catalog and the recorded states' small map
+// kept for its logins (the built-in map would cost each input its loading), and the recorded
+// state names (a mutation naming another seed names nothing).
 inline ScriptRuntime& ingame_host() {
     static ScriptRuntime& h = []() -> ScriptRuntime& {
         ScriptRuntime& runtime = host(kIngameModule, kIngameDriver);
         auto index = protocol::parse_json(embedded_data_atlas_index());
         if (!index) fail("ingame_input", "built-in data");
-        const JsonValue args[] = {std::move(*index), fixture("fixtures/presentation/tiny_map.json")};
+        const JsonValue args[] = {std::move(*index), fixture("fixtures/presentation/tiny_map.json"),
+                                  recorded_state_names()};
         if (auto r = runtime.call_module_function(kIngameModule, "keep", args); !r) fail("ingame_input", r.error().text);
         return runtime;
     }();

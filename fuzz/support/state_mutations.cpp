@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -38,21 +37,6 @@ std::vector<std::string> split(const std::string& text) {
         start = end + 1;
     }
     return out;
-}
-
-// The recordings by name, "valid" first: the others are mutated only where they differ from it.
-JsonValue seed_names() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(TARNWICK_TESTS_DIR "/fixtures/presentation/states")) {
-        if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
-    }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        if ((a == "valid") != (b == "valid")) return a == "valid";
-        return a < b;
-    });
-    JsonArray list;
-    for (auto& n : names) list.emplace_back(std::move(n));
-    return JsonValue(std::move(list));
 }
 
 JsonValue keys_value(const std::vector<std::string>& keys) {
@@ -93,7 +77,7 @@ int main(int argc, char** argv) {
     }
     ScriptRuntime& host = fuzz::ingame_host();
     prepare(keys);
-    JsonValue plan = fuzz::call(fuzz::kIngameModule, "plan", seed_names());
+    JsonValue plan = fuzz::call(fuzz::kIngameModule, "plan", fuzz::recorded_state_names());
     const JsonArray* mutations = plan.get_array();
     if (!mutations) fuzz::fail("state_mutations", "no plan");
     std::printf("%zu mutations planned\n", mutations->size());
