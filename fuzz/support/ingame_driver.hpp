@@ -99,8 +99,16 @@ local STATES = "fixtures/presentation/states/"
 local MAX_DEPTH = 6
 
 local SHAPE_ORDER = { "missing", "string", "boolean", "empty table", "array", "negative", "fraction", "huge",
-  "negative huge", "beyond integers", "largest integer", "smallest integer" }
+  "negative huge", "beyond integers", "largest integer", "smallest integer", "1e30", "-1e30", "2^53 + 1", "2^63",
+  "-2^63", "1e308", "-0.0" }
 local SHAPES = {
+  ["1e30"] = function() return 1e30 end,
+  ["-1e30"] = function() return -1e30 end,
+  ["2^53 + 1"] = function() return (1 << 53) + 1 end,
+  ["2^63"] = function() return 2.0 ^ 63 end,
+  ["-2^63"] = function() return -2.0 ^ 63 end,
+  ["1e308"] = function() return 1e308 end,
+  ["-0.0"] = function() return -0.0 end,
   missing = function() return nil end,
   string = function() return "x" end,
   boolean = function() return true end,
@@ -141,6 +149,20 @@ local function completed(seed)
       { id = "p:1", name = "Ana", level = 12, x = x, y = y, z = z, eligible = true },
       { id = "p:7", name = "Bia", level = 10, x = x + 1, y = y + 1, z = z, eligible = false, reason = "inactive" } }) })
   fill("observed", { count = 1, remainingMs = 1500 })
+  -- what the scene draws and lights: a lit player, a lit player beside it, a corpse, a stain, hits
+  if type(s.player) == "table" and s.player.light == nil then s.player.light = { intensity = 3, color = 0xffb020 } end
+  if type(s.creatures) == "table" then
+    s.creatures[#s.creatures + 1] = { id = "p:7", kind = "hero", name = "Bia", player = true, x = x + 1, y = y + 1,
+      z = z, dir = 2, health = 30, maxHealth = 30, level = 10, skull = true, light = { intensity = 2, color = 0xffffff } }
+  end
+  local function listed(name, value)
+    if type(s[name]) == "table" and next(s[name]) == nil then s[name] = util.array(value) end
+  end
+  listed("corpses", { { x = x + 1, y = y + 1, z = z, kind = "rat", dir = 1, blood = "td_world_blood_a",
+    bloodColor = "green", sack = "td_items_sack_tint", best = "rare" } })
+  listed("blood", { { x = x - 1, y = y, z = z, blood = "td_world_blood_c", bloodColor = "red" } })
+  listed("hits", { { x = x + 1, y = y, z = z, amount = 42, startedAt = clock }, { x = x, y = y, z = z, amount = 3.5,
+    startedAt = clock } })
   local inv = type(s.inventory) == "table" and s.inventory
   local tab = inv and type(inv.tabs) == "table" and type(inv.tabs[1]) == "table" and inv.tabs[1]
   if tab and type(tab.slots) == "table" and next(tab.slots) == nil then
