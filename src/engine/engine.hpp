@@ -21,7 +21,8 @@ namespace tarnwick {
 
 inline constexpr const char* kDefaultLoginUrl = TARNWICK_LOGIN_URL;
 inline constexpr const char* kSiteUrl = TARNWICK_SITE_URL;
-// The script host's garbage collection after each frame: about this long at most.
+// The script host's garbage collection after each frame: about this long, longer only while
+// the heap is past the mark at which a call's heap counts as running away.
 inline constexpr std::chrono::microseconds kCollectionSlice{1000};
 
 // The collection slice after a step: the whole slice after a step of the usual length, less

@@ -8,16 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <optional>
 #include <set>
 #include <vector>
 
 #include "runtime/block_pool.hpp"
 #include "runtime/data_boundary.hpp"
+#include "runtime/deferred_collection.hpp"
 #include "runtime/frame_reader.hpp"
 
 namespace tarnwick {
@@ -29,13 +28,6 @@ namespace {
 // frames but lets the heap run far ahead of the collector: at 1 the fight's peak heap went
 // from 43 to 69 MB, and past 1 GB after a burst of garbage.
 constexpr CollectorPacing kCollectorPacing{200, 100, 13};
-
-// Between-call collection steps in work units of 2^stepsize bytes: small enough that a slice
-// ends close to its budget (a step of the sweep frees up to 1,600 objects).
-constexpr int kSliceStepSize = 8;
-// While collection waits for the frame loop, a heap past twice its next cycle's start (and
-// past this floor) is running away: the call then gets the automatic collector back.
-constexpr std::size_t kRunawayFloor = std::size_t{64} << 20;
 
 constexpr const char* kNullArgumentMessage = "Argumento null não é ausência; omita parâmetros opcionais";
 
@@ -49,15 +41,8 @@ struct Module {
 struct Allocation {
     ScriptAllocator inner;
     BlockPool pool;  // when no allocator was given
-    std::uint64_t bytes = 0;
-    std::uint64_t blocks = 0;
-    std::size_t live = 0;  // what the state holds now
-    bool collecting = false;   // inside a slice of deferred collection
-    std::uint64_t swept = 0;   // bytes the slices freed so far
-    // Deferred collection: above this the state's hook restarts the automatic collector.
-    std::size_t runaway = 0;  // 0: not watched
-    lua_State* L = nullptr;
-    bool hooked = false;
+    HeapTally tally;
+    DeferredCollection collection{tally};
 };
 
 }  // namespace
@@ -65,14 +50,6 @@ struct Allocation {
 struct ScriptRuntime::Impl {
     Allocation allocation;
     lua_State* L = nullptr;
-    CollectorPacing pacing;
-    // While collection is deferred: the heap size below which slices wait, as the automatic
-    // collector waits between cycles.
-    std::size_t resume_at = 0;
-    bool deferred = false;          // collection waits for collect_between_calls
-    bool in_cycle = false;          // a deferred cycle is under way
-    // The allocation count when the cycle's sweep began: what was allocated since survives it.
-    std::optional<std::uint64_t> sweep_from;
     JsonValue catalog;
     std::set<std::string, std::less<>> modules;
     std::vector<std::unique_ptr<Module>> sources;
@@ -84,36 +61,23 @@ struct ScriptRuntime::Impl {
 
 namespace {
 
-void pace(ScriptRuntime::Impl& impl, CollectorPacing pacing) {
-    lua_gc(impl.L, LUA_GCINC, pacing.pause, pacing.stepmul, pacing.stepsize);
-    impl.pacing = pacing;
-}
-
-void resume_collector(lua_State* L, lua_Debug*) {
-    lua_sethook(L, nullptr, 0, 0);
-    lua_gc(L, LUA_GCRESTART);
-}
-
 void* counting_alloc(void* ud, void* ptr, std::size_t old_size, std::size_t new_size) {
     auto* a = static_cast<Allocation*>(ud);
     void* block = a->inner.fn ? a->inner.fn(a->inner.ud, ptr, old_size, new_size)
                               : a->pool.resize(ptr, old_size, new_size);
     // Lua passes a type tag, not a size, as old_size of a new block.
     const std::size_t old_bytes = ptr ? old_size : 0;
+    HeapTally& t = a->tally;
     if (new_size == 0) {
-        a->live -= old_bytes;
-        if (a->collecting) a->swept += old_bytes;
+        t.live -= old_bytes;
+        a->collection.freed(old_bytes);
     } else if (block) {
-        a->live += new_size - old_bytes;
+        t.live += new_size - old_bytes;
         if (new_size > old_bytes) {
-            a->bytes += new_size - old_bytes;
-            ++a->blocks;
+            t.bytes += new_size - old_bytes;
+            ++t.blocks;
         }
-        // The hook runs at the state's next instruction, where collecting is allowed again.
-        if (a->runaway != 0 && a->live > a->runaway && !a->hooked && !a->collecting) {
-            a->hooked = true;
-            lua_sethook(a->L, resume_collector, LUA_MASKCOUNT, 1);
-        }
+        a->collection.grew();
     }
     return block;
 }
@@ -376,76 +340,24 @@ std::expected<void, Error> ScriptAccess::add_module(ScriptRuntime& runtime, std:
 
 ScriptMemory ScriptAccess::memory(const ScriptRuntime& runtime) {
     const ScriptRuntime::Impl& impl = *runtime.impl_;
-    return {impl.allocation.bytes, impl.allocation.blocks, heap_bytes(impl.L)};
+    return {impl.allocation.tally.bytes, impl.allocation.tally.blocks, heap_bytes(impl.L)};
 }
 
-namespace {
-
-// After a cycle: the next one begins when the heap reaches `pause` percent of what survived
-// it, as the automatic collector has it (the heap less what was allocated during the sweep).
-void end_cycle(ScriptRuntime::Impl& impl) {
-    const std::size_t heap = heap_bytes(impl.L);
-    const std::size_t since = impl.sweep_from ? static_cast<std::size_t>(impl.allocation.bytes - *impl.sweep_from) : 0;
-    const std::size_t live = heap > 2 * since ? heap - since : heap / 2;
-    impl.resume_at = live / 100 * static_cast<std::size_t>(impl.pacing.pause);
-    impl.sweep_from.reset();
-}
-
-void watch_runaway(ScriptRuntime::Impl& impl) {
-    impl.allocation.runaway = std::max(2 * impl.resume_at, kRunawayFloor);
-}
-
-}  // namespace
-
-void ScriptRuntime::defer_collection() {
-    Impl& impl = *impl_;
-    if (impl.deferred) return;
-    impl.deferred = true;
-    impl.in_cycle = false;
-    impl.resume_at = 0;
-    lua_gc(impl.L, LUA_GCINC, impl.pacing.pause, impl.pacing.stepmul, kSliceStepSize);
-    lua_gc(impl.L, LUA_GCSTOP);
-    watch_runaway(impl);
-}
+void ScriptRuntime::defer_collection() { impl_->allocation.collection.defer(); }
 
 bool ScriptRuntime::collect_between_calls(std::chrono::nanoseconds budget) {
-    Impl& impl = *impl_;
-    if (!impl.deferred) return false;
-    Allocation& a = impl.allocation;
-    if (a.hooked) {
-        // A call ran away: hold the collector again (the hook may not have run yet).
-        lua_sethook(impl.L, nullptr, 0, 0);
-        lua_gc(impl.L, LUA_GCSTOP);
-        a.hooked = false;
-    }
-    if (!impl.in_cycle) {
-        if (heap_bytes(impl.L) < impl.resume_at) return false;
-        impl.in_cycle = true;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + budget;
-    const std::uint64_t swept = a.swept;
-    a.collecting = true;
-    bool ended = false;
-    do {
-        // A basic step works while the collector is stopped.
-        ended = lua_gc(impl.L, LUA_GCSTEP, 0) != 0;
-    } while (!ended && (std::chrono::steady_clock::now() < deadline || a.live > a.runaway));
-    a.collecting = false;
-    // Marking frees nothing: the first slice that frees is where the sweep began.
-    if (!impl.sweep_from && a.swept != swept) impl.sweep_from = a.bytes;
-    if (ended) {
-        impl.in_cycle = false;
-        end_cycle(impl);
-        watch_runaway(impl);
-    }
-    return ended;
+    return impl_->allocation.collection.collect(budget);
 }
 
 void ScriptAccess::full_collection(ScriptRuntime& runtime) { lua_gc(runtime.impl_->L, LUA_GCCOLLECT); }
 
-CollectorPacing ScriptAccess::collector_pacing(const ScriptRuntime& runtime) { return runtime.impl_->pacing; }
+CollectorPacing ScriptAccess::collector_pacing(const ScriptRuntime& runtime) {
+    return runtime.impl_->allocation.collection.pacing();
+}
 
-void ScriptAccess::pace_collector(ScriptRuntime& runtime, CollectorPacing pacing) { pace(*runtime.impl_, pacing); }
+void ScriptAccess::pace_collector(ScriptRuntime& runtime, CollectorPacing pacing) {
+    runtime.impl_->allocation.collection.pace(pacing);
+}
 
 std::expected<void, Error> ScriptRuntime::register_module(std::string name, std::string source) {
     std::string_view view;
@@ -489,9 +401,8 @@ std::expected<ScriptRuntime, Error> create_runtime(JsonValue catalog, std::span<
     impl->allocation.inner = allocator;
     impl->L = lua_newstate(counting_alloc, &impl->allocation);
     if (impl->L == nullptr) return make_error(runtime_error_text("not enough memory"));
-    impl->allocation.L = impl->L;
+    impl->allocation.collection.attach(impl->L, kCollectorPacing);
     lua_atpanic(impl->L, panic);
-    pace(*impl, kCollectorPacing);
     SetupArgs setup{impl.get()};
     if (auto r = run_protected(impl->L, setup_state, &setup); !r) return std::unexpected(r.error());
     impl->modules.insert("core.assets");

@@ -38,12 +38,12 @@ public:
                                                          std::span<const JsonValue> arguments);
 
     // From here on the collector does no work inside calls; collect_between_calls does it, a
-    // slice at a time, between them (the frame loop, once a frame). A heap that runs away
-    // inside one call gives that call the collector's own pacing back.
+    // slice at a time, between them (the frame loop, once a frame). A call whose heap runs
+    // away gets the automatic collector at its own pacing until the next slice holds it again.
     void defer_collection();
     // Collects for about `budget`, nothing while the heap is below the size at which the next
-    // cycle begins; a heap far past that size gets its cycle finished whatever the budget.
-    // Answers whether a cycle ended.
+    // cycle begins; while the heap is past the runaway mark the slice goes on past the budget
+    // until the heap is back under the mark or the cycle ends. Answers whether a cycle ended.
     bool collect_between_calls(std::chrono::nanoseconds budget);
 
     struct Impl;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "json.hpp"
+#include "runtime/deferred_collection.hpp"
 #include "runtime/error.hpp"
 #include "runtime/script_host.hpp"
 
@@ -23,13 +24,6 @@ struct ScriptMemory {
     std::uint64_t allocated_bytes = 0;  // new blocks in full, grown blocks by their growth
     std::uint64_t allocations = 0;      // blocks handed out or grown
     std::size_t heap_bytes = 0;         // in use now, as the collector counts it
-};
-
-// The incremental collector's parameters, as lua_gc(LUA_GCINC) takes them.
-struct CollectorPacing {
-    int pause = 200;     // a cycle starts when the heap reaches this percentage of its last live size
-    int stepmul = 100;   // collection speed relative to allocation (Lua keeps it in steps of 4, at least 1)
-    int stepsize = 13;   // log2 of the allocation between steps
 };
 
 // Native code run inside a host's protected call.

@@ -1,7 +1,8 @@
 // Collection deferred to the slices between frames: calls leave garbage to the slices, the
-// slices keep the heap bounded, a call that runs away gets the collector back, running out of
-// memory stays an error, and the loop shortens the slice after a slow step.
+// slices keep the heap bounded, a call that runs away gets the collector back at its own pacing,
+// running out of memory stays an error, and the loop shortens the slice after a slow step.
 #include <gtest/gtest.h>
+#include <lua.h>
 
 #include <algorithm>
 #include <chrono>
@@ -120,6 +121,40 @@ TEST(DeferredCollection, ACallThatRunsAwayGetsTheCollectorBack) {
     const double before = heap_mb(rt);
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(call(rt, "churn", {JsonValue(512)}));
     EXPECT_GT(heap_mb(rt), before + 5);
+}
+
+// The basic steps (one step of the pacing set) that a whole cycle takes, once the cycle under
+// way has ended.
+int steps_per_cycle(const ScriptRuntime& rt) {
+    lua_State* L = script_state(rt);
+    for (int i = 0; lua_gc(L, LUA_GCSTEP, 0) == 0; ++i) {
+        if (i > 1000000) return -1;
+    }
+    int steps = 1;
+    while (lua_gc(L, LUA_GCSTEP, 0) == 0) {
+        if (++steps > 1000000) return -1;
+    }
+    return steps;
+}
+
+TEST(DeferredCollection, ARunawayCallGetsTheCollectorsOwnStepsAndTheSlicesTheirsAfterwards) {
+    // 200,000 live tables, so that a cycle takes many steps of any size.
+    auto own = churn_runtime();
+    ASSERT_TRUE(call(own, "hoard", {JsonValue(16 * 1024)}));
+    const int own_steps = steps_per_cycle(own);
+    ASSERT_GE(own_steps, 8);
+
+    auto rt = churn_runtime();
+    rt.defer_collection();
+    ASSERT_TRUE(call(rt, "hoard", {JsonValue(16 * 1024)}));
+    ASSERT_TRUE(call(rt, "churn", {JsonValue(400 * 1024)}));
+    // The same live heap: a cycle in the collector's own steps takes about as many.
+    const int handed_back = steps_per_cycle(rt);
+    EXPECT_GE(handed_back, own_steps / 2) << own_steps;
+    EXPECT_LE(handed_back, own_steps * 2) << own_steps;
+    // Held again, the collector takes the slices' much smaller steps.
+    rt.collect_between_calls(kSlice);
+    EXPECT_GT(steps_per_cycle(rt), own_steps * 8) << own_steps;
 }
 
 TEST(DeferredCollection, RunningOutOfMemoryIsStillAnError) {
