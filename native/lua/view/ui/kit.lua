@@ -101,7 +101,6 @@ function M.rgba(color)
 end
 local rgba = M.rgba
 
--- Alpha variants of the kit's own colours, per colour and alpha value.
 -- t[k], made empty when missing.
 local function child(t, k)
   local c = t[k]
@@ -112,6 +111,7 @@ local function child(t, k)
   return c
 end
 
+-- Alpha variants of the kit's own colours, per colour and alpha value.
 local alphas = setmetatable({}, { __mode = "k" })
 
 function M.alpha(color, a)
