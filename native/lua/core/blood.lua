@@ -67,12 +67,7 @@ local function stagesSince(since, now)
   return math.tointeger(n) or n
 end
 
-local mathType = math.type
-
--- Equal and of the same number subtype (1 and 1.0 read differently once sent).
-local function same(a, b)
-  return a == b and mathType(a) == mathType(b)
-end
+local same = util.sameNumber
 
 local function currentStage(stain, now)
   return stain.stage + stagesSince(stain.createdAt, now)

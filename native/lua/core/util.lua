@@ -137,9 +137,21 @@ function M.wholeAsInteger(value)
   return math.tointeger(value) or value
 end
 
+local floor, tointeger, mathType = math.floor, math.tointeger, math.type
+
 function M.round(value)
-  local r = math.floor(value + 0.5)
-  return math.tointeger(r) or r
+  local r = floor(value + 0.5)
+  return tointeger(r) or r
+end
+
+-- Equal numbers of one subtype: 1 and 1.0 are sent differently.
+function M.sameNumber(a, b)
+  return a == b and mathType(a) == mathType(b)
+end
+
+-- sameNumber that also tells 0 from -0: values that give the same command field.
+function M.identicalNumber(a, b)
+  return a == b and mathType(a) == mathType(b) and (a ~= 0 or 1 / a == 1 / b)
 end
 
 function M.assign(target, ...)

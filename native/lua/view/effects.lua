@@ -78,10 +78,7 @@ local function clamp01(t)
   return t
 end
 
-local function round(v)
-  local r = floor(v + 0.5)
-  return math.tointeger(r) or r
-end
+local round = util.round
 
 -- The level as the player reads it: an integer when whole, nothing when not finite.
 local function levelText(level)

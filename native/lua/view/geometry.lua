@@ -13,12 +13,8 @@ M.MARGIN = 32
 
 local TILE = M.TILE
 local CX, CY = M.WIDTH // 2, M.HEIGHT // 2
-local floor = math.floor
 
-local function round(v)
-  local r = floor(v + 0.5)
-  return math.tointeger(r) or r
-end
+local round = util.round
 
 function M.place(position, camera)
   return CX + (position.x - camera.x) * TILE, CY + (position.y - camera.y) * TILE

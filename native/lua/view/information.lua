@@ -15,10 +15,7 @@ local floor = math.floor
 local visible = geometry.visible
 local count = animation.count
 
-local function round(v)
-  local r = floor(v + 0.5)
-  return math.tointeger(r) or r
-end
+local round = util.round
 
 local function unit(v)
   if not finite(v) or not (v > 0) then return 0 end
@@ -97,9 +94,7 @@ local HEALTHY, HURT = { 217, 170, 101 }, { 214, 91, 75 }
 -- read once appended, so frames may share them). Labels not drawn that time are dropped.
 local labelsKept, labelsNext = {}, {}
 
-local function same(a, b)
-  return a == b and math.type(a) == math.type(b)
-end
+local same = util.sameNumber
 
 local function nameLabel(commands, label, state)
   local c = label.creature

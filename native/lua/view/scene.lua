@@ -31,10 +31,7 @@ local move = table.move
 local place = geometry.place
 local GROUNDS = elements.GROUNDS
 
-local function round(v)
-  local r = floor(v + 0.5)
-  return math.tointeger(r) or r
-end
+local round = util.round
 
 -- A position of three finite numbers, as this runs for every creature, corpse and stain of a
 -- build: a number less itself is 0 only when it is finite (infinities and NaN give NaN).
@@ -113,9 +110,7 @@ local corpsesKept, stainsKept = {}, {}
 -- stain kept under the same token was drawn on that floor with that shading.
 local shadeTokens = {}
 
-local function same(a, b)
-  return a == b and math.type(a) == math.type(b)
-end
+local same = util.sameNumber
 
 -- Cuts a reused list back to its first n entries.
 local function cut(t, n)

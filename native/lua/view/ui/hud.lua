@@ -1,5 +1,6 @@
 -- view/ui/hud.lua: the whole in-game UI layer, built fresh each frame from the HudContext: cards,
 -- world bars, minimap, messages, controls, hot bar, chat, windows, overlays and tooltips.
+local util = require("core.util")
 local kit = require("view.ui.kit")
 local layoutModule = require("view.layout")
 local settingsModel = require("view.settings")
@@ -82,9 +83,7 @@ end
 -- read once appended, so frames may share them.
 local pixelButtons = {}
 
-local function sameNumber(a, b)
-  return a == b and math.type(a) == math.type(b)
-end
+local sameNumber = util.sameNumber
 
 -- Pixel grid buttons on the option sprite (settings, friends, bestiary).
 local function pixelButton(list, widgets, id, rows, x, y, side, pressed, alpha)

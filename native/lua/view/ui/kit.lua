@@ -468,12 +468,9 @@ end
 
 -- Primitives -----------------------------------------------------------------------------
 
--- Equal numbers of one subtype (and sign, for zero): arguments that give the same command
--- fields, for drawings appended again from an earlier draw.
-local function same(a, b)
-  return a == b and mathType(a) == mathType(b) and (a ~= 0 or 1 / a == 1 / b)
-end
-M.same = same
+-- Drawings are appended again from an earlier draw for arguments that give the same command
+-- fields.
+local same = util.identicalNumber
 
 -- Boxes, wells and outlines in steady colours, appended again from an earlier draw with the
 -- same arguments: the HUD and its windows draw the same ones every frame, and no caller changes

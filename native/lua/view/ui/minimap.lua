@@ -1,5 +1,6 @@
 -- view/ui/minimap.lua: the minimap: one coloured cell per tile of the player's floor around the
 -- player, party members, the walk target, and the widget that turns a click into a tile.
+local util = require("core.util")
 local kit = require("view.ui.kit")
 local elements = require("core.map.elements")
 local tileRules = require("core.map.tile")
@@ -126,7 +127,7 @@ local function whole(v) return tointeger(v) or v end
 local drawn = {}
 
 local function appendRuns(list, runList, x, y, cell)
-  local same = kit.same
+  local same = util.identicalNumber
   if drawn.runs == runList and same(drawn.x, x) and same(drawn.y, y) and same(drawn.cell, cell) then
     local cmds, n = drawn.cmds, #list
     for i = 1, #cmds do list[n + i] = cmds[i] end
