@@ -93,24 +93,14 @@ local function clear(world, x, y, z)
   return tile ~= nil and tileRules.isTileLookPossible(tile) == true
 end
 
-local function sign(n) if n < 0 then return -1 end return 1 end
-
-local function walk(isClear, from, to)
-  if from.z ~= to.z then return false end
-  -- a line to nowhere (NaN or infinite coordinates) is never clear
-  if not (util.finite(from.x) and util.finite(from.y) and util.finite(to.x) and util.finite(to.y)) then
-    return false
-  end
-  local dx, dy = to.x - from.x, to.y - from.y
-  local nx, ny = math.abs(dx), math.abs(dy)
-  local sx, sy = sign(dx), sign(dy)
-  local x, y = from.x, from.y
+-- The walk of a line of sight from (x, y) over nx steps of sx and ny steps of sy: every tile
+-- stepped onto, the last included, and both tiles beside a corner the line passes through must
+-- pass isClear.
+local function walk(isClear, x, y, nx, ny, sx, sy)
   local ix, iy = 0, 0
-  local steps = 0
-  while (ix < nx or iy < ny) and steps < nx + ny do
+  while ix < nx or iy < ny do
     local a, b = (1 + 2 * ix) * ny, (1 + 2 * iy) * nx
     if a == b then
-      -- through a corner: both tiles beside it must be clear
       if not isClear(x + sx, y) or not isClear(x, y + sy) then return false end
       x, y, ix, iy = x + sx, y + sy, ix + 1, iy + 1
     elseif a < b then
@@ -119,13 +109,20 @@ local function walk(isClear, from, to)
       y, iy = y + sy, iy + 1
     end
     if not isClear(x, y) then return false end
-    steps = steps + 1
   end
   return true
 end
 
 function M.sight(world, from, to)
-  return walk(function(x, y) return clear(world, x, y, from.z) end, from, to)
+  if from.z ~= to.z then return false end
+  -- a line to nowhere (NaN or infinite coordinates) is never clear
+  if not (util.finite(from.x) and util.finite(from.y) and util.finite(to.x) and util.finite(to.y)) then
+    return false
+  end
+  local dx, dy = to.x - from.x, to.y - from.y
+  local z = from.z
+  return walk(function(x, y) return clear(world, x, y, z) end, from.x, from.y, math.abs(dx), math.abs(dy),
+    dx < 0 and -1 or 1, dy < 0 and -1 or 1)
 end
 
 local FACING = {
@@ -175,29 +172,11 @@ function M.tiles(d, entity, world)
     return c
   end
 
-  -- The walk of `sight`, over offsets from the caster.
-  local function visible(tx, ty)
-    local nx, ny = tx < 0 and -tx or tx, ty < 0 and -ty or ty
-    local sx, sy = tx < 0 and -1 or 1, ty < 0 and -1 or 1
-    local x, y, ix, iy = 0, 0, 0, 0
-    while ix < nx or iy < ny do
-      local a, b = (1 + 2 * ix) * ny, (1 + 2 * iy) * nx
-      if a == b then
-        if not clearAt(x + sx, y) or not clearAt(x, y + sy) then return false end
-        x, y, ix, iy = x + sx, y + sy, ix + 1, iy + 1
-      elseif a < b then
-        x, ix = x + sx, ix + 1
-      else
-        y, iy = y + sy, iy + 1
-      end
-      if not clearAt(x, y) then return false end
-    end
-    return true
-  end
-
+  -- The walk of `sight` over offsets from the caster.
   for dy = -radius, radius do
     for dx = -radius, radius do
-      if inPattern(dx, dy) and visible(dx, dy) then
+      if inPattern(dx, dy)
+          and walk(clearAt, 0, 0, dx < 0 and -dx or dx, dy < 0 and -dy or dy, dx < 0 and -1 or 1, dy < 0 and -1 or 1) then
         out[#out + 1] = { x = ex + dx, y = ey + dy, z = ez }
       end
     end
