@@ -274,9 +274,10 @@ return {
   ["chases of one update read from shared distances step as their own searches do"] = function()
     local path, tileKey = setup()
     local random = require("core.progression").createRandom(8086)
-    -- node limits that cut some searches short, open ground beyond what the distances are
-    -- worked out for, and crowds round the target that wall parts of it in
-    local limits = { 256, 64, 30, 9, 1 }
+    -- node limits that cut some searches short or reach deeper than the distances are kept,
+    -- open ground beyond what the distances are worked out for, and crowds round the target
+    -- that wall parts of it in
+    local limits = { 1000, 256, 64, 30, 9, 1 }
     for round = 1, 90 do
       local size = round % 3 == 0 and 40 or 14
       local world = grid.build(grid.random(random, size, size, round % 2 == 0 and 0.12 or 0.3, true))

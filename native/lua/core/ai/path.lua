@@ -416,6 +416,12 @@ end
 -- that, or where the distances are not yet known, the search itself runs.
 local FIELD_DEPTH = 8
 local FIELD_MARGIN = 64
+-- The most steps away a field answers: fieldStep reads a first step for a goal up to
+-- STEP_REACH steps away, growing the field to STEP_REACH - 1; fieldLength a length up to
+-- LENGTH_REACH, growing it to LENGTH_REACH.
+local STEP_REACH, LENGTH_REACH = FIELD_DEPTH + 1, FIELD_DEPTH
+-- The deepest level either grows a field to.
+local FIELD_LEVELS = math.max(STEP_REACH - 1, LENGTH_REACH)
 
 -- Whether `mover` may enter the tile of packed key k (nil: a mover standing elsewhere): no one
 -- else stands there and the world lets it walk there without changing floor.
@@ -433,14 +439,16 @@ local function enterableBy(f, k, x, y, mover)
 end
 
 -- A field's marks: `mark` for a tile no mover enters, mark + 1 + d for one d steps away; a
--- value below `mark` is left from an earlier field whose tables this one took over.
-local MARK_SPAN = FIELD_DEPTH + 2
+-- value below `mark` is left from an earlier field whose tables this one took over. Grown to
+-- FIELD_LEVELS, a field labels tiles up to FIELD_LEVELS + 1 steps away.
+local MARK_SPAN = FIELD_LEVELS + 2
 local fieldMarks = 0
 
 -- Labels every tile whose distance is at most `level` (complete once every reachable tile
 -- has its distance).
 local function grow(f, level)
   if f.level >= level then return end
+  if level > FIELD_LEVELS then error("distance field grown past its marks: " .. tostring(level)) end
   local dist, qx, qy, qd, rowBase, mark = f.dist, f.qx, f.qy, f.qd, f.rowBase, f.mark
   local head, tail = f.head, f.tail
   while head <= tail do
@@ -515,7 +523,7 @@ end
 
 -- findPathStep from (sx, sy) read from the field: found, step.
 local function fieldStep(f, sx, sy, limit)
-  local reach = math.min(stepReach(limit), FIELD_DEPTH + 1)
+  local reach = math.min(stepReach(limit), STEP_REACH)
   if reach < 1 then return false end
   local dist, base, known = f.dist, f.rowBase + sy * PACK_SPAN + sx, f.mark + 1
   local level = 0
@@ -541,7 +549,7 @@ end
 -- found, length. The mover's own tile is free to it, so a path may run back through it.
 local function fieldLength(f, nx, ny, sx, sy, viaStart, limit)
   -- A goal d steps away is seen while taking out a tile d - 1 steps away.
-  local reach = math.min(stepReach(limit) + 1, FIELD_DEPTH)
+  local reach = math.min(stepReach(limit) + 1, LENGTH_REACH)
   local dist, base, known = f.dist, f.rowBase + sy * PACK_SPAN + sx, f.mark + 1
   local k = f.rowBase + ny * PACK_SPAN + nx
   local level = 0
