@@ -82,23 +82,27 @@ end
 -- A steady view (below) keeps each tile's answer under these keys (by text and packed key).
 local OPEN, OPEN_PACKED = {}, {}
 
+-- Whether the world lets a mover walk onto the tile without changing floor.
+local function open(world, x, y, z)
+  return world.isWalkable(x, y, z) and not M.isFloorChangeTile(world, x, y, z)
+end
+
 -- The mover may enter a tile it does not share with anyone else, that the
 -- world lets it walk on, that changes no floor and is not the target's.
 local function enterable(world, x, y, z, key, mover, occupants, target)
   if target and x == target.x and y == target.y and z == target.z then return false end
   local occupant = occupants[key]
   if occupant ~= nil and occupant ~= mover then return false end
-  local open = world[OPEN]
-  if open then
-    local known = open[key]
+  local answers = world[OPEN]
+  if answers then
+    local known = answers[key]
     if known == nil then
-      known = world.isWalkable(x, y, z) and not M.isFloorChangeTile(world, x, y, z)
-      open[key] = known
+      known = open(world, x, y, z)
+      answers[key] = known
     end
     return known
   end
-  if not world.isWalkable(x, y, z) then return false end
-  return not M.isFloorChangeTile(world, x, y, z)
+  return open(world, x, y, z)
 end
 
 -- The world seen through a stretch in which no tile changes (one update of the creatures,
@@ -149,16 +153,23 @@ function M.getWalkableNeighbors(world, creature, occupants, player)
   return out
 end
 
--- The search over text keys, for starts off the integer grid.
-local function slowSearch(world, start, mover, occupants, target, limit, onTaken, onSeen)
-  local z = start.z
-  -- From integer coordinates every tile of the search has integer ones, whose
-  -- key is their plain concatenation.
-  local suffix = math.type(start.x) == "integer" and math.type(start.y) == "integer"
-    and math.type(z) == "integer" and ("," .. z) or nil
-  local qx, qy, qdepth, qfirst = { start.x }, { start.y }, { 0 }, { false }
-  local seen = { [keyOf(start.x, start.y, z)] = true }
-  local refused = {}
+-- Offsets from the start stay below the node limit; up to this one their packed key is
+-- a small integer.
+local PACKED_LIMIT = 1 << 20
+
+-- The search over the occupants' text keys. A tile is marked seen (true) or refused (false)
+-- under its offset from the start packed into one integer (a search never gets farther than
+-- `limit` steps) when the start is on the integer grid and the limit allows, else under its key.
+local function plainSearch(world, start, mover, occupants, target, limit, onTaken, onSeen)
+  local sx, sy, z = start.x, start.y, start.z
+  local whole = mathType(sx) == "integer" and mathType(sy) == "integer" and mathType(z) == "integer"
+  local offsets = whole and limit <= PACKED_LIMIT
+  -- From integer coordinates every tile of the search has integer ones, whose key is their
+  -- plain concatenation.
+  local suffix = whole and ("," .. z) or nil
+  local width = 2 * limit + 3
+  local qx, qy, qdepth, qfirst = { sx }, { sy }, { 0 }, { false }
+  local mark = offsets and { [0] = true } or { [keyOf(sx, sy, z)] = true }
   local head, tail = 1, 1
   while head <= tail and head <= limit do
     local x, y, depth, first = qx[head], qy[head], qdepth[head], qfirst[head]
@@ -167,20 +178,30 @@ local function slowSearch(world, start, mover, occupants, target, limit, onTaken
       local found = onTaken(x, y, first, z, target)
       if found ~= nil then return found end
     end
+    local base = offsets and (x - sx) * width + (y - sy)
     for i = 1, #SEARCH do
       local d = SEARCH[i]
-      local nx, ny = x + d.dx, y + d.dy
-      local key
-      if suffix then key = nx .. "," .. ny .. suffix else key = tileKey(nx, ny, z) end
-      if not seen[key] and not refused[key] then
+      local nx, ny, k, key
+      if offsets then
+        k = base + d.dx * width + d.dy
+      else
+        nx, ny = x + d.dx, y + d.dy
+        if suffix then key = nx .. "," .. ny .. suffix else key = tileKey(nx, ny, z) end
+        k = key
+      end
+      if mark[k] == nil then
+        if offsets then
+          nx, ny = x + d.dx, y + d.dy
+          key = nx .. "," .. ny .. suffix
+        end
         if enterable(world, nx, ny, z, key, mover, occupants, target) then
-          seen[key] = true
+          mark[k] = true
           if onSeen and nextTo(nx, ny, z, target) then return depth + 1 end
           tail = tail + 1
           qx[tail], qy[tail], qdepth[tail] = nx, ny, depth + 1
           qfirst[tail] = first or neighbour(nx, ny, z, d)
         else
-          refused[key] = true
+          mark[k] = false
         end
       end
     end
@@ -200,10 +221,6 @@ local function goalsClosed(world, z, mover, occupants, target)
   end
   return true
 end
-
--- Offsets from the start stay below the node limit; up to this one their packed key is
--- a small integer.
-local PACKED_LIMIT = 1 << 20
 
 -- The search below over packed keys: the start's packed key is valid and every tile within
 -- `limit` steps of it has one.
@@ -283,7 +300,7 @@ local function packedSearch(world, start, mover, packed, openPacked, target, lim
           local known = openPacked[pk]
           if known == nil then
             nx, ny = x + SDX[i], y + SDY[i]
-            known = world.isWalkable(nx, ny, z) and not M.isFloorChangeTile(world, nx, ny, z)
+            known = open(world, nx, ny, z)
             openPacked[pk] = known
           end
           ok = known
@@ -313,7 +330,7 @@ local function search(world, start, mover, occupants, target, limit, onTaken, on
   local sx, sy, z = start.x, start.y, start.z
   if mathType(sx) ~= "integer" or mathType(sy) ~= "integer" or mathType(z) ~= "integer"
     or limit > PACKED_LIMIT then
-    return slowSearch(world, start, mover, occupants, target, limit, onTaken, onSeen)
+    return plainSearch(world, start, mover, occupants, target, limit, onTaken, onSeen)
   end
   if mathType(target.x) == "integer" and mathType(target.y) == "integer"
     and goalsClosed(world, z, mover, occupants, target) then
@@ -323,41 +340,7 @@ local function search(world, start, mover, occupants, target, limit, onTaken, on
   if packed and openPacked and limit <= PACKED_FAST_LIMIT and M.packedKey(sx, sy, z) then
     return packedSearch(world, start, mover, packed, openPacked, target, limit, onTaken, onSeen)
   end
-  -- Tiles are marked by their offset from the start packed into one integer (a search
-  -- never gets farther than `limit` steps); the occupants' text key is built only for
-  -- a tile looked at for the first time.
-  local width = 2 * limit + 3
-  local suffix = "," .. z
-  local qx, qy, qdepth, qfirst = { sx }, { sy }, { 0 }, { false }
-  -- true: seen (queued); false: refused
-  local mark = { [0] = true }
-  local head, tail = 1, 1
-  while head <= tail and head <= limit do
-    local x, y, depth, first = qx[head], qy[head], qdepth[head], qfirst[head]
-    head = head + 1
-    if onTaken then
-      local found = onTaken(x, y, first, z, target)
-      if found ~= nil then return found end
-    end
-    local base = (x - sx) * width + (y - sy)
-    for i = 1, #SEARCH do
-      local d = SEARCH[i]
-      local k = base + d.dx * width + d.dy
-      if mark[k] == nil then
-        local nx, ny = x + d.dx, y + d.dy
-        if enterable(world, nx, ny, z, nx .. "," .. ny .. suffix, mover, occupants, target) then
-          mark[k] = true
-          if onSeen and nextTo(nx, ny, z, target) then return depth + 1 end
-          tail = tail + 1
-          qx[tail], qy[tail], qdepth[tail] = nx, ny, depth + 1
-          qfirst[tail] = first or neighbour(nx, ny, z, d)
-        else
-          mark[k] = false
-        end
-      end
-    end
-  end
-  return nil
+  return plainSearch(world, start, mover, occupants, target, limit, onTaken, onSeen)
 end
 
 function M.findPathStep(world, creature, occupants, player, maxNodes)
@@ -431,8 +414,7 @@ local function enterableBy(f, k, x, y, mover)
   local openPacked = f.openPacked
   local known = openPacked[k]
   if known == nil then
-    local world, z = f.world, f.z
-    known = world.isWalkable(x, y, z) and not M.isFloorChangeTile(world, x, y, z)
+    known = open(f.world, x, y, f.z)
     openPacked[k] = known
   end
   return known
