@@ -112,6 +112,15 @@ local shadeTokens = {}
 
 local same = util.sameNumber
 
+-- What the grounds pass reads of a window tile on the canvas besides its position and ground
+-- key (ground, groundDef, elements.groundState and elements.groundBase read nothing else of
+-- it), kept and compared in this order: the last also by its number subtype, which the
+-- command's rotation takes on, the others by value. The fingerprint below takes them as six
+-- names, one per slot, as a loop over the list costs a fifth more a frame.
+local GROUND_FIELDS = { "groundVariant", "baseGround", "passage", "open", "borders", "rotation" }
+M.GROUND_FIELDS = GROUND_FIELDS
+assert(#GROUND_FIELDS == 6, "the grounds fingerprint keeps six fields")
+
 -- Cuts a reused list back to its first n entries.
 local function cut(t, n)
   for i = #t, n + 1, -1 do t[i] = nil end
@@ -519,21 +528,22 @@ function M.build(tiles, state, catalog, presentation, index)
 
   -- What a floor's grounds pass reads of each window tile, in order: every tile, its position
   -- and ground key by position in the window (of a tile off the canvas that is all it reads,
-  -- for a glowing liquid's light), and in one flat list the other fields of the tiles on the
-  -- canvas. Whether a tile is on the canvas follows from its position, the camera and the
-  -- catalog.
+  -- for a glowing liquid's light), and in one flat list, for each tile on the canvas, its
+  -- GROUND_FIELDS, its ground's definition and its border ids. Whether a tile is on the canvas
+  -- follows from its position, the camera and the catalog.
   local function fingerprint(layer, visible, n, shown)
     local kt, kx, ky, kg = layer.keptTiles or {}, layer.keptX or {}, layer.keptY or {}, layer.keptGrounds or {}
     local out = layer.fingerprint or {}
+    local f1, f2, f3, f4, f5, f6 = table.unpack(GROUND_FIELDS)
     local k = 0
     for i = 1, n do
       local tile = visible[i]
       kt[i], kx[i], ky[i], kg[i] = tile, tile.x, tile.y, tile.ground
       if shown[i] then
-        local borders = tile.borders
-        out[k + 1], out[k + 2], out[k + 3], out[k + 4] = tile.groundVariant, tile.baseGround, tile.passage, tile.open
-        out[k + 5], out[k + 6], out[k + 7] = tile.rotation, borders, GROUNDS[tile.ground] or false
+        out[k + 1], out[k + 2], out[k + 3], out[k + 4] = tile[f1], tile[f2], tile[f3], tile[f4]
+        out[k + 5], out[k + 6], out[k + 7] = tile[f5], tile[f6], GROUNDS[tile.ground] or false
         k = k + 7
+        local borders = tile.borders
         if type(borders) == "table" then
           local m = #borders
           out[k + 1] = m
@@ -546,24 +556,24 @@ function M.build(tiles, state, catalog, presentation, index)
     layer.keptTiles, layer.keptX, layer.keptY, layer.keptGrounds, layer.fingerprint = kt, kx, ky, kg, out
   end
 
-  -- Placement, the glow test and the variant read only the values of x, y and groundVariant
-  -- (the camera is always a float), so those compare by value; the rotation keeps its subtype.
+  -- Placement and the glow test read only the values of x and y (the camera is always a float),
+  -- so those compare by value.
   local function fingerprintHolds(layer, visible, n, shown)
     local kt, kx, ky, kg, kept = layer.keptTiles, layer.keptX, layer.keptY, layer.keptGrounds, layer.fingerprint
+    local f1, f2, f3, f4, f5, f6 = table.unpack(GROUND_FIELDS)
     local k = 0
     for i = 1, n do
       local tile = visible[i]
       if kt[i] ~= tile or kx[i] ~= tile.x or ky[i] ~= tile.y or kg[i] ~= tile.ground then return false end
       if shown[i] then
-        local borders = tile.borders
-        local rotation = tile.rotation
-        if kept[k + 1] ~= tile.groundVariant
-            or kept[k + 2] ~= tile.baseGround or kept[k + 3] ~= tile.passage or kept[k + 4] ~= tile.open
-            or kept[k + 6] ~= borders or kept[k + 7] ~= (GROUNDS[tile.ground] or false)
-            or (rotation ~= nil and not same(kept[k + 5], rotation)) or (rotation == nil and kept[k + 5] ~= nil) then
+        local last = tile[f6]
+        if kept[k + 1] ~= tile[f1] or kept[k + 2] ~= tile[f2] or kept[k + 3] ~= tile[f3] or kept[k + 4] ~= tile[f4]
+            or kept[k + 5] ~= tile[f5] or kept[k + 7] ~= (GROUNDS[tile.ground] or false)
+            or (last ~= nil and not same(kept[k + 6], last)) or (last == nil and kept[k + 6] ~= nil) then
           return false
         end
         k = k + 7
+        local borders = tile.borders
         if type(borders) == "table" then
           local m = #borders
           if kept[k + 1] ~= m then return false end
