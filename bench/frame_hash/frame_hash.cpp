@@ -40,6 +40,7 @@
 namespace {
 
 using namespace tarnwick;
+using bench::whole;
 
 constexpr const char* kModule = "bench.frame_hash";
 constexpr int kDefaultFrames = 2400;
@@ -50,13 +51,6 @@ struct Options {
     std::optional<int> dump;
     std::optional<CollectorPacing> pacing;
 };
-
-std::optional<int> whole(std::string_view text) {
-    int v = 0;
-    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < 0) return std::nullopt;
-    return v;
-}
 
 std::optional<Options> parse(int argc, char** argv) {
     Options o;

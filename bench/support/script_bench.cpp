@@ -1,5 +1,6 @@
 #include "script_bench.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,6 +8,13 @@
 #include <vector>
 
 namespace tarnwick::bench {
+
+std::optional<int> whole(std::string_view text) {
+    int v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < 0) return std::nullopt;
+    return v;
+}
 
 std::optional<std::string> read_source(std::string_view relative) {
     std::ifstream in(std::string(TARNWICK_SOURCE_DIR) + "/" + std::string(relative), std::ios::binary);

@@ -17,6 +17,9 @@
 
 namespace tarnwick::bench {
 
+// A command-line count: a non-negative decimal int that is the whole of `text`.
+std::optional<int> whole(std::string_view text);
+
 // A file below the source tree as text, or nullopt when it cannot be read.
 std::optional<std::string> read_source(std::string_view relative);
 

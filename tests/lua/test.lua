@@ -98,6 +98,15 @@ M.fixture = native.fixture
 M.fixtureJson = native.fixtureJson
 M.native.toJson = native.toJson
 
+-- A new instance of a module, with caches of its own; the loaded one stays loaded.
+function M.fresh(name)
+  local loaded = package.loaded[name]
+  package.loaded[name] = nil
+  local m = require(name)
+  package.loaded[name] = loaded
+  return m
+end
+
 function M.host(assetsDocument)
   local handle = native.host(assetsDocument)
   return {

@@ -10,14 +10,7 @@ local appearance = require("view.appearance")
 
 local NIGHT = { intensity = 45, color = 0x3d4a7a }
 
--- A new instance of a module, with caches of its own; the loaded one stays loaded.
-local function fresh(name)
-  local loaded = package.loaded[name]
-  package.loaded[name] = nil
-  local m = require(name)
-  package.loaded[name] = loaded
-  return m
-end
+local fresh = test.fresh
 
 local function tile(x, y, z, ground, extra)
   local t = { x = x, y = y, z = z, ground = ground, groundVariant = 0, borders = util.array(), items = util.array() }

@@ -5,14 +5,7 @@ local test = require("test")
 local util = require("core.util")
 local kit = require("view.ui.kit")
 
--- A new instance of a module, with caches of its own; the loaded one stays loaded.
-local function fresh(name)
-  local loaded = package.loaded[name]
-  package.loaded[name] = nil
-  local m = require(name)
-  package.loaded[name] = loaded
-  return m
-end
+local fresh = test.fresh
 
 local function set(t, k, v)
   local old = t[k]
