@@ -31,6 +31,14 @@ void to_lower(std::string& s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
+std::optional<std::string> host_of(CURLU* url) {
+    CurlText host = url_part(url, CURLUPART_HOST);
+    if (!host) return std::nullopt;
+    std::string h = host.get();
+    to_lower(h);
+    return h;
+}
+
 bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // The parser decodes a host's percent escapes once and keeps what that gives; a host that
@@ -73,11 +81,17 @@ std::optional<UrlOrigin> parse_origin(std::string_view address) {
     const std::string_view authority = std::string_view(text).substr(
         auth_start, auth_end == std::string::npos ? std::string::npos : auth_end - auth_start);
     if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
-    CurlText host = url_part(url.get(), CURLUPART_HOST);
-    if (!host) return std::nullopt;
-    origin.host = host.get();
-    to_lower(origin.host);
-    if (!plain_host(origin.host)) return std::nullopt;
+    std::optional<std::string> host = host_of(url.get());
+    if (!host || !plain_host(*host)) return std::nullopt;
+    // A decoded host must read as itself again: "%33" decodes to "3", which a second reading
+    // takes for the address 0.0.0.3.
+    std::unique_ptr<CURLU, FreeUrl> again(curl_url());
+    const std::string plain = origin.scheme + "://" + *host + "/";
+    if (!again || curl_url_set(again.get(), CURLUPART_URL, plain.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        host_of(again.get()) != host) {
+        return std::nullopt;
+    }
+    origin.host = *host;
     origin.port = origin.scheme == "https" ? 443 : 80;
     if (CurlText port = url_part(url.get(), CURLUPART_PORT)) {
         char* end = nullptr;

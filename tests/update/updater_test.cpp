@@ -45,6 +45,8 @@ TEST(UrlOrigin, Table) {
         {"https://a%252fb/", nullptr},
         {"http://a_b/", nullptr},
         {"http://\xc3\xa9/", nullptr},
+        {"http://%33/", nullptr},
+        {"http://3/", "http://0.0.0.3:80"},
         {"http://[::FFFF:127.0.0.1]:8080/", "http://[::ffff:127.0.0.1]:8080"},
     };
     for (const Case& c : cases) {
