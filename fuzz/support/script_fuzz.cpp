@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <span>
@@ -47,16 +48,39 @@ std::expected<JsonValue, std::string> fixture_json(std::span<const JsonValue> ar
 }
 
 #ifdef TARNWICK_LIBFUZZER
+// The chunk's part of a line's hash, kept per activation record: lua_getinfo on every line
+// costs more than the rest of the hook, so the first line run in a frame hashes its chunk and
+// the frame's further lines reuse it. A call event clears the record's slot, since a call (or
+// tail call) is the only way another function comes to run in it.
+struct Activation {
+    const void* record = nullptr;
+    std::uint32_t chunk = 0;
+};
+Activation activations[1 << 12];
+
+__attribute__((no_sanitize("coverage"))) std::uint32_t chunk_hash(const char* source) {
+    std::uint32_t h = 2166136261u;
+    // Chunk names are short; a chunk loaded under its own text is told apart by its start.
+    for (const char* p = source; *p != '\0' && p - source < 96; ++p)
+        h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    return h;
+}
+
 // One saturating counter per (chunk name, line), found by hash: libFuzzer turns the counts
 // into features by their size class, so a line run once and one run in a loop differ. Not
 // instrumented itself: it runs on every line and its own branches say nothing about the input.
 __attribute__((no_sanitize("coverage"))) void count_line(lua_State* L, lua_Debug* ar) {
-    if (lua_getinfo(L, "S", ar) == 0 || ar->source == nullptr) return;
-    std::uint32_t h = 2166136261u;
-    // Chunk names are short; a chunk loaded under its own text is told apart by its start.
-    for (const char* p = ar->source; *p != '\0' && p - ar->source < 96; ++p)
-        h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-    h = (h ^ static_cast<std::uint32_t>(ar->currentline)) * 16777619u;
+    const void* record = ar->i_ci;
+    Activation& slot = activations[(reinterpret_cast<std::uintptr_t>(record) >> 4) % std::size(activations)];
+    if (ar->event != LUA_HOOKLINE) {
+        if (slot.record == record) slot.record = nullptr;
+        return;
+    }
+    if (slot.record != record) {
+        if (lua_getinfo(L, "S", ar) == 0 || ar->source == nullptr) return;
+        slot = {record, chunk_hash(ar->source)};
+    }
+    std::uint32_t h = (slot.chunk ^ static_cast<std::uint32_t>(ar->currentline)) * 16777619u;
     std::uint8_t& counter = tarnwick_script_lines[(h ^ (h >> 16)) % sizeof tarnwick_script_lines];
     if (counter != 255) ++counter;
 }
@@ -75,7 +99,7 @@ void watch_lines([[maybe_unused]] ScriptRuntime& runtime) {
 #ifdef TARNWICK_LIBFUZZER
     const char* off = std::getenv("TARNWICK_FUZZ_LINES");
     if (off != nullptr && std::string_view(off) == "0") return;
-    lua_sethook(script_state(runtime), count_line, LUA_MASKLINE, 0);
+    lua_sethook(script_state(runtime), count_line, LUA_MASKCALL | LUA_MASKLINE, 0);
 #endif
 }
 
