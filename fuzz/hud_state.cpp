@@ -5,7 +5,6 @@
 // a script error or a refused frame aborts.
 #include <cstdint>
 
-#include "engine/frame.hpp"
 #include "support/script_fuzz.hpp"
 
 using namespace tarnwick;
@@ -145,9 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::host("fuzz.hud_state", kDriver);
     JsonArray bytes;
     for (std::size_t i = 0; i < size; ++i) bytes.emplace_back(static_cast<int>(data[i]));
-    JsonValue frame = fuzz::call("fuzz.hud_state", "run", JsonValue(std::move(bytes)));
-    auto decoded = frame_from_json(frame);
-    if (!decoded) fuzz::fail("hud_state", decoded.error().text);
-    if (auto ok = validate_frame(*decoded); !ok) fuzz::fail("hud_state", ok.error().text);
+    fuzz::call_frame("hud_state", "fuzz.hud_state", "run", JsonValue(std::move(bytes)));
     return 0;
 }

@@ -2,7 +2,6 @@
 // must not raise and the step's Frame must decode and pass validation.
 #include <cstdint>
 
-#include "engine/frame.hpp"
 #include "support/ingame_driver.hpp"
 
 using namespace tarnwick;
@@ -12,9 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 1 << 16) return 0;
     auto input = protocol::parse_json(fuzz::as_text(data, size));
     if (!input) return 0;
-    JsonValue result = fuzz::call(fuzz::kIngameModule, "run", std::move(*input));
-    auto frame = frame_from_json(result);
-    if (!frame) fuzz::fail("ingame_input", "frame_from_json: " + frame.error().text);
-    if (auto ok = validate_frame(*frame); !ok) fuzz::fail("ingame_input", "validate_frame: " + ok.error().text);
+    fuzz::call_frame("ingame_input", fuzz::kIngameModule, "run", std::move(*input));
     return 0;
 }

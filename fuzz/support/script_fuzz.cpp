@@ -7,9 +7,11 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <variant>
 #include <sstream>
 #include <vector>
 
+#include "runtime/frame_reader.hpp"
 #include "runtime/script_driver.hpp"
 
 #ifdef TARNWICK_LIBFUZZER
@@ -130,6 +132,22 @@ JsonValue call(std::string_view module, std::string_view function, JsonValue arg
     auto result = host().call_module_function(module, function, args);
     if (!result) fail(module, result.error().text);
     return std::move(*result);
+}
+
+Frame call_frame(std::string_view target, std::string_view module, std::string_view function, JsonValue argument) {
+    const JsonValue args[] = {std::move(argument)};
+    auto result = call_frame_function(host(), module, function, args);
+    if (!result) fail(module, result.error().text);
+    Frame frame;
+    if (Frame* direct = std::get_if<Frame>(&*result)) {
+        frame = std::move(*direct);
+    } else {
+        auto decoded = frame_from_json(std::get<JsonValue>(*result));
+        if (!decoded) fail(target, "frame_from_json: " + decoded.error().text);
+        frame = std::move(*decoded);
+    }
+    if (auto ok = validate_frame(frame); !ok) fail(target, "validate_frame: " + ok.error().text);
+    return frame;
 }
 
 void run_json_input(std::string_view module, std::string_view source, const std::uint8_t* data, std::size_t size) {

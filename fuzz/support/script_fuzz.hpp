@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/frame.hpp"
 #include "json.hpp"
 #include "runtime/script_host.hpp"
 
@@ -37,6 +38,12 @@ ScriptRuntime& host(std::string_view name, std::string_view source);
 
 // module.function(argument) in host(); aborts with the error when the call fails.
 JsonValue call(std::string_view module, std::string_view function, JsonValue argument);
+
+// module.function(argument) in host() for a Frame, read off the stack as the game reads the
+// application's Frame (by the direct reader when it takes the value, else lua_to_json and
+// frame_from_json); aborts as `target` when the call fails or the Frame does not decode or
+// does not pass validate_frame.
+Frame call_frame(std::string_view target, std::string_view module, std::string_view function, JsonValue argument);
 
 // Parses the input as JSON and, when it parses to anything but null (which the host refuses as
 // an argument), calls run(value) of the fuzz-only module `module` (registered from `source` on
