@@ -276,7 +276,7 @@ double percentile(std::vector<double> v, double p) {
 // and 99th percentile of its wall and CPU time, in ms. Then each frame again once per kind of
 // command with the other kinds left out: ms_<kind> is that draw's mean CPU time less an empty
 // frame's (the clear), share_<kind> its part of the sum over the kinds. The world and UI scales and the frames'
-// command counts, the quads by the software renderer's path and the scaled atlas's size beside
+// command counts, the quads by the software renderer's path and the caches' sizes beside
 // them.
 void BM_FightFrameDrawPass(benchmark::State& state) {
     Fight& f = fight();
@@ -343,6 +343,7 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
             if (!draw(*frame, cpu_ms, &wall_ms)) return;
             quads.fills += batcher.software_counts.fills;
             quads.scaled_copies += batcher.software_counts.scaled_copies;
+            quads.stretched_glyphs += batcher.software_counts.stretched_glyphs;
             quads.copies += batcher.software_counts.copies;
             quads.triangles += batcher.software_counts.triangles;
             times.push_back(wall_ms);
@@ -387,12 +388,14 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
     const double n = static_cast<double>(times.size());
     state.counters["quads_fill"] = static_cast<double>(quads.fills) / n;
     state.counters["quads_scaled_copy"] = static_cast<double>(quads.scaled_copies) / n;
+    state.counters["quads_stretched_glyph"] = static_cast<double>(quads.stretched_glyphs) / n;
     state.counters["quads_copy"] = static_cast<double>(quads.copies) / n;
     state.counters["quads_triangles"] = static_cast<double>(quads.triangles) / n;
     for (std::size_t k = 0; k < kKinds; ++k) {
         if (triangles[k] > 0) state.counters[std::string("triangles_") + kKindNames[k]] = triangles[k] / n;
     }
     state.counters["scaled_atlas_mb"] = static_cast<double>(t.textures.scaled_atlas.bytes()) / (1 << 20);
+    state.counters["stretched_glyphs_kb"] = static_cast<double>(t.textures.stretched_glyphs.bytes()) / 1024;
     state.counters["world_scale"] = layout.scale;
     state.counters["ui_scale"] = layout.ui_scale;
     state.counters["world_commands"] = static_cast<double>(world);

@@ -149,6 +149,51 @@ std::optional<std::pair<SDL_FRect, SDL_FRect>> scaled_copy(const Vertex& tl, con
     return std::pair{SDL_FRect{f(k * sx), f(k * sy), f(k * sw), f(k * sh)}, SDL_FRect{tl.x, tl.y, dwf, dhf}};
 }
 
+// A glyph SDL's rectangle path stretches: the texels, and the destination as it is given and as
+// the stretch's size, which it truncates.
+struct GlyphStretch {
+    SDL_Rect texels;
+    int width = 0, height = 0;
+    SDL_FRect dst;
+};
+
+// The stretch of the upright glyph quad tl..br (from an atlas `texels` big), where blending a kept
+// stretch of its texels at its size gives what SDL's rectangle path draws: it stretches the
+// texels (linear) into a surface of the truncated destination's size and blends that there, when
+// the clip leaves the destination whole; a destination that leaves the output it stretches whole
+// and then clips. Nullopt where the two could differ (a mirror, a destination the clip cuts
+// inside the output), where nothing is stretched, and past kMaxStretchedGlyphSide.
+std::optional<GlyphStretch> glyph_stretch(const Vertex& tl, const Vertex& br, TexelSize texels,
+                                          const SoftwarePass& pass) {
+    if (!(tl.u < br.u && tl.v < br.v)) return std::nullopt;
+    const auto [sx, sw] = texel_span(tl.u, br.u, texels.w);
+    const auto [sy, sh] = texel_span(tl.v, br.v, texels.h);
+    const SDL_FRect dst{tl.x, tl.y, br.x - tl.x, br.y - tl.y};
+    const int dx = static_cast<int>(dst.x), dy = static_cast<int>(dst.y);
+    const int dw = static_cast<int>(dst.w), dh = static_cast<int>(dst.h);
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || (dw == sw && dh == sh) || dw > kMaxStretchedGlyphSide ||
+        dh > kMaxStretchedGlyphSide) {
+        return std::nullopt;
+    }
+    const bool inside = dx >= 0 && dy >= 0 && dx + dw <= pass.width && dy + dh <= pass.height;
+    const SDL_Rect& c = pass.clip;
+    if (inside && !(dx >= c.x && dy >= c.y && dx + dw <= c.x + c.w && dy + dh <= c.y + c.h)) return std::nullopt;
+    return GlyphStretch{SDL_Rect{sx, sy, sw, sh}, dw, dh, dst};
+}
+
+// Whether the glyph atlas draws stretched glyphs the way StretchedGlyphs keeps them: from the
+// glyphs' own pixels, linear, blended.
+bool glyphs_stretch_as_kept(SDL_Texture* atlas, const GlyphSet& glyphs) {
+    SDL_ScaleMode scale = SDL_SCALEMODE_NEAREST;
+    SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+    return atlas && glyphs.pixels.size() == std::size_t{glyphs.width} * glyphs.height * 4 &&
+           texture_matches_size(atlas, glyphs.width, glyphs.height) &&
+           SDL_GetNumberProperty(SDL_GetTextureProperties(atlas), SDL_PROP_TEXTURE_FORMAT_NUMBER, 0) ==
+               SDL_PIXELFORMAT_RGBA32 &&
+           SDL_GetTextureScaleMode(atlas, &scale) && scale == SDL_SCALEMODE_LINEAR &&
+           SDL_GetTextureBlendMode(atlas, &blend) && blend == SDL_BLENDMODE_BLEND;
+}
+
 // A rectangle as the software renderer takes a destination: each number truncated.
 SDL_FRect truncated(const SDL_FRect& r) { return {std::trunc(r.x), std::trunc(r.y), std::trunc(r.w), std::trunc(r.h)}; }
 
@@ -231,6 +276,55 @@ SDL_Texture* StretchedLight::at(SDL_Renderer* renderer, const Lightmap& light, i
         return nullptr;
     }
     return texture_.get();
+}
+
+SDL_Texture* StretchedGlyphs::at(SDL_Renderer* renderer, const GlyphSet& glyphs, const SDL_Rect& texels, int width,
+                                  int height) {
+    if (renderer != renderer_) {
+        stretched_.clear();
+        bytes_ = 0;
+        renderer_ = renderer;
+        failed_ = false;
+    }
+    const auto bits = [](int a, int b, int c, int d) {
+        const auto u = [](int v) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(v)); };
+        return u(a) << 48 | u(b) << 32 | u(c) << 16 | u(d);
+    };
+    const Key key{bits(texels.x, texels.y, texels.w, texels.h), bits(width, height, 0, 0)};
+    if (const auto found = stretched_.find(key); found != stretched_.end()) return found->second.get();
+    if (failed_ || width < 1 || height < 1 || width > kMaxStretchedGlyphSide || height > kMaxStretchedGlyphSide ||
+        texels.x < 0 || texels.y < 0 || texels.w < 1 || texels.h < 1 ||
+        static_cast<std::uint32_t>(texels.x + texels.w) > glyphs.width ||
+        static_cast<std::uint32_t>(texels.y + texels.h) > glyphs.height) {
+        return nullptr;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (bytes_ + bytes > kMaxStretchedGlyphBytes) {
+        stretched_.clear();
+        bytes_ = 0;
+    }
+    pixels_.resize(bytes);
+    // The source is only read; SDL takes a surface's pixels as mutable.
+    SDL_Surface* source = SDL_CreateSurfaceFrom(static_cast<int>(glyphs.width), static_cast<int>(glyphs.height),
+                                                SDL_PIXELFORMAT_RGBA32, const_cast<std::uint8_t*>(glyphs.pixels.data()),
+                                                static_cast<int>(glyphs.width * 4));
+    SDL_Surface* target = SDL_CreateSurfaceFrom(width, height, SDL_PIXELFORMAT_RGBA32, pixels_.data(), width * 4);
+    TexturePtr t;
+    if (source && target && SDL_StretchSurface(source, &texels, target, nullptr, SDL_SCALEMODE_LINEAR)) {
+        t.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height));
+    }
+    SDL_DestroySurface(source);
+    SDL_DestroySurface(target);
+    if (!t || !SDL_UpdateTexture(t.get(), nullptr, pixels_.data(), width * 4) ||
+        !SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND)) {
+        // The glyph atlas still draws every glyph; the stretch is only quicker.
+        std::fprintf(stderr, "Tarnwick: no kept glyph stretch, stretching glyphs every frame instead: %s\n",
+                     SDL_GetError());
+        failed_ = true;
+        return nullptr;
+    }
+    bytes_ += bytes;
+    return stretched_.emplace(key, std::move(t)).first->second.get();
 }
 
 namespace {
@@ -411,8 +505,12 @@ std::expected<void, Error> RendererSink::submit(Slot slot, std::span<const Verte
     SoftwareCounts unused;
     SoftwareCounts& counts = software_->counts ? *software_->counts : unused;
     SDL_Texture* scaled = slot.kind == SlotKind::atlas ? software_->scaled_atlas : nullptr;
+    bool glyphs = slot.kind == SlotKind::glyphs && glyphs_stretch_as_kept(texture, textures_.glyphs);
     TexelSize texels;
-    if (scaled && !SDL_GetTextureSize(texture, &texels.w, &texels.h)) scaled = nullptr;
+    if ((scaled || glyphs) && !SDL_GetTextureSize(texture, &texels.w, &texels.h)) {
+        scaled = nullptr;
+        glyphs = false;
+    }
     const std::size_t quads = vertices.size() / 4;
     std::size_t run = 0;  // the first quad of the raw geometry still to submit
     // Pending fills first, then quads [run, end) as raw geometry with their indices from 0.
@@ -454,6 +552,19 @@ std::expected<void, Error> RendererSink::submit(Slot slot, std::span<const Verte
                 return std::unexpected(sdl_error());
             }
             counts.scaled_copies += 1;
+        } else if (glyphs) {
+            const auto stretch = glyph_stretch(tl, br, texels, *software_);
+            SDL_Texture* kept = stretch ? textures_.stretched_glyphs.at(renderer_, textures_.glyphs, stretch->texels,
+                                                                        stretch->width, stretch->height)
+                                        : nullptr;
+            if (!kept) continue;
+            if (auto r = submit_run(q); !r) return r;
+            run = q + 1;
+            if (!SDL_SetTextureColorModFloat(kept, tl.r, tl.g, tl.b) || !SDL_SetTextureAlphaModFloat(kept, tl.a) ||
+                !SDL_RenderTexture(renderer_, kept, nullptr, &stretch->dst)) {
+                return std::unexpected(sdl_error());
+            }
+            counts.stretched_glyphs += 1;
         }
     }
     if (auto r = submit_run(quads); !r) return r;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/assets.hpp"
@@ -78,6 +79,38 @@ private:
     bool failed_ = false;  // for this renderer and size: not tried again
 };
 
+// The kept stretches never pass this many bytes together, nor a side this many pixels.
+inline constexpr std::size_t kMaxStretchedGlyphBytes = std::size_t{8} << 20;
+inline constexpr int kMaxStretchedGlyphSide = 512;
+
+// Glyphs of the glyph atlas stretched (linear) to the sizes they are drawn at, for the software
+// renderer: it stretches a glyph into a temporary surface of the destination's size and blends
+// that, so blending the kept stretch gives the same pixels without the stretch. All are dropped
+// when the next would pass kMaxStretchedGlyphBytes.
+class StretchedGlyphs {
+public:
+    // The texels `texels` of `glyphs` stretched to width x height on `renderer`, with the blend
+    // mode blend; null when it cannot be made.
+    SDL_Texture* at(SDL_Renderer* renderer, const GlyphSet& glyphs, const SDL_Rect& texels, int width, int height);
+    // The size of the stretches kept, in bytes of pixels.
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    SDL_Renderer* renderer_ = nullptr;
+    // Keyed by the texels' x, y, w and h and the width and height, 16 bits each.
+    struct Key {
+        std::uint64_t texels, size;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept { return std::hash<std::uint64_t>{}(k.texels * 31 + k.size); }
+    };
+    std::unordered_map<Key, TexturePtr, KeyHash> stretched_;
+    std::size_t bytes_ = 0;
+    std::vector<std::uint8_t> pixels_;  // one stretch, before it is uploaded
+    bool failed_ = false;               // for this renderer: not tried again
+};
+
 // What the renderer draws from. Built once after the window exists.
 struct TextureSet {
     TexturePtr atlas;        // sprite atlas; its filtering is set by every pass
@@ -87,6 +120,7 @@ struct TextureSet {
     RgbaImage atlas_image;   // the atlas's pixels, for `scaled_atlas`; empty leaves it unmade
     mutable ScaledAtlas scaled_atlas;  // caches of the draw pass on the software renderer
     mutable StretchedLight stretched_light;
+    mutable StretchedGlyphs stretched_glyphs;
 };
 
 // 32 bytes; positions, colours and texture coordinates go to the renderer as three
@@ -120,11 +154,11 @@ public:
 };
 
 // How the software renderer's quads went, counted by the sink: filled rectangles, copies from
-// the scaled atlas, rectangles SDL recognised itself (copies, stretched or not), and quads its
-// triangle rasteriser draws (untextured ones that are not opaque, and textured ones between
-// texels or rotated).
+// the scaled atlas, glyphs blended from a kept stretch, rectangles SDL recognised itself (copies,
+// stretched or not), and quads its triangle rasteriser draws (untextured ones that are not
+// opaque, and textured ones between texels or rotated).
 struct SoftwareCounts {
-    std::size_t fills = 0, scaled_copies = 0, copies = 0, triangles = 0;
+    std::size_t fills = 0, scaled_copies = 0, stretched_glyphs = 0, copies = 0, triangles = 0;
 };
 
 // What the software renderer's shortcuts need from the pass: the output and the clip in force,
@@ -137,9 +171,10 @@ struct SoftwarePass {
     SoftwareCounts* counts = nullptr;
 };
 
-// On the software renderer (`software` given) opaque rectangles go out as filled rectangles and
-// sprites at the scaled atlas's factor as unstretched copies from it, where either gives the
-// pixels the plain submission would; everything else as raw geometry, in order.
+// On the software renderer (`software` given) opaque rectangles go out as filled rectangles,
+// sprites at the scaled atlas's factor as unstretched copies from it and stretched glyphs as
+// copies of a kept stretch, where each gives the pixels the plain submission would; everything
+// else as raw geometry, in order.
 class RendererSink final : public BatchSink {
 public:
     RendererSink(SDL_Renderer* renderer, const TextureSet& textures, const SoftwarePass* software = nullptr)

@@ -280,10 +280,11 @@ TEST_F(DrawPass, ClipRoundsTheWorldRectangleOutward) {
     }
 }
 
-// The software renderer's shortcuts (filled rectangles, copies from the scaled atlas, the light
-// stretched once) against the plain submissions, pixel for pixel, in the cases where a shortcut
-// could land a pixel or a unit of a channel elsewhere. The atlas: four 8 x 8 sprites, opaque,
-// opaque with clear texels, with texels of partial alpha, and clear with partial alpha.
+// The software renderer's shortcuts (filled rectangles, copies from the scaled atlas, kept glyph
+// stretches, the light stretched once) against the plain submissions, pixel for pixel, in the
+// cases where a shortcut could land a pixel or a unit of a channel elsewhere. The atlas: four
+// 8 x 8 sprites, opaque, opaque with clear texels, with texels of partial alpha, and clear with
+// partial alpha; the glyph atlas two glyphs of graded alpha.
 TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
     constexpr int kAtlas = 16;
     std::vector<std::uint8_t> rgba;
@@ -305,12 +306,31 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
         return SpriteCommand{x, y, w, 8, uv, c};
     };
     constexpr Color kWhite{255, 255, 255, 255};
+    constexpr int kGlyphsW = 16, kGlyphsH = 8;
+    GlyphSet& glyphs = textures_.glyphs;
+    glyphs.width = kGlyphsW;
+    glyphs.height = kGlyphsH;
+    for (int y = 0; y < kGlyphsH; ++y) {
+        for (int x = 0; x < kGlyphsW; ++x) {
+            glyphs.pixels.insert(glyphs.pixels.end(), {static_cast<std::uint8_t>(200 + x), 255, static_cast<std::uint8_t>(90 + y * 20),
+                                                       static_cast<std::uint8_t>((x * 37 + y * 71) % 256)});
+        }
+    }
+    glyphs.glyphs[U'A'] = Glyph{0, 0, 6, 8, 0, 0, 6, 8, 7};
+    glyphs.glyphs[U'B'] = Glyph{8, 0, 7, 8, 0.5f, 0, 7, 8, 8};
+    textures_.glyph_atlas = make_texture(glyphs.pixels, kGlyphsW, kGlyphsH);
+    SDL_SetTextureScaleMode(textures_.glyph_atlas.get(), SDL_SCALEMODE_LINEAR);
+    const auto text = [](float x, float y, float scale, Color c = {230, 200, 120, 255}) -> Command {
+        return TextCommand{"AB", x, y, c, scale, "ui"};
+    };
     // World rectangle at (40, 30), 240 x 176 at scale 4: 60 x 44 world pixels.
     const Layout layout{2, 40, 30, 240, 176, 4, true};
     struct Case {
         const char* name;
         std::vector<Command> commands;
         std::size_t fills, scaled_copies;  // the shortcuts the case must take
+        std::vector<Command> ui = {};
+        std::size_t stretched_glyphs = 0;
     };
     const Case cases[] = {
         {"an opaque rect at fractional corners fills what its triangles cover",
@@ -327,6 +347,12 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
         {"a sprite past the window's edge is stretched whole, then cut",
          {sprite(2, -10.5f, 5, {255, 255, 255, 200}), sprite(1, -10.25f, 20, kWhite)}, 0, 2},
         {"a sprite not a whole number of texels wide stays stretched", {sprite(0, 5, 5, kWhite, 8.5f)}, 0, 0},
+        {"glyphs the UI's scale stretches", {}, 0, 0, {text(3.3f, 10, 1.25f), text(20, 30.6f, 1, {255, 255, 255, 140})},
+         4},
+        {"a glyph past the window's edge is stretched whole, then cut", {}, 0, 0, {text(-2.6f, 10, 1.25f)}, 2},
+        {"world glyphs inside the world's clip", {text(5, 5, 0.6f)}, 0, 0, {}, 2},
+        {"a world glyph the world's clip cuts stays SDL's", {text(-1.5f, 5, 0.6f)}, 0, 0, {}, 1},
+        {"glyphs at their own size stay SDL's copies", {}, 0, 0, {text(3, 10, 0.5f)}, 0},
     };
     const TexturePtr light = light_texture(3, 2);
     for (const Case& c : cases) {
@@ -334,6 +360,7 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
             Frame f = frame();
             f.commands = c.commands;
             f.ui = UiLayer{160, 120, {rect(1.5f, 1.25f, 20.5f, 3, {90, 90, 200, 255})}, {}};
+            f.ui->commands.insert(f.ui->commands.end(), c.ui.begin(), c.ui.end());
             if (lit) f.lightmap = Lightmap{3, 2, {255, 200, 90, 255, 10, 255, 255, 255, 128, 128, 0, 255,
                                                   0, 0, 0, 255, 255, 255, 255, 255, 60, 180, 240, 255}};
             batcher_.software_shortcuts = false;
@@ -344,6 +371,7 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
             ASSERT_TRUE(render(f, layout, light.get())) << c.name;
             EXPECT_EQ(batcher_.software_counts.fills, c.fills + 1) << c.name << " (and the UI's rect)";
             EXPECT_EQ(batcher_.software_counts.scaled_copies, c.scaled_copies) << c.name;
+            EXPECT_EQ(batcher_.software_counts.stretched_glyphs, c.stretched_glyphs) << c.name;
             const auto differs = std::mismatch(plain.begin(), plain.end(), pixels_.begin()).first;
             if (differs != plain.end()) {
                 const std::size_t i = static_cast<std::size_t>(differs - plain.begin()) / 4;
