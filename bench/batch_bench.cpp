@@ -396,6 +396,8 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
     }
     state.counters["scaled_atlas_mb"] = static_cast<double>(t.textures.scaled_atlas.bytes()) / (1 << 20);
     state.counters["stretched_glyphs_kb"] = static_cast<double>(t.textures.stretched_glyphs.bytes()) / 1024;
+    state.counters["light_mb"] =
+        static_cast<double>(t.textures.stretched_light.bytes() + t.textures.lit_world.bytes()) / (1 << 20);
     state.counters["world_scale"] = layout.scale;
     state.counters["ui_scale"] = layout.ui_scale;
     state.counters["world_commands"] = static_cast<double>(world);

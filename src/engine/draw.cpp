@@ -9,6 +9,10 @@
 
 #include "engine/block_font.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwick {
 namespace {
 
@@ -244,11 +248,36 @@ SDL_Texture* ScaledAtlas::at(SDL_Renderer* renderer, const RgbaImage& image, int
     return texture_.get();
 }
 
+std::span<const std::uint8_t> StretchedLight::pixels(const Lightmap& light, int width, int height) {
+    const bool same = width == width_ && height == height_ && light == light_;
+    if (same && (failed_ || !pixels_.empty())) return pixels_;
+    light_ = light;
+    width_ = width;
+    height_ = height;
+    pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    texture_current_ = false;
+    failed_ = false;
+    SDL_Surface* source = SDL_CreateSurfaceFrom(static_cast<int>(light.width), static_cast<int>(light.height),
+                                                SDL_PIXELFORMAT_ABGR8888, light_.pixels.data(),
+                                                static_cast<int>(light.width * 4));
+    SDL_Surface* target = SDL_CreateSurfaceFrom(width, height, SDL_PIXELFORMAT_ABGR8888, pixels_.data(), width * 4);
+    const bool ok = source && target && SDL_StretchSurface(source, nullptr, target, nullptr, SDL_SCALEMODE_LINEAR);
+    SDL_DestroySurface(source);
+    SDL_DestroySurface(target);
+    if (!ok) {
+        // The light texture itself still draws the light; this is only quicker.
+        std::fprintf(stderr, "Tarnwick: no stretched light, stretching it every frame instead: %s\n", SDL_GetError());
+        pixels_.clear();
+        failed_ = true;
+    }
+    return pixels_;
+}
+
 SDL_Texture* StretchedLight::at(SDL_Renderer* renderer, const Lightmap& light, int width, int height) {
-    const bool same_target = renderer == renderer_ && width == width_ && height == height_;
-    if (same_target && (failed_ || (texture_ && light == light_))) return texture_.get();
-    if (!same_target) {
-        failed_ = false;
+    const std::span<const std::uint8_t> stretched = pixels(light, width, height);
+    if (stretched.empty()) return nullptr;
+    const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+    if (renderer != renderer_ || !texture_matches_size(texture_.get(), w, h)) {
         texture_.reset(
             SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, width, height));
         if (texture_ && (!SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_MOD) ||
@@ -256,26 +285,101 @@ SDL_Texture* StretchedLight::at(SDL_Renderer* renderer, const Lightmap& light, i
             texture_.reset();
         }
         renderer_ = renderer;
-        width_ = width;
-        height_ = height;
+        texture_current_ = false;
     }
-    light_ = light;
-    SDL_Surface* source = SDL_CreateSurfaceFrom(static_cast<int>(light.width), static_cast<int>(light.height),
-                                                SDL_PIXELFORMAT_ABGR8888, light_.pixels.data(),
-                                                static_cast<int>(light.width * 4));
-    SDL_Surface* target = nullptr;
-    const bool ok = texture_ && source && SDL_LockTextureToSurface(texture_.get(), nullptr, &target) &&
-                    SDL_StretchSurface(source, nullptr, target, nullptr, SDL_SCALEMODE_LINEAR);
-    if (target) SDL_UnlockTexture(texture_.get());
-    SDL_DestroySurface(source);
-    if (!ok) {
-        // The light texture itself still draws the light; this is only quicker.
-        std::fprintf(stderr, "Tarnwick: no stretched light, stretching it every frame instead: %s\n", SDL_GetError());
-        texture_.reset();
-        failed_ = true;
-        return nullptr;
+    if (texture_ && !texture_current_) {
+        texture_current_ = SDL_UpdateTexture(texture_.get(), nullptr, stretched.data(), width * 4);
+        if (!texture_current_) texture_.reset();
     }
     return texture_.get();
+}
+
+namespace {
+
+// A channel multiplied the way SDL's modulate blit does it (MULT_DIV_255 there, in 16 bits,
+// which s * d + 1 + its top byte never passes).
+inline std::uint32_t modulated(std::uint32_t s, std::uint32_t d) {
+    std::uint32_t x = s * d + 1;
+    x += x >> 8;
+    return x >> 8;
+}
+
+// Output pixels XRGB8888 `world` times the RGBA `light`, `n` of them, into `out`; the unused byte
+// left clear, as SDL's blit leaves it.
+void modulate_row(const std::uint8_t* light, const std::uint32_t* world, std::uint32_t* out, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time in 16-bit lanes, where the light's R and B trade places to meet the
+    // world's B, G, R order and its alpha becomes 0 to clear the unused byte.
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i keep_rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const auto bgr0 = [&](__m128i v) {
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+        return _mm_and_si128(v, keep_rgb);
+    };
+    const auto times = [&](__m128i s, __m128i d) {
+        __m128i v = _mm_add_epi16(_mm_mullo_epi16(s, d), one);
+        v = _mm_add_epi16(v, _mm_srli_epi16(v, 8));
+        return _mm_srli_epi16(v, 8);
+    };
+    for (; x + 4 <= n; x += 4) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(light + x * 4));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(world + x));
+        const __m128i lo = times(bgr0(_mm_unpacklo_epi8(l, zero)), _mm_unpacklo_epi8(w, zero));
+        const __m128i hi = times(bgr0(_mm_unpackhi_epi8(l, zero)), _mm_unpackhi_epi8(w, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < n; ++x) {
+        const std::uint32_t p = world[x];
+        out[x] = modulated(light[x * 4], (p >> 16) & 0xff) << 16 | modulated(light[x * 4 + 1], (p >> 8) & 0xff) << 8 |
+                 modulated(light[x * 4 + 2], p & 0xff);
+    }
+}
+
+}  // namespace
+
+std::expected<bool, Error> LitWorld::multiply(SDL_Renderer* renderer, std::span<const std::uint8_t> light,
+                                              const SDL_Rect& light_rect, const SDL_Rect& area) {
+    if (area.w < 1 || area.h < 1 || area.x < light_rect.x || area.y < light_rect.y ||
+        area.x + area.w > light_rect.x + light_rect.w || area.y + area.h > light_rect.y + light_rect.h ||
+        light.size() != static_cast<std::size_t>(light_rect.w) * static_cast<std::size_t>(light_rect.h) * 4) {
+        return false;
+    }
+    if (renderer != renderer_ || area.w != width_ || area.h != height_) {
+        texture_.reset(
+            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, area.w, area.h));
+        if (texture_ && !SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_NONE)) texture_.reset();
+        renderer_ = renderer;
+        width_ = area.w;
+        height_ = area.h;
+    }
+    if (!texture_) return false;
+    SDL_Surface* world = SDL_RenderReadPixels(renderer, &area);
+    if (!world) return std::unexpected(sdl_error("Could not read the world back: "));
+    void* out = nullptr;
+    int out_pitch = 0;
+    const bool usable = world->format == SDL_PIXELFORMAT_XRGB8888 && world->w == area.w && world->h == area.h;
+    if (!usable || !SDL_LockTexture(texture_.get(), nullptr, &out, &out_pitch)) {
+        SDL_DestroySurface(world);
+        return false;
+    }
+    const std::size_t light_pitch = static_cast<std::size_t>(light_rect.w) * 4;
+    for (int y = 0; y < area.h; ++y) {
+        const auto* l = light.data() + static_cast<std::size_t>(area.y - light_rect.y + y) * light_pitch +
+                        static_cast<std::size_t>(area.x - light_rect.x) * 4;
+        const auto* w = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(world->pixels) +
+                                                                static_cast<std::size_t>(y) * world->pitch);
+        auto* o = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out) +
+                                                   static_cast<std::size_t>(y) * out_pitch);
+        modulate_row(l, w, o, area.w);
+    }
+    SDL_UnlockTexture(texture_.get());
+    SDL_DestroySurface(world);
+    const SDL_FRect dst{static_cast<float>(area.x), static_cast<float>(area.y), static_cast<float>(area.w),
+                        static_cast<float>(area.h)};
+    if (!SDL_RenderTexture(renderer, texture_.get(), nullptr, &dst)) return std::unexpected(sdl_error());
+    return true;
 }
 
 SDL_Texture* StretchedGlyphs::at(SDL_Renderer* renderer, const GlyphSet& glyphs, const SDL_Rect& texels, int width,
@@ -329,32 +433,55 @@ SDL_Texture* StretchedGlyphs::at(SDL_Renderer* renderer, const GlyphSet& glyphs,
 
 namespace {
 
-// The light already stretched over `dst`, where copying it gives the pixels the software
-// renderer's own stretch of `light` gives: it stretches the whole buffer to the truncated
-// destination and then multiplies, clipped; inside the output but cut by the clip it would
-// stretch only the part left, so there it is not used. Needs the light texture's usual modes.
-SDL_Texture* stretched_light(SDL_Renderer* renderer, const TextureSet& textures, SDL_Texture* light,
-                             const Lightmap& lightmap, const SDL_FRect& dst, const SoftwarePass& pass) {
+// The rectangle the light stretched over `dst` covers, where multiplying the world by it there
+// gives the pixels the software renderer's own stretch of `light` gives: it stretches the whole
+// buffer to the truncated destination and then multiplies, clipped; inside the output but cut
+// by the clip it would stretch only the part left, so there it is not used. Needs the light
+// texture's usual modes.
+std::optional<SDL_Rect> light_stretch_rect(SDL_Texture* light, const Lightmap& lightmap, const SDL_FRect& dst,
+                                           const SoftwarePass& pass) {
     SDL_BlendMode blend = SDL_BLENDMODE_NONE;
     SDL_ScaleMode scale = SDL_SCALEMODE_NEAREST;
     Uint8 r = 0, g = 0, b = 0, a = 0;
     if (!SDL_GetTextureBlendMode(light, &blend) || blend != SDL_BLENDMODE_MOD ||
         !SDL_GetTextureScaleMode(light, &scale) || scale != SDL_SCALEMODE_LINEAR ||
         !SDL_GetTextureColorMod(light, &r, &g, &b) || !SDL_GetTextureAlphaMod(light, &a) || (r & g & b & a) != 255) {
-        return nullptr;
+        return std::nullopt;
     }
     const SDL_FRect d = truncated(dst);
     if (!(std::fabs(d.x) < 1e6f && std::fabs(d.y) < 1e6f && d.w >= 1 && d.h >= 1 && d.w < 1e5f && d.h < 1e5f)) {
-        return nullptr;
+        return std::nullopt;
     }
     const SDL_Rect rect{static_cast<int>(d.x), static_cast<int>(d.y), static_cast<int>(d.w), static_cast<int>(d.h)};
-    if (rect.w == static_cast<int>(lightmap.width) && rect.h == static_cast<int>(lightmap.height)) return nullptr;
+    if (rect.w == static_cast<int>(lightmap.width) && rect.h == static_cast<int>(lightmap.height)) return std::nullopt;
     const bool inside = rect.x >= 0 && rect.y >= 0 && rect.x + rect.w <= pass.width && rect.y + rect.h <= pass.height;
     const SDL_Rect& c = pass.clip;
     if (inside && !(rect.x >= c.x && rect.y >= c.y && rect.x + rect.w <= c.x + c.w && rect.y + rect.h <= c.y + c.h)) {
-        return nullptr;
+        return std::nullopt;
     }
-    return textures.stretched_light.at(renderer, lightmap, rect.w, rect.h);
+    return rect;
+}
+
+// The light over the world on the software renderer by the quickest way that gives the pixels
+// of the plain draw: the world multiplied here, else the kept stretch blitted; false when
+// neither applies.
+std::expected<bool, Error> draw_stretched_light(SDL_Renderer* renderer, const TextureSet& textures,
+                                                SDL_Texture* light, const Lightmap& lightmap, const SDL_FRect& dst,
+                                                const SoftwarePass& pass) {
+    const auto rect = light_stretch_rect(light, lightmap, dst, pass);
+    if (!rect) return false;
+    const std::span<const std::uint8_t> stretched = textures.stretched_light.pixels(lightmap, rect->w, rect->h);
+    if (stretched.empty()) return false;
+    SDL_Rect area{};
+    if (SDL_GetRectIntersection(&*rect, &pass.clip, &area)) {
+        auto lit = textures.lit_world.multiply(renderer, stretched, *rect, area);
+        if (!lit || *lit) return lit;
+    }
+    SDL_Texture* texture = textures.stretched_light.at(renderer, lightmap, rect->w, rect->h);
+    if (!texture) return false;
+    const SDL_FRect whole = truncated(dst);
+    if (!SDL_RenderTexture(renderer, texture, nullptr, &whole)) return std::unexpected(sdl_error());
+    return true;
 }
 
 }  // namespace
@@ -631,13 +758,10 @@ std::expected<void, Error> render_frame(SDL_Renderer* renderer, const TextureSet
             return std::unexpected(sdl_error());
         }
         const SDL_FRect dst{layout.x, layout.y, layout.w, layout.h};
-        SDL_Texture* stretched =
-            software ? stretched_light(renderer, textures, light, *frame.lightmap, dst, pass) : nullptr;
-        const SDL_FRect whole = truncated(dst);
-        if (!(stretched ? SDL_RenderTexture(renderer, stretched, nullptr, &whole)
-                        : SDL_RenderTexture(renderer, light, nullptr, &dst))) {
-            return std::unexpected(sdl_error());
-        }
+        std::expected<bool, Error> drawn = false;
+        if (software) drawn = draw_stretched_light(renderer, textures, light, *frame.lightmap, dst, pass);
+        if (!drawn) return std::unexpected(drawn.error());
+        if (!*drawn && !SDL_RenderTexture(renderer, light, nullptr, &dst)) return std::unexpected(sdl_error());
     }
 
     if (auto r = draw_commands(renderer, textures, frame.overlay, world, batcher, shortcuts); !r) return r;

@@ -65,18 +65,43 @@ private:
 // world by it.
 class StretchedLight {
 public:
-    // The buffer stretched (linear) to width x height on `renderer`, with the blend mode
-    // modulate; null when it cannot be made.
+    // The buffer stretched (linear) to width x height, RGBA rows; empty when it cannot be made.
+    std::span<const std::uint8_t> pixels(const Lightmap& light, int width, int height);
+    // That stretch as a texture on `renderer`, with the blend mode modulate; null when it cannot
+    // be made.
     SDL_Texture* at(SDL_Renderer* renderer, const Lightmap& light, int width, int height);
+    // The size of the stretch and the texture kept, in bytes of pixels.
+    std::size_t bytes() const {
+        return pixels_.size() + (texture_ ? static_cast<std::size_t>(width_) * height_ * 4 : 0);
+    }
+
+private:
+    Lightmap light_;
+    int width_ = 0, height_ = 0;
+    std::vector<std::uint8_t> pixels_;  // light_ at width_ x height_, when not empty
+    bool failed_ = false;               // for this light and size: not tried again
+    SDL_Renderer* renderer_ = nullptr;
+    TexturePtr texture_;
+    bool texture_current_ = false;      // texture_ holds pixels_
+};
+
+// The world multiplied by the stretched light on the CPU, for the software renderer: SDL's
+// modulate blit goes a pixel at a time through a switch; read back, multiplied here with its
+// rounding and copied back, the world gets the same pixels in a fraction of the time.
+class LitWorld {
+public:
+    // Multiplies `area` of the output (within `light_rect`) by the stretched light lying over
+    // `light_rect`, RGBA rows. False, drawing nothing, when the output is not XRGB8888 or a
+    // texture cannot be made.
+    std::expected<bool, Error> multiply(SDL_Renderer* renderer, std::span<const std::uint8_t> light,
+                                        const SDL_Rect& light_rect, const SDL_Rect& area);
     // The size of the texture kept, in bytes of pixels.
     std::size_t bytes() const { return texture_ ? static_cast<std::size_t>(width_) * height_ * 4 : 0; }
 
 private:
     SDL_Renderer* renderer_ = nullptr;
-    Lightmap light_;
     int width_ = 0, height_ = 0;
     TexturePtr texture_;
-    bool failed_ = false;  // for this renderer and size: not tried again
 };
 
 // The kept stretches never pass this many bytes together, nor a side this many pixels.
@@ -103,7 +128,9 @@ private:
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
-        std::size_t operator()(const Key& k) const noexcept { return std::hash<std::uint64_t>{}(k.texels * 31 + k.size); }
+        std::size_t operator()(const Key& k) const noexcept {
+            return std::hash<std::uint64_t>{}(k.texels * 31 + k.size);
+        }
     };
     std::unordered_map<Key, TexturePtr, KeyHash> stretched_;
     std::size_t bytes_ = 0;
@@ -121,6 +148,7 @@ struct TextureSet {
     mutable ScaledAtlas scaled_atlas;  // caches of the draw pass on the software renderer
     mutable StretchedLight stretched_light;
     mutable StretchedGlyphs stretched_glyphs;
+    mutable LitWorld lit_world;
 };
 
 // 32 bytes; positions, colours and texture coordinates go to the renderer as three

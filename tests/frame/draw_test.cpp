@@ -312,8 +312,8 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
     glyphs.height = kGlyphsH;
     for (int y = 0; y < kGlyphsH; ++y) {
         for (int x = 0; x < kGlyphsW; ++x) {
-            glyphs.pixels.insert(glyphs.pixels.end(), {static_cast<std::uint8_t>(200 + x), 255, static_cast<std::uint8_t>(90 + y * 20),
-                                                       static_cast<std::uint8_t>((x * 37 + y * 71) % 256)});
+            const auto byte = [](int v) { return static_cast<std::uint8_t>(v % 256); };
+            glyphs.pixels.insert(glyphs.pixels.end(), {byte(200 + x), 255, byte(90 + y * 20), byte(x * 37 + y * 71)});
         }
     }
     glyphs.glyphs[U'A'] = Glyph{0, 0, 6, 8, 0, 0, 6, 8, 7};
@@ -382,6 +382,36 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
     }
     EXPECT_EQ(textures_.scaled_atlas.bytes(), std::size_t{kAtlas * 4} * kAtlas * 4 * 4);
     EXPECT_EQ(textures_.stretched_light.bytes(), std::size_t{240} * 176 * 4) << "the light was stretched once";
+
+    // The world multiplied by the light on the CPU wherever the world lies: inside the window at
+    // fractional corners, and leaving it (the light then stretched whole and cut).
+    struct Place {
+        const char* name;
+        Layout layout;
+        int lit_w, lit_h;  // the part of the window the light multiplies
+    };
+    const Place places[] = {
+        {"inside the window", {2, 40.6f, 30.3f, 240.5f, 176, 4, true}, 240, 176},
+        {"leaving the window at the top left", {2, -6.5f, -3, 240, 176, 4, true}, 234, 173},
+        {"leaving the window at the bottom right", {2, 150, 120, 240, 176, 4, true}, 170, 120},
+    };
+    for (const Place& p : places) {
+        Frame f = frame();
+        f.commands = {sprite(0, 5, 5, kWhite), rect(2.3f, 3.6f, 50.45f, 37.2f, {200, 90, 30, 128}), text(5, 20, 0.6f)};
+        f.lightmap = Lightmap{3, 2, {255, 200, 90, 255, 10, 255, 255, 255, 128, 128, 0, 255,
+                                     0, 0, 0, 255, 255, 255, 255, 255, 60, 180, 240, 255}};
+        batcher_.software_shortcuts = false;
+        ASSERT_TRUE(render(f, p.layout, light.get())) << p.name;
+        const std::vector<std::uint8_t> plain = pixels_;
+        batcher_.software_shortcuts = true;
+        ASSERT_TRUE(render(f, p.layout, light.get())) << p.name;
+        EXPECT_EQ(textures_.lit_world.bytes(), std::size_t(p.lit_w) * p.lit_h * 4) << p.name;
+        const auto differs = std::mismatch(plain.begin(), plain.end(), pixels_.begin()).first;
+        if (differs != plain.end()) {
+            const std::size_t i = static_cast<std::size_t>(differs - plain.begin()) / 4;
+            ADD_FAILURE() << p.name << ": pixel (" << i % kW << ", " << i / kW << ") differs from the plain draw's";
+        }
+    }
 }
 
 }  // namespace
