@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/frame.hpp"
 #include "json.hpp"
 #include "runtime/embedded.hpp"
 #include "state.h"
@@ -62,7 +61,8 @@ function M.step(input)
   return true
 end
 
-function M.frames() return frames end
+function M.count() return #frames end
+function M.frame(i) return frames[i] end
 return M
 )lua";
 
@@ -70,15 +70,11 @@ constexpr const char* kStep = R"lua(
 return require("fuzz.remote_state").step(...)
 )lua";
 
+// Each frame the step kept, read as the game reads a Frame.
 void check_frames() {
-    JsonValue frames = fuzz::call(kModule, "frames", JsonValue::object());
-    const JsonArray* list = frames.get_array();
-    if (!list) return;
-    for (const JsonValue& f : *list) {
-        auto frame = frame_from_json(f);
-        if (!frame) fuzz::fail("remote_state", "frame_from_json: " + frame.error().text);
-        if (auto ok = validate_frame(*frame); !ok) fuzz::fail("remote_state", "validate_frame: " + ok.error().text);
-    }
+    const JsonValue count = fuzz::call(kModule, "count", JsonValue::object());
+    const std::int64_t n = count.get_int64().value_or(0);
+    for (std::int64_t i = 1; i <= n; ++i) fuzz::call_frame("remote_state", kModule, "frame", JsonValue(i));
 }
 
 }  // namespace
