@@ -294,6 +294,30 @@ SDL_Texture* StretchedLight::at(SDL_Renderer* renderer, const Lightmap& light, i
     return texture_.get();
 }
 
+SDL_Texture* ColorBands::at(SDL_Renderer* renderer, std::uint32_t color, int width) {
+    if (renderer != renderer_ || width != width_) {
+        bands_.clear();
+        renderer_ = renderer;
+        width_ = width;
+        failed_ = false;
+    }
+    if (const auto found = bands_.find(color); found != bands_.end()) return found->second.get();
+    if (failed_ || width < 1 || width > 16384) return nullptr;
+    if (bands_.size() >= kMaxColorBands) bands_.clear();
+    const std::uint32_t r = color >> 24, g = (color >> 16) & 0xff, b = (color >> 8) & 0xff, a = color & 0xff;
+    pixels_.assign(static_cast<std::size_t>(width) * kColorBandRows, a << 24 | r << 16 | g << 8 | b);
+    TexturePtr t(
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, kColorBandRows));
+    if (!t || !SDL_UpdateTexture(t.get(), nullptr, pixels_.data(), width * 4) ||
+        !SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND)) {
+        // The triangles still draw every rectangle; the bands are only quicker.
+        std::fprintf(stderr, "Tarnwick: no colour bands, translucent rectangles stay triangles: %s\n", SDL_GetError());
+        failed_ = true;
+        return nullptr;
+    }
+    return bands_.emplace(color, std::move(t)).first->second.get();
+}
+
 namespace {
 
 // A channel multiplied the way SDL's modulate blit does it (MULT_DIV_255 there, in 16 bits,
@@ -633,6 +657,9 @@ std::expected<void, Error> RendererSink::submit(Slot slot, std::span<const Verte
     SoftwareCounts& counts = software_->counts ? *software_->counts : unused;
     SDL_Texture* scaled = slot.kind == SlotKind::atlas ? software_->scaled_atlas : nullptr;
     bool glyphs = slot.kind == SlotKind::glyphs && glyphs_stretch_as_kept(texture, textures_.glyphs);
+    SDL_BlendMode draw_blend = SDL_BLENDMODE_NONE;
+    const bool bands = !texture && software_->bands && SDL_GetRenderDrawBlendMode(renderer_, &draw_blend) &&
+                       draw_blend == SDL_BLENDMODE_BLEND;
     TexelSize texels;
     if ((scaled || glyphs) && !SDL_GetTextureSize(texture, &texels.w, &texels.h)) {
         scaled = nullptr;
@@ -659,7 +686,34 @@ std::expected<void, Error> RendererSink::submit(Slot slot, std::span<const Verte
         const Vertex& br = vertices[q * 4 + 3];
         if (!rectangle_indices(indices.subspan(q * 6, 6))) continue;
         if (!texture) {
-            if (channel(tl.a) != 255) continue;
+            if (channel(tl.a) != 255) {
+                if (!bands) continue;
+                const auto covered = covered_pixels(tl, br);
+                SDL_Rect area{};
+                const SDL_Rect whole = covered ? SDL_Rect{static_cast<int>(covered->x), static_cast<int>(covered->y),
+                                                          static_cast<int>(covered->w), static_cast<int>(covered->h)}
+                                               : SDL_Rect{};
+                const std::uint32_t color = static_cast<std::uint32_t>(channel(tl.r)) << 24 |
+                                            static_cast<std::uint32_t>(channel(tl.g)) << 16 |
+                                            static_cast<std::uint32_t>(channel(tl.b)) << 8 |
+                                            static_cast<std::uint32_t>(channel(tl.a));
+                const bool lands = covered && SDL_GetRectIntersection(&whole, &software_->clip, &area);
+                SDL_Texture* band = lands ? textures_.color_bands.at(renderer_, color, software_->width) : nullptr;
+                if (lands && !band) continue;
+                if (auto r = submit_run(q); !r) return r;
+                if (auto r = fills(); !r) return r;
+                run = q + 1;
+                // Band by band down the part the clip leaves, which is where the triangles' blit lands.
+                for (int y = area.y; band && y < area.y + area.h; y += kColorBandRows) {
+                    const float rows = static_cast<float>(std::min(kColorBandRows, area.y + area.h - y));
+                    const SDL_FRect from{0, 0, static_cast<float>(area.w), rows};
+                    const SDL_FRect to{static_cast<float>(area.x), static_cast<float>(y),
+                                       static_cast<float>(area.w), rows};
+                    if (!SDL_RenderTexture(renderer_, band, &from, &to)) return std::unexpected(sdl_error());
+                }
+                counts.banded_fills += 1;
+                continue;
+            }
             if (auto r = submit_run(q); !r) return r;
             run = q + 1;
             const std::array<float, 4> color{tl.r, tl.g, tl.b, tl.a};
@@ -722,6 +776,12 @@ std::expected<void, Error> render_frame(SDL_Renderer* renderer, const TextureSet
                           SDL_GetCurrentRenderOutputSize(renderer, &pass.width, &pass.height);
     const SoftwarePass* shortcuts = software ? &pass : nullptr;
     const SDL_Rect output{0, 0, pass.width, pass.height};
+    if (software) {
+        // The software renderer lists its output's format first.
+        const auto* formats = static_cast<const SDL_PixelFormat*>(SDL_GetPointerProperty(
+            SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_TEXTURE_FORMATS_POINTER, nullptr));
+        pass.bands = formats && (formats[0] == SDL_PIXELFORMAT_XRGB8888 || formats[0] == SDL_PIXELFORMAT_ARGB8888);
+    }
     pass.clip = output;
     pass.counts = &batcher.software_counts;
 

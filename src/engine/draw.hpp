@@ -138,6 +138,30 @@ private:
     bool failed_ = false;               // for this renderer: not tried again
 };
 
+// Bands of one colour, as wide as the output, for the software renderer: it draws a translucent
+// rectangle as two triangles, each filled into a temporary ARGB8888 surface the rectangle's size
+// and blended from there, so blending bands of the colour over the rectangle gives the same
+// pixels without the triangles. All are dropped when a colour past kMaxColorBands comes.
+inline constexpr int kColorBandRows = 32;
+inline constexpr std::size_t kMaxColorBands = 32;
+class ColorBands {
+public:
+    // The band of `color` (RGBA) `width` pixels wide on `renderer`, blend mode blend; null when
+    // it cannot be made.
+    SDL_Texture* at(SDL_Renderer* renderer, std::uint32_t color, int width);
+    // The size of the bands kept, in bytes of pixels.
+    std::size_t bytes() const {
+        return bands_.size() * static_cast<std::size_t>(width_) * kColorBandRows * 4;
+    }
+
+private:
+    SDL_Renderer* renderer_ = nullptr;
+    int width_ = 0;
+    std::unordered_map<std::uint32_t, TexturePtr> bands_;
+    std::vector<std::uint32_t> pixels_;  // one band, before it is uploaded
+    bool failed_ = false;                // for this renderer and width: not tried again
+};
+
 // What the renderer draws from. Built once after the window exists.
 struct TextureSet {
     TexturePtr atlas;        // sprite atlas; its filtering is set by every pass
@@ -149,6 +173,7 @@ struct TextureSet {
     mutable StretchedLight stretched_light;
     mutable StretchedGlyphs stretched_glyphs;
     mutable LitWorld lit_world;
+    mutable ColorBands color_bands;
 };
 
 // 32 bytes; positions, colours and texture coordinates go to the renderer as three
@@ -181,18 +206,19 @@ public:
                                               std::span<const std::uint16_t> indices) = 0;
 };
 
-// How the software renderer's quads went, counted by the sink: filled rectangles, copies from
-// the scaled atlas, glyphs blended from a kept stretch, rectangles SDL recognised itself (copies,
-// stretched or not), and quads its triangle rasteriser draws (untextured ones that are not
-// opaque, and textured ones between texels or rotated).
+// How the software renderer's quads went, counted by the sink: filled rectangles, translucent
+// ones blended from bands, copies from the scaled atlas, glyphs blended from a kept stretch,
+// rectangles SDL recognised itself (copies, stretched or not), and quads its triangle rasteriser
+// draws (untextured ones that are not opaque, and textured ones between texels or rotated).
 struct SoftwareCounts {
-    std::size_t fills = 0, scaled_copies = 0, stretched_glyphs = 0, copies = 0, triangles = 0;
+    std::size_t fills = 0, banded_fills = 0, scaled_copies = 0, stretched_glyphs = 0, copies = 0, triangles = 0;
 };
 
 // What the software renderer's shortcuts need from the pass: the output and the clip in force,
 // and the scaled atlas for this list's sprites when there is one.
 struct SoftwarePass {
     int width = 0, height = 0;  // the output, in pixels
+    bool bands = false;         // the output takes ColorBands' blend as the triangles' own
     SDL_Rect clip{};            // within the output
     SDL_Texture* scaled_atlas = nullptr;
     int factor = 0;
@@ -200,9 +226,9 @@ struct SoftwarePass {
 };
 
 // On the software renderer (`software` given) opaque rectangles go out as filled rectangles,
-// sprites at the scaled atlas's factor as unstretched copies from it and stretched glyphs as
-// copies of a kept stretch, where each gives the pixels the plain submission would; everything
-// else as raw geometry, in order.
+// translucent ones as bands of their colour, sprites at the scaled atlas's factor as unstretched
+// copies from it and stretched glyphs as copies of a kept stretch, where each gives the pixels
+// the plain submission would; everything else as raw geometry, in order.
 class RendererSink final : public BatchSink {
 public:
     RendererSink(SDL_Renderer* renderer, const TextureSet& textures, const SoftwarePass* software = nullptr)

@@ -330,12 +330,19 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
         std::vector<Command> commands;
         std::size_t fills, scaled_copies;  // the shortcuts the case must take
         std::vector<Command> ui = {};
-        std::size_t stretched_glyphs = 0;
+        std::size_t stretched_glyphs = 0, banded_fills = 0;
     };
     const Case cases[] = {
         {"an opaque rect at fractional corners fills what its triangles cover",
          {rect(2.3f, 3.6f, 10.45f, 7.2f, {200, 90, 30, 255}), rect(20.1f, 1, 0.1f, 5, {10, 200, 30, 255})}, 2, 0},
-        {"a translucent rect stays triangles", {rect(2.3f, 3.6f, 10.45f, 7.2f, {200, 90, 30, 128})}, 0, 0},
+        {"a translucent rect at fractional corners blends what its triangles blend",
+         {rect(2.3f, 3.6f, 10.45f, 7.2f, {200, 90, 30, 128}), rect(20.1f, 1, 0.1f, 5, {10, 200, 30, 3})},
+         0, 0, {}, 0, 2},
+        {"a translucent rect taller than a band, past the world's and the window's edges",
+         {rect(-12.3f, -9, 30, 70.2f, {40, 60, 250, 200})}, 0, 0, {}, 0, 1},
+        {"a translucent rect over an opaque one lands after it",
+         {rect(5, 5, 20, 10, {200, 90, 30, 255}), rect(10, 8, 20, 10, {10, 200, 30, 100})}, 1, 0, {}, 0, 1},
+        {"a clear rect blends nothing but blends", {rect(4, 4, 8, 8, {255, 255, 255, 0})}, 0, 0, {}, 0, 1},
         {"opaque sprites at whole pixels", {sprite(0, 5, 5, kWhite), sprite(1, 20, 5, kWhite)}, 0, 2},
         {"a sprite of partial alpha whose colour is modulated", {sprite(2, 5, 5, {200, 150, 100, 255})}, 0, 1},
         {"a faded sprite of partial alpha", {sprite(3, 5, 5, {255, 255, 255, 140})}, 0, 1},
@@ -372,6 +379,7 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
             EXPECT_EQ(batcher_.software_counts.fills, c.fills + 1) << c.name << " (and the UI's rect)";
             EXPECT_EQ(batcher_.software_counts.scaled_copies, c.scaled_copies) << c.name;
             EXPECT_EQ(batcher_.software_counts.stretched_glyphs, c.stretched_glyphs) << c.name;
+            EXPECT_EQ(batcher_.software_counts.banded_fills, c.banded_fills) << c.name;
             const auto differs = std::mismatch(plain.begin(), plain.end(), pixels_.begin()).first;
             if (differs != plain.end()) {
                 const std::size_t i = static_cast<std::size_t>(differs - plain.begin()) / 4;
