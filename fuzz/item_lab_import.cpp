@@ -1,7 +1,6 @@
 // An outside export for the item lab: parsed as JSON, handed through the data boundary, then a
 // fresh session imports it and, when it is accepted, its own export is imported again. The lab
 // must never answer "internal", and every answer must cross the boundary back.
-#include <algorithm>
 #include <cstdint>
 
 #include "json.hpp"
@@ -14,18 +13,6 @@ namespace {
 constexpr std::size_t kMaxInput = 1 << 20;
 // The boundary refuses deeper values before the lab sees them.
 constexpr int kMaxDepth = 100;
-
-int depth(const JsonValue& v) {
-    int most = 0;
-    if (const JsonArray* list = v.get_array()) {
-        for (const auto& item : *list) most = std::max(most, depth(item));
-    } else if (const JsonObject* object = v.get_object()) {
-        for (const auto& member : *object) most = std::max(most, depth(member.value));
-    } else {
-        return 0;
-    }
-    return most + 1;
-}
 
 constexpr const char* kDriver = R"lua(
 local lab = require("core.item_lab")
@@ -59,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > kMaxInput) return 0;
     auto parsed = protocol::parse_json(fuzz::as_text(data, size));
     // the host refuses a null argument before any script runs
-    if (!parsed || parsed->is_null() || depth(*parsed) > kMaxDepth) return 0;
+    if (!parsed || parsed->is_null() || fuzz::depth(*parsed) > kMaxDepth) return 0;
     fuzz::host("fuzz.item_lab_import", kDriver);
     fuzz::call("fuzz.item_lab_import", "run", std::move(*parsed));
     return 0;

@@ -84,12 +84,16 @@ if not same(item, before) then error("the item was changed") end
 return out
 )lua";
 
+// The answers hold the item up to four levels down (the answer list, a loot summary, its item
+// list, an entry): an item the boundary takes but that leaves them no room is passed over.
+constexpr int kMaxItemDepth = protocol::kMaxJsonDepth - 4;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 16384) return 0;
     auto value = protocol::decode_msgpack_value(protocol::ByteView(data, size));
-    if (!value) return 0;
+    if (!value || fuzz::depth(*value) > kMaxItemDepth) return 0;
     // Every answer must cross the boundary back.
     auto error = fuzz::run_chunk(kDriver, "=item_rules", *value, true);
     if (!error) fuzz::fail("item_rules", error.error().text);

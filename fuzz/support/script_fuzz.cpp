@@ -1,5 +1,6 @@
 #include "script_fuzz.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -89,6 +90,18 @@ __attribute__((no_sanitize("coverage"))) void count_line(lua_State* L, lua_Debug
 #endif
 
 }  // namespace
+
+int depth(const JsonValue& value) {
+    int most = 0;
+    if (const JsonArray* list = value.get_array()) {
+        for (const auto& item : *list) most = std::max(most, depth(item));
+    } else if (const JsonObject* object = value.get_object()) {
+        for (const auto& member : *object) most = std::max(most, depth(member.value));
+    } else {
+        return 0;
+    }
+    return most + 1;
+}
 
 JsonValue fixture(std::string_view path) {
     const JsonValue arg(path);

@@ -27,6 +27,9 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 // comparison. Does nothing in the corpus-driver build. host() does it for its runtime.
 void watch_lines(ScriptRuntime& runtime);
 
+// Levels of arrays and objects in `value`: 0 for a scalar, 1 for a flat array or object.
+int depth(const JsonValue& value);
+
 // The JSON fixture at `path` below tests/; aborts when it is missing or does not parse.
 JsonValue fixture(std::string_view path);
 
