@@ -345,6 +345,7 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
             quads.scaled_copies += batcher.software_counts.scaled_copies;
             quads.stretched_glyphs += batcher.software_counts.stretched_glyphs;
             quads.banded_fills += batcher.software_counts.banded_fills;
+            quads.blended_sprites += batcher.software_counts.blended_sprites;
             quads.copies += batcher.software_counts.copies;
             quads.triangles += batcher.software_counts.triangles;
             times.push_back(wall_ms);
@@ -391,6 +392,7 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
     state.counters["quads_scaled_copy"] = static_cast<double>(quads.scaled_copies) / n;
     state.counters["quads_stretched_glyph"] = static_cast<double>(quads.stretched_glyphs) / n;
     state.counters["quads_banded_fill"] = static_cast<double>(quads.banded_fills) / n;
+    state.counters["quads_blended_sprite"] = static_cast<double>(quads.blended_sprites) / n;
     state.counters["quads_copy"] = static_cast<double>(quads.copies) / n;
     state.counters["quads_triangles"] = static_cast<double>(quads.triangles) / n;
     for (std::size_t k = 0; k < kKinds; ++k) {
@@ -398,6 +400,7 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
     }
     state.counters["scaled_atlas_mb"] = static_cast<double>(t.textures.scaled_atlas.bytes()) / (1 << 20);
     state.counters["stretched_glyphs_kb"] = static_cast<double>(t.textures.stretched_glyphs.bytes()) / 1024;
+    state.counters["blended_sprites_kb"] = static_cast<double>(t.textures.blended_sprites.bytes()) / 1024;
     state.counters["color_bands_kb"] = static_cast<double>(t.textures.color_bands.bytes()) / 1024;
     state.counters["light_mb"] =
         static_cast<double>(t.textures.stretched_light.bytes() + t.textures.lit_world.bytes()) / (1 << 20);

@@ -121,15 +121,25 @@ std::pair<int, int> texel_span(float a, float b, float size) {
     return {static_cast<int>(start), static_cast<int>(right - start)};
 }
 
-// The source and destination of the copy from the atlas scaled by pass.factor that draws the
-// upright quad tl..br with the pixels SDL's rectangle path draws from the atlas (`texels` big):
-// it copies a source rect of whole texels to the destination truncated to whole pixels,
-// stretching by repeating texels when the destination is exactly `factor` times the source,
-// and then, clipped, repeats them from the texel the clip's cut lands in only when the cut is a
-// whole number of texels (a destination that leaves the output is stretched whole and then
-// clipped). Nullopt where the two would differ: another size, a mirror, such a cut.
-std::optional<std::pair<SDL_FRect, SDL_FRect>> scaled_copy(const Vertex& tl, const Vertex& br, TexelSize texels,
-                                                          const SoftwarePass& pass, const ScaledAtlas& atlas) {
+// The upright quad tl..br drawn from the atlas scaled by pass.factor: the source and destination
+// of the copy from it, the texels and the truncated destination, and whether it must be blended
+// here rather than copied.
+struct ScaledSprite {
+    SDL_FRect from, to;
+    SDL_Rect texels, dst;
+    bool blend_here = false;
+};
+
+// How the upright quad tl..br goes from the atlas scaled by pass.factor with the pixels SDL's
+// rectangle path draws from the atlas (`texels` big): it copies a source rect of whole texels to
+// the destination truncated to whole pixels, stretching by repeating texels when the destination
+// is exactly `factor` times the source, and then, clipped, repeats them from the texel the clip's
+// cut lands in only when the cut is a whole number of texels (a destination that leaves the
+// output is stretched whole and then clipped). The stretch in place blends texels of partial
+// alpha a unit apart from a copy unless it modulates them too: those are blended here. Nullopt
+// where the two would differ: another size, a mirror, such a cut.
+std::optional<ScaledSprite> scaled_sprite(const Vertex& tl, const Vertex& br, TexelSize texels,
+                                          const SoftwarePass& pass, const ScaledAtlas& atlas) {
     if (!(tl.u < br.u && tl.v < br.v)) return std::nullopt;
     const auto [sx, sw] = texel_span(tl.u, br.u, texels.w);
     const auto [sy, sh] = texel_span(tl.v, br.v, texels.h);
@@ -139,18 +149,20 @@ std::optional<std::pair<SDL_FRect, SDL_FRect>> scaled_copy(const Vertex& tl, con
     const int dw = static_cast<int>(dwf), dh = static_cast<int>(dhf);
     if (sw <= 0 || sh <= 0 || dw != k * sw || dh != k * sh) return std::nullopt;
     const bool inside = dx >= 0 && dy >= 0 && dx + dw <= pass.width && dy + dh <= pass.height;
+    bool blend_here = false;
     if (inside) {
-        // Stretched in place; copied from the stretched copy at the output's edge.
-        const bool modulated =
-            channel(tl.r) != 255 || channel(tl.g) != 255 || channel(tl.b) != 255 || channel(tl.a) != 255;
-        if (!modulated && !atlas.opaque_or_clear(sx, sy, sw, sh)) return std::nullopt;
         const SDL_Rect& c = pass.clip;
         for (const int cut : {c.x - dx, c.y - dy, dx + dw - (c.x + c.w), dy + dh - (c.y + c.h)}) {
             if (cut > 0 && cut % k != 0) return std::nullopt;
         }
+        // Stretched in place; copied from the stretched copy at the output's edge.
+        const bool modulated =
+            channel(tl.r) != 255 || channel(tl.g) != 255 || channel(tl.b) != 255 || channel(tl.a) != 255;
+        blend_here = !modulated && !atlas.opaque_or_clear(sx, sy, sw, sh);
     }
     const auto f = [](int v) { return static_cast<float>(v); };
-    return std::pair{SDL_FRect{f(k * sx), f(k * sy), f(k * sw), f(k * sh)}, SDL_FRect{tl.x, tl.y, dwf, dhf}};
+    return ScaledSprite{SDL_FRect{f(k * sx), f(k * sy), f(k * sw), f(k * sh)}, SDL_FRect{tl.x, tl.y, dwf, dhf},
+                        SDL_Rect{sx, sy, sw, sh}, SDL_Rect{dx, dy, dw, dh}, blend_here};
 }
 
 // A glyph SDL's rectangle path stretches: the texels, and the destination as it is given and as
@@ -328,6 +340,43 @@ inline std::uint32_t modulated(std::uint32_t s, std::uint32_t d) {
     return x >> 8;
 }
 
+// RGBA `texels` over XRGB8888 `under`, `n` pixels, into `out`, the way SDL's blit of stretched
+// texels blends them: the colour premultiplied by alpha (a no-op when opaque), the pixel scaled
+// by the rest, each rounded as it rounds; the unused byte left clear.
+void blend_row(const std::uint32_t* texels, const std::uint32_t* under, std::uint32_t* out, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(255);
+    const __m128i keep_rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const auto times = [&](__m128i s, __m128i d) {
+        __m128i v = _mm_add_epi16(_mm_mullo_epi16(s, d), one);
+        v = _mm_add_epi16(v, _mm_srli_epi16(v, 8));
+        return _mm_srli_epi16(v, 8);
+    };
+    // Two pixels in 16-bit lanes: the texels' R and B trade places to meet the pixels' order.
+    const auto two = [&](__m128i t, __m128i d) {
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128i s = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+        return _mm_and_si128(_mm_add_epi16(times(_mm_sub_epi16(full, a), d), times(s, a)), keep_rgb);
+    };
+    for (; x + 4 <= n; x += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + x));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + x));
+        const __m128i lo = two(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(d, zero));
+        const __m128i hi = two(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(d, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < n; ++x) {
+        const auto* t = reinterpret_cast<const std::uint8_t*>(texels + x);
+        const std::uint32_t a = t[3], d = under[x];
+        const auto channel = [&](std::uint32_t s, std::uint32_t below) {
+            return modulated(255 - a, below) + modulated(s, a);
+        };
+        out[x] = channel(t[0], (d >> 16) & 0xff) << 16 | channel(t[1], (d >> 8) & 0xff) << 8 | channel(t[2], d & 0xff);
+    }
+}
+
 // Output pixels XRGB8888 `world` times the RGBA `light`, `n` of them, into `out`; the unused byte
 // left clear, as SDL's blit leaves it.
 void modulate_row(const std::uint8_t* light, const std::uint32_t* world, std::uint32_t* out, int n) {
@@ -403,6 +452,67 @@ std::expected<bool, Error> LitWorld::multiply(SDL_Renderer* renderer, std::span<
     const SDL_FRect dst{static_cast<float>(area.x), static_cast<float>(area.y), static_cast<float>(area.w),
                         static_cast<float>(area.h)};
     if (!SDL_RenderTexture(renderer, texture_.get(), nullptr, &dst)) return std::unexpected(sdl_error());
+    return true;
+}
+
+std::expected<bool, Error> BlendedSprites::blend(SDL_Renderer* renderer, const RgbaImage& atlas,
+                                                 const SDL_Rect& texels, int factor, const SDL_Rect& dst,
+                                                 const SDL_Rect& clip) {
+    SDL_Rect area{};
+    // Nothing of it lands inside the clip, and SDL's blit draws nothing either.
+    if (!SDL_GetRectIntersection(&dst, &clip, &area)) return true;
+    const auto k = static_cast<std::uint32_t>(factor);
+    if (factor < 1 || area.w > kMaxBlendedSpriteSide || area.h > kMaxBlendedSpriteSide || texels.x < 0 ||
+        texels.y < 0 || static_cast<std::uint32_t>(texels.x + texels.w) > atlas.width ||
+        static_cast<std::uint32_t>(texels.y + texels.h) > atlas.height ||
+        atlas.pixels.size() != std::size_t{atlas.width} * atlas.height * 4) {
+        return false;
+    }
+    if (renderer != renderer_ || !texture_) {
+        texture_.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                         kMaxBlendedSpriteSide, kMaxBlendedSpriteSide));
+        if (texture_ && !SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_NONE)) texture_.reset();
+        renderer_ = renderer;
+    }
+    if (!texture_) return false;
+    SDL_Surface* under = SDL_RenderReadPixels(renderer, &area);
+    if (!under) return std::unexpected(sdl_error("Could not read the world back: "));
+    const SDL_Rect part{0, 0, area.w, area.h};
+    void* out = nullptr;
+    int out_pitch = 0;
+    const bool usable = under->format == SDL_PIXELFORMAT_XRGB8888 && under->w == area.w && under->h == area.h;
+    if (!usable || !SDL_LockTexture(texture_.get(), &part, &out, &out_pitch)) {
+        SDL_DestroySurface(under);
+        return false;
+    }
+    // The texel under each pixel: the clip cuts whole texels, so pixel i of the destination
+    // repeats texel i / factor.
+    const auto ox = static_cast<std::uint32_t>(area.x - dst.x), oy = static_cast<std::uint32_t>(area.y - dst.y);
+    const std::uint32_t* row = nullptr;
+    for (int y = 0; y < area.h; ++y) {
+        // A texel row spread to the pixels it covers, once for its `factor` rows.
+        const std::uint32_t texel_y = (oy + static_cast<std::uint32_t>(y)) / k;
+        if (!row || (oy + static_cast<std::uint32_t>(y)) % k == 0) {
+            const auto* texel_row = reinterpret_cast<const std::uint32_t*>(atlas.pixels.data()) +
+                                    (static_cast<std::size_t>(texels.y) + texel_y) * atlas.width +
+                                    static_cast<std::size_t>(texels.x);
+            for (int x = 0; x < area.w; ++x) {
+                spread_[static_cast<std::size_t>(x)] = texel_row[(ox + static_cast<std::uint32_t>(x)) / k];
+            }
+            row = spread_.data();
+        }
+        const auto* d = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(under->pixels) +
+                                                                static_cast<std::size_t>(y) * under->pitch);
+        auto* o = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out) +
+                                                   static_cast<std::size_t>(y) * out_pitch);
+        blend_row(row, d, o, area.w);
+    }
+    SDL_UnlockTexture(texture_.get());
+    SDL_DestroySurface(under);
+    const SDL_FRect from{0, 0, static_cast<float>(area.w), static_cast<float>(area.h)};
+    const SDL_FRect to{static_cast<float>(area.x), static_cast<float>(area.y), static_cast<float>(area.w),
+                       static_cast<float>(area.h)};
+    if (!SDL_RenderTexture(renderer, texture_.get(), &from, &to)) return std::unexpected(sdl_error());
     return true;
 }
 
@@ -724,12 +834,23 @@ std::expected<void, Error> RendererSink::submit(Slot slot, std::span<const Verte
             if (auto rect = covered_pixels(tl, br)) fills_.push_back(*rect);
             counts.fills += 1;
         } else if (scaled) {
-            const auto copy = scaled_copy(tl, br, texels, *software_, textures_.scaled_atlas);
-            if (!copy) continue;
+            const auto sprite = scaled_sprite(tl, br, texels, *software_, textures_.scaled_atlas);
+            if (!sprite || (sprite->blend_here && !software_->xrgb)) continue;
             if (auto r = submit_run(q); !r) return r;
+            if (sprite->blend_here) {
+                auto blended = textures_.blended_sprites.blend(renderer_, textures_.atlas_image, sprite->texels,
+                                                               software_->factor, sprite->dst, software_->clip);
+                if (!blended) return std::unexpected(blended.error());
+                // Not blended, it stays in the run for SDL.
+                if (*blended) {
+                    run = q + 1;
+                    counts.blended_sprites += 1;
+                }
+                continue;
+            }
             run = q + 1;
             if (!SDL_SetTextureColorModFloat(scaled, tl.r, tl.g, tl.b) || !SDL_SetTextureAlphaModFloat(scaled, tl.a) ||
-                !SDL_RenderTexture(renderer_, scaled, &copy->first, &copy->second)) {
+                !SDL_RenderTexture(renderer_, scaled, &sprite->from, &sprite->to)) {
                 return std::unexpected(sdl_error());
             }
             counts.scaled_copies += 1;
@@ -781,6 +902,7 @@ std::expected<void, Error> render_frame(SDL_Renderer* renderer, const TextureSet
         const auto* formats = static_cast<const SDL_PixelFormat*>(SDL_GetPointerProperty(
             SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_TEXTURE_FORMATS_POINTER, nullptr));
         pass.bands = formats && (formats[0] == SDL_PIXELFORMAT_XRGB8888 || formats[0] == SDL_PIXELFORMAT_ARGB8888);
+        pass.xrgb = formats && formats[0] == SDL_PIXELFORMAT_XRGB8888;
     }
     pass.clip = output;
     pass.counts = &batcher.software_counts;

@@ -162,6 +162,29 @@ private:
     bool failed_ = false;                // for this renderer and width: not tried again
 };
 
+// Sprites of partial alpha blended on the CPU, for the software renderer: stretched by a whole
+// factor and blended as they are, SDL blends them a pixel at a time (its copies blend quicker
+// but round otherwise); read back, blended here with its rounding and copied back, they get the
+// same pixels in a fraction of the time.
+inline constexpr int kMaxBlendedSpriteSide = 512;
+class BlendedSprites {
+public:
+    // Blends the texels `texels` of `atlas` repeated `factor` times over `dst` where `clip`
+    // leaves it. False, drawing nothing, when the output is not XRGB8888, the sprite passes
+    // kMaxBlendedSpriteSide or a texture cannot be made.
+    std::expected<bool, Error> blend(SDL_Renderer* renderer, const RgbaImage& atlas, const SDL_Rect& texels,
+                                     int factor, const SDL_Rect& dst, const SDL_Rect& clip);
+    // The size of the texture kept, in bytes of pixels.
+    std::size_t bytes() const {
+        return texture_ ? std::size_t{kMaxBlendedSpriteSide} * kMaxBlendedSpriteSide * 4 : 0;
+    }
+
+private:
+    SDL_Renderer* renderer_ = nullptr;
+    TexturePtr texture_;
+    std::array<std::uint32_t, kMaxBlendedSpriteSide> spread_{};  // a texel row, each texel `factor` times
+};
+
 // What the renderer draws from. Built once after the window exists.
 struct TextureSet {
     TexturePtr atlas;        // sprite atlas; its filtering is set by every pass
@@ -174,6 +197,7 @@ struct TextureSet {
     mutable StretchedGlyphs stretched_glyphs;
     mutable LitWorld lit_world;
     mutable ColorBands color_bands;
+    mutable BlendedSprites blended_sprites;
 };
 
 // 32 bytes; positions, colours and texture coordinates go to the renderer as three
@@ -207,11 +231,13 @@ public:
 };
 
 // How the software renderer's quads went, counted by the sink: filled rectangles, translucent
-// ones blended from bands, copies from the scaled atlas, glyphs blended from a kept stretch,
+// ones blended from bands, copies from the scaled atlas, sprites of partial alpha blended on the
+// CPU, glyphs blended from a kept stretch,
 // rectangles SDL recognised itself (copies, stretched or not), and quads its triangle rasteriser
 // draws (untextured ones that are not opaque, and textured ones between texels or rotated).
 struct SoftwareCounts {
-    std::size_t fills = 0, banded_fills = 0, scaled_copies = 0, stretched_glyphs = 0, copies = 0, triangles = 0;
+    std::size_t fills = 0, banded_fills = 0, scaled_copies = 0, blended_sprites = 0, stretched_glyphs = 0, copies = 0,
+                triangles = 0;
 };
 
 // What the software renderer's shortcuts need from the pass: the output and the clip in force,
@@ -219,6 +245,7 @@ struct SoftwareCounts {
 struct SoftwarePass {
     int width = 0, height = 0;  // the output, in pixels
     bool bands = false;         // the output takes ColorBands' blend as the triangles' own
+    bool xrgb = false;          // the output is XRGB8888
     SDL_Rect clip{};            // within the output
     SDL_Texture* scaled_atlas = nullptr;
     int factor = 0;
@@ -227,7 +254,7 @@ struct SoftwarePass {
 
 // On the software renderer (`software` given) opaque rectangles go out as filled rectangles,
 // translucent ones as bands of their colour, sprites at the scaled atlas's factor as unstretched
-// copies from it and stretched glyphs as copies of a kept stretch, where each gives the pixels
+// copies from it (or, of partial alpha, blended on the CPU) and stretched glyphs as copies of a kept stretch, where each gives the pixels
 // the plain submission would; everything else as raw geometry, in order.
 class RendererSink final : public BatchSink {
 public:

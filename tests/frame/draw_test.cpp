@@ -330,7 +330,7 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
         std::vector<Command> commands;
         std::size_t fills, scaled_copies;  // the shortcuts the case must take
         std::vector<Command> ui = {};
-        std::size_t stretched_glyphs = 0, banded_fills = 0;
+        std::size_t stretched_glyphs = 0, banded_fills = 0, blended_sprites = 0;
     };
     const Case cases[] = {
         {"an opaque rect at fractional corners fills what its triangles cover",
@@ -346,7 +346,11 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
         {"opaque sprites at whole pixels", {sprite(0, 5, 5, kWhite), sprite(1, 20, 5, kWhite)}, 0, 2},
         {"a sprite of partial alpha whose colour is modulated", {sprite(2, 5, 5, {200, 150, 100, 255})}, 0, 1},
         {"a faded sprite of partial alpha", {sprite(3, 5, 5, {255, 255, 255, 140})}, 0, 1},
-        {"a sprite of partial alpha as it is stays stretched", {sprite(2, 5, 5, kWhite)}, 0, 0},
+        {"a sprite of partial alpha as it is is blended here", {sprite(2, 5, 5, kWhite), sprite(3, 20, 5, kWhite)},
+         0, 0, {}, 0, 0, 2},
+        {"a sprite of partial alpha cut by the world's edge at a whole texel is blended here",
+         {sprite(2, -2, 5, kWhite), sprite(3, 56, 40, kWhite)}, 0, 0, {}, 0, 0, 2},
+        {"a sprite of partial alpha cut between texels stays stretched", {sprite(2, -2.5f, 5, kWhite)}, 0, 0},
         {"a mirrored sprite stays SDL's", {sprite(0, 5, 5, kWhite, 8, true)}, 0, 0},
         {"a sprite cut by the world's edge at a whole texel",
          {sprite(0, -2, 5, kWhite), sprite(0, 56, 40, kWhite)}, 0, 2},
@@ -380,6 +384,7 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
             EXPECT_EQ(batcher_.software_counts.scaled_copies, c.scaled_copies) << c.name;
             EXPECT_EQ(batcher_.software_counts.stretched_glyphs, c.stretched_glyphs) << c.name;
             EXPECT_EQ(batcher_.software_counts.banded_fills, c.banded_fills) << c.name;
+            EXPECT_EQ(batcher_.software_counts.blended_sprites, c.blended_sprites) << c.name;
             const auto differs = std::mismatch(plain.begin(), plain.end(), pixels_.begin()).first;
             if (differs != plain.end()) {
                 const std::size_t i = static_cast<std::size_t>(differs - plain.begin()) / 4;
