@@ -39,7 +39,7 @@ local ROWS = {
   { "attack", "prefix", "attack", "=", 100, "weapon",
     { 1, 2, 3, 4, 5, 7, 8, 11, 12, 18, 19, 30 }, ATTACK_LEVELS, "+%d de ataque", "Afiada" },
   { "damage", "prefix", "damagePct", "=", 80, "weapon amulet ring gloves shield",
-    { 5, 10, 11, 20, 21, 30, 31, 42, 43, 58, 59, 80 }, nil, "+%d%% de dano", "da Furia" },
+    { 5, 10, 11, 20, 21, 30, 31, 42, 43, 58, 59, 80 }, nil, "+%d%% de dano", "da Fúria" },
   { "armor", "prefix", "armor", "=", 100, "head body legs boots gloves",
     { 1, 1, 2, 3, 4, 5, 6, 8, 9, 13, 14, 20 }, VITAL_LEVELS, "+%d de armadura", "Reforçada" },
   { "defense", "prefix", "defense", "=", 100, "shield weapon",

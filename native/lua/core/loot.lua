@@ -33,7 +33,7 @@ M.RARE_ORB_IDS = util.array({ "orb_ascensao", "orb_caos", "orb_preservacao", "or
 M.HIGHLIGHT_RARITY = "rare"
 M.RARE_ORBS = util.array({ "ascensao", "caos", "calamidade", "preservacao" })
 
-local RARE_FIRST = { "Agouro", "Furia", "Sombra", "Presa", "Lamento", "Brasa", "Ruína", "Eco", "Garra", "Vigília" }
+local RARE_FIRST = { "Agouro", "Fúria", "Sombra", "Presa", "Lamento", "Brasa", "Ruína", "Eco", "Garra", "Vigília" }
 local RARE_SECOND = { "do Corvo", "da Tormenta", "do Abismo", "da Brasa", "do Lobo", "da Ruína", "do Eclipse",
   "da Sombra", "do Ossário", "da Maré" }
 -- lower-case labels written out: an ASCII lower() would leave "Ú" as it is

@@ -89,6 +89,15 @@ return {
     test.eq(loot.createFactory(progression.createRandom(1)).unique("rat_king_fang", 40).itemLevel, 40)
   end,
 
+  -- "Fúria" stands beside "Ruína" and "Vigília" in rare names and is the damage prefix's title.
+  ["rare names and the damage prefix spell Fúria with its accent"] = function()
+    local f = loot.createFactory(progression.createRandom(7))
+    local firsts = {}
+    for _ = 1, 400 do firsts[f.create("sword", 1, "rare").name:match("^[^ ]+")] = true end
+    test.expect(firsts["Fúria"] and not firsts["Furia"], "first words: " .. table.concat(util.keys(firsts), ", "))
+    test.eq(require("core.affixes").BY_ID.damage.title, "da Fúria")
+  end,
+
   ["a base without eligible affixes stays normal"] = function()
     items.BASES.test_stick = { id = "test_stick", name = "Graveto", sprite = "x", class = "tool", slot = "weapon", level = 1 }
     local r = scripted.new({ { "uniform", 2 }, { "uniform", 0 }, { "uniform", 1 } })
