@@ -52,6 +52,49 @@ return {
     test.expect(pcall(test.native.toJson, list))
   end,
 
+  -- At 400x300 the strip barely holds the fixed tabs and their badges: each private tab still
+  -- shows a glyph of its label before its "x", else the "x" reads as closing the tab before it.
+  ["at 400x300 a private tab keeps a glyph of its label beside the Logs badge"] = function()
+    local _, ctx = setup()
+    local L = view_layout.compute({ width = 400, height = 300 })
+    ctx.screen, ctx.layout = L.screen, L
+    local rect = view_layout.chatRect(L, false)
+    local cases = {
+      { "the Logs badge alone", { logs = 12 }, { "Dora" } },
+      { "a badge on every fixed tab", { ["local"] = 42, global = 5, logs = 150 }, { "Dora" } },
+      { "a private tab with a badge of its own", { ["local"] = 5, global = 5, logs = 42 }, { "Aventureiro" }, 3 },
+      { "two private tabs", { global = 42, logs = 42 }, { "Dora", "Bia" } },
+    }
+    for _, case in ipairs(cases) do
+      local name, unread, privates = case[1], case[2], case[3]
+      local c = chat.create()
+      for i, from in ipairs(privates) do
+        chat.ingest(c, { type = "chat", id = i, channel = "private", source = "player", from = from, text = "oi" }, 0)
+      end
+      for _, t in ipairs(c.tabs) do t.unread = unread[t.id] or (t.kind == "private" and case[4]) or 0 end
+      local list, widgets = util.array(), kit.widgets()
+      panel.draw(list, widgets, rect, ctx, c)
+      local byId = {}
+      for _, w in ipairs(widgets.list) do byId[w.id] = w end
+      local collapse = byId["chat:collapse"]
+      for _, t in ipairs(c.tabs) do
+        local tab = byId["chat:tab:" .. t.id]
+        test.expect(tab and tab.x + tab.w <= collapse.x, name .. ": tab " .. t.id .. " whole before the collapse button")
+        if t.kind == "private" then
+          local close, label = byId["chat:close:" .. t.id], nil
+          for _, cmd in ipairs(list) do
+            if cmd.kind == "text" and cmd.y < rect.y + tab.h and cmd.x >= tab.x and cmd.x < close.x
+              and cmd.text ~= "" and t.label:sub(1, 1) == cmd.text:sub(1, 1) then
+              test.expect(cmd.x + kit.textWidth(cmd.text, cmd.scale) <= close.x, name .. ": label before the x")
+              label = cmd.text
+            end
+          end
+          test.expect(label, name .. ": a glyph of " .. t.label)
+        end
+      end
+    end
+  end,
+
   ["two balloons on one tile stack with the newest lowest"] = function()
     local _, ctx = setup()
     local c = chat.create()

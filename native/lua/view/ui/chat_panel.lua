@@ -182,19 +182,34 @@ local function drawTabs(list, widgets, chat, x, y, w, stripH, ts)
     natural[i] = n
     if t.kind == "private" then private[#private + 1] = i else fixed = fixed + n end
   end
+  -- A private tab's least width holds one glyph of its label and its "x": narrower, the "x"
+  -- alone would read as the close button of the tab before it.
+  local glyph = kit.GLYPH * ts
+  local least = {}
+  for _, i in ipairs(private) do least[i] = math.min(natural[i], ceil(glyph) + 8 + xw + 3) end
   local room = w - stripH - fixed
+  local want = 0
+  for _, i in ipairs(private) do want = want + least[i] end
+  -- Fixed tabs give up their badges, the last first, before a private tab gets less than that.
+  for i = #chat.tabs, 1, -1 do
+    if room >= want then break end
+    local bw = badgeWidth(chat.tabs[i], ts)
+    if chat.tabs[i].kind ~= "private" and bw > 0 then
+      natural[i] = natural[i] - bw - 2
+      room = room + bw + 2
+    end
+  end
   local need = 0
   for _, i in ipairs(private) do need = need + natural[i] end
   if #private > 0 and need > room then
-    for _, i in ipairs(private) do natural[i] = math.max(14, math.min(natural[i], floor(room / #private))) end
+    for _, i in ipairs(private) do natural[i] = math.max(least[i], math.min(natural[i], floor(room / #private))) end
   end
 
   local tx = x
-  local glyph = kit.GLYPH * ts
   for i, t in ipairs(chat.tabs) do
     local tw = natural[i]
     if tx + tw > bx then tw = bx - tx end
-    if tw < 6 then break end
+    if tw < (least[i] or 6) then break end
     local active = t.id == chat.active
     local hover = kit.hovered(tx, y, tw, stripH)
     local fill = active and { 54, 57, 66, 245 } or (hover and { 40, 43, 50, 235 } or { 22, 24, 29, 215 })
