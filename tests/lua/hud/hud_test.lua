@@ -60,8 +60,9 @@ return {
     test.expect(not hc.hasText(build(ctx), "velho"), "a message past its life is gone")
   end,
 
-  -- Centred, or moved in to the margin, or wrapped: each line lies between the screen's margins.
-  ["every message line lies inside the screen"] = function()
+  -- Centred, or moved in to the margin, or wrapped: each line lies between the screen's margins
+  -- and, with the inventory open on the desktop, left of it; a message shown alone is read whole.
+  ["every message line lies inside the screen, left of an open inventory"] = function()
     local state = hc.offline()
     local ink = { 250, 251, 252, 255 }
     local texts = {
@@ -71,35 +72,55 @@ return {
       "Você pegou: 14 Moedas de ouro, Capacete de couro, Espada curta, Escudo de madeira, Poção de vida, "
         .. "Poção de mana, Anel de prata.",
       string.rep("Ã", 90),
-      "Você pegou: 2 Moedas de ouro, Capacete de couro.",
+      "Você pegou: 3 Moedas de ouro, Fúria da Ruína [raro], Orb do Caos, Botas de couro [mágico].",
+      "Aba bloqueada: mais abas com a conta premium.",
     }
+    local unbroken = string.rep("Ã", 90)
+    -- A 320x240 strip left of the inventory is too short for the longest loot line: it ends cut.
     local windows = {
-      { 960, 704, { inventoryOpen = true } }, { 960, 704, {} }, { 320, 240, {} },
-      { 320, 240, { inventoryOpen = true } }, { 320, 240, { touch = true } },
+      { 960, 704, { inventoryOpen = true } }, { 960, 704, {} }, { 400, 300, { inventoryOpen = true } },
+      { 320, 240, {} }, { 320, 240, { inventoryOpen = true }, cut = true }, { 320, 240, { touch = true } },
     }
     for _, w in ipairs(windows) do
       local L = hc.layout(w[1], w[2], { touch = w[3].touch })
       local sw, sh = L.screen.width, L.screen.height
       local name = w[1] .. "x" .. w[2] .. (w[3].inventoryOpen and " inventory" or "") .. (w[3].touch and " touch" or "")
-      -- The newest message alone, then all of them at once.
-      for _, count in ipairs({ 1, #texts }) do
+      -- Each message alone, then all of them at once.
+      local shows = {}
+      for i, t in ipairs(texts) do shows[i] = { t } end
+      shows[#shows + 1] = texts
+      for _, show in ipairs(shows) do
         local messages = {}
-        for i = #texts - count + 1, #texts do messages[#messages + 1] = { text = texts[i], color = ink, at = 0 } end
+        for i, t in ipairs(show) do messages[i] = { text = t, color = ink, at = 0 } end
         local opts = { layout = L, messages = messages, clockMs = 0 }
         for k, v in pairs(w[3]) do opts[k] = v end
-        local list = build(hc.context(state, opts))
-        local lines, m = 0, hud.MARGIN
+        local ctx = hc.context(state, opts)
+        local list = build(ctx)
+        local m = hud.MARGIN
+        local right = sw - m
+        local inv = hc.widget(ctx.widgets, "inv:window")
+        if inv then right = math.min(right, inv.x - m) end
+        local drawn = {}
         for _, t in ipairs(list) do
           local c = t.color
           if t.kind == "text" and c[1] == ink[1] and c[2] == ink[2] and c[3] == ink[3] then
-            lines = lines + 1
-            local right = t.x + kit.textWidth(t.text, t.scale)
-            test.expect(t.x >= m and right <= sw - m and t.y >= m and t.y + kit.GLYPH_H <= sh - m,
-              string.format("%s: %q at x %d to %d, y %d, outside %dx%d less the margins", name, t.text, t.x, right,
-                t.y, sw, sh))
+            drawn[#drawn + 1] = t.text
+            local last = t.x + kit.textWidth(t.text, t.scale)
+            test.expect(t.x >= m and last <= right and t.y >= m and t.y + kit.GLYPH_H <= sh - m,
+              string.format("%s: %q at x %d to %d, y %d, outside x %d to %d, y %d to %d", name, t.text, t.x, last,
+                t.y, m, right, m, sh - m))
           end
         end
-        test.expect(lines >= count, name .. ": " .. lines .. " lines for " .. count .. " messages")
+        test.expect(#drawn >= #show, name .. ": " .. #drawn .. " lines for " .. #show .. " messages")
+        if #show == 1 and show[1] ~= unbroken then
+          local read = table.concat(drawn, " ")
+          local shown = w.cut and read:match("^(.*)%.%.%.$")
+          if shown then
+            test.eq(show[1]:sub(1, #shown), shown, name .. ": the message's start")
+          else
+            test.eq(read, show[1], name .. ": the whole message")
+          end
+        end
       end
     end
   end,

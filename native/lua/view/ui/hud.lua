@@ -269,24 +269,25 @@ local function minimapArea(list, widgets, c)
   end
 end
 
--- A message too wide for the room between the margins, wrapped to it and cut to two lines;
--- nil when the text fits whole.
-local function messageLines(text, room)
+-- A message too wide for `room`, wrapped to it and cut to `most` lines (the last one gets the
+-- rest, fitted); nil when the text fits whole.
+local function messageLines(text, room, most)
   if kit.textWidth(text, 1) <= room then return nil end
   local lines = kit.wrap(text, room, 1)
-  if #lines < 2 then return { kit.fit(text, room, 1) } end
-  return { kit.fit(lines[1], room, 1), kit.fit(table.concat(lines, " ", 2), room, 1) }
+  local out = {}
+  for i = 1, min(#lines, most) do out[i] = kit.fit(lines[i], room, 1) end
+  if #lines > most then out[most] = kit.fit(table.concat(lines, " ", most), room, 1) end
+  return out
 end
 
--- One message line centred on cx when it lies between the screen's margins, else moved inside.
-local function messageLine(list, text, cx, y, color, sw)
-  local m = M.MARGIN
+-- One message line centred on cx when it lies between left and right, else moved inside.
+local function messageLine(list, text, cx, y, color, left, right)
   local w = kit.textWidth(text, 1)
-  local left = cx - w / 2
-  if left >= m and left + w <= sw - m then
+  local x = cx - w / 2
+  if x >= left and x + w <= right then
     kit.text(list, text, cx, y, 1, color, "center", true)
   else
-    kit.text(list, text, max(m, min(left, sw - m - w)), y, 1, color, nil, true)
+    kit.text(list, text, max(left, min(x, right - w)), y, 1, color, nil, true)
   end
 end
 
@@ -300,7 +301,12 @@ local function messages(list, c)
     y = min(y, chat.y - (kit.LINE + 3))
   end
   local cx = wu.x + wu.w / 2
-  if c.inventoryX and not c.touch and c.inventoryX > wu.x then cx = wu.x + (c.inventoryX - wu.x) / 2 end
+  -- Lines stay between the margins, and left of an open inventory: what runs under it is lost.
+  local left, right = M.MARGIN, c.sw - M.MARGIN
+  if c.inventoryX and not c.touch and c.inventoryX > wu.x then
+    cx = wu.x + (c.inventoryX - wu.x) / 2
+    right = min(right, c.inventoryX - M.MARGIN)
+  end
   local list_ = tbl(ctx.messages) or {}
   local full = false
   for i = #list_, 1, -1 do
@@ -333,16 +339,16 @@ local function messages(list, c)
           end
         else
           local step = kit.LINE + 1
-          local lines = messageLines(m.text, c.sw - 2 * M.MARGIN)
+          local lines = messageLines(m.text, right - left, max(1, floor((y - M.MARGIN) / step) + 1))
           local top = y - (lines and #lines - 1 or 0) * step
           -- Once a line would pass the screen's top margin, older lines have no room either.
           full = full or top < M.MARGIN
           if not full then
             local ink = kit.alpha(color, alpha)
             if lines then
-              for j, l in ipairs(lines) do messageLine(list, l, cx, top + (j - 1) * step, ink, c.sw) end
+              for j, l in ipairs(lines) do messageLine(list, l, cx, top + (j - 1) * step, ink, left, right) end
             else
-              messageLine(list, m.text, cx, y, ink, c.sw)
+              messageLine(list, m.text, cx, y, ink, left, right)
             end
             y = top - step
           end
