@@ -1,6 +1,6 @@
 #include "entry.hpp"
 
-#include <unistd.h>
+#include <SDL3/SDL_events.h>
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,8 @@
 
 #include "engine/assets.hpp"
 #include "engine/engine.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/files.hpp"
+#include "engine/platform/process.hpp"
 #include "engine/update/apply.hpp"
 #include "engine/update/build_config.hpp"
 #include "engine/update/manifest.hpp"
@@ -64,7 +65,7 @@ std::expected<CommandLine, Error> parse_command_line(std::span<const std::string
             return usage();
         } else {
             if (cl.project) return usage();
-            cl.project = fs::path(a);
+            cl.project = path_from_utf8(a);
         }
     }
     return cl;
@@ -94,7 +95,7 @@ EntryHooks default_entry_hooks() {
         return update::apply_prepared_update(project, *key);
     };
     h.relaunch_client = [](const fs::path& exe, const std::vector<std::string>& args) {
-        return update::relaunch_client(exe.string(), args);
+        return update::relaunch_client(path_to_utf8(exe), args);
     };
     h.write_stderr = [](std::string_view line) {
         std::fwrite(line.data(), 1, line.size(), stderr);
@@ -155,25 +156,24 @@ int run_main_status(std::span<const std::string> args, const EntryHooks& hooks) 
 }
 
 void run_main(int argc, char** argv) {
-    ignore_sigpipe();
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // A console closed or interrupted ends the run as the window's close button does.
+    prepare_process([] {
+        SDL_Event quit{};
+        quit.type = SDL_EVENT_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    const std::vector<std::string> args = program_arguments(argc, argv);
     EntryHooks hooks = default_entry_hooks();
     // The fatal line goes out in one write, so nothing interleaves with it.
     hooks.write_stderr = [](std::string_view line) {
         std::fflush(stderr);
-        std::size_t done = 0;
-        while (done < line.size()) {
-            ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
+        write_standard_error(line);
     };
     const int status = run_main_status(args, hooks);
     std::fflush(stdout);
     std::fflush(stderr);
     // No static destructors: detached workers may still be running.
-    ::_exit(status);
+    exit_process(status);
 }
 
 }  // namespace tarnwick

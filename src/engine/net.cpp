@@ -1,11 +1,5 @@
 #include "engine/net.hpp"
 
-#include <curl/curl.h>
-#include <openssl/crypto.h>
-#include <openssl/ssl.h>
-
-#include <chrono>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -20,48 +14,11 @@ constexpr const char* kRouteRefused = "rota não permitida";
 constexpr const char* kMethodRefused = "método não permitido";
 constexpr const char* kBadToken = "token inválido";
 constexpr const char* kRedirectRefused = "redirecionamento para outro endereço recusado";
-constexpr const char* kTimedOut = "tempo esgotado";
 constexpr long kMaxRedirects = 10;
 
 JsonValue error_reply(const JsonValue& id, std::string text) {
     return JsonValue(JsonObject{{"type", "response"}, {"id", id}, {"error", JsonValue(std::move(text))}});
 }
-
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Threads may still run while the process exits: no cleanup at exit under them.
-        OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-    });
-}
-
-struct Transfer {
-    std::string body;
-    std::size_t limit = 0;
-    bool over_limit = false;
-    const std::function<bool()>* stop = nullptr;
-};
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const std::size_t n = size * count;
-    if (t->body.size() + n > t->limit) {
-        t->over_limit = true;
-        return 0;  // aborts the transfer
-    }
-    t->body.append(data, n);
-    return n;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* t = static_cast<Transfer*>(user);
-    return (t->stop && *t->stop && (*t->stop)()) ? 1 : 0;
-}
-
-struct FreeSlist {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 // One request of a chain of redirects.
 struct Hop {
@@ -85,85 +42,15 @@ Hop next_hop(const Hop& hop, long status, std::string target, const HttpPlan& pl
     return next;
 }
 
-struct HopResult {
-    CURLcode rc = CURLE_OK;
-    long status = 0;
-    std::optional<std::string> redirect;  // the target of a redirect reply
-    std::string error;                    // the client's description when rc is not CURLE_OK
-};
-
-// Sends one request of the chain, with the time that is left, and reads its reply into `t`.
-HopResult perform_hop(CURL* curl, const HttpOptions& o, const HttpPlan& plan, const Hop& hop,
-                      std::chrono::milliseconds left, Transfer& t) {
-    // Reset first, so no method or body of the previous request leaks into this one; the
-    // kept connections survive it.
-    curl_easy_reset(curl);
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "tarnwick-native/0.1.0");
-    if (!o.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, o.ca_file.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-
-    curl_slist* raw = curl_slist_append(nullptr, "Expect:");
-    std::unique_ptr<curl_slist, FreeSlist> headers(raw);
-    auto add_header = [&headers](const std::string& h) {
-        if (curl_slist* next = curl_slist_append(headers.get(), h.c_str())) {
-            headers.release();
-            headers.reset(next);
-        }
-    };
-    if (hop.authorization) add_header("Authorization: " + *plan.authorization);
+HttpHop http_hop(const Hop& hop, const HttpPlan& plan) {
+    HttpHop h{hop.url, hop.method, {}, hop.body ? &*plan.body : nullptr};
+    if (hop.authorization) h.headers.push_back("Authorization: " + *plan.authorization);
     // The content type stays on a POST that a redirect turned into a GET.
-    if (plan.method == "POST") add_header("Content-Type: application/json; charset=utf-8");
-    if (hop.body) {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan.body->size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, plan.body->data());
-    } else if (hop.method == "DELETE") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
-    } else {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-
-    HopResult r;
-    r.rc = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
-    char* location = nullptr;
-    if (r.rc == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
-        r.redirect = location;
-    }
-    if (r.rc != CURLE_OK) r.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(r.rc));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    return r;
+    if (plan.method == "POST") h.headers.push_back("Content-Type: application/json; charset=utf-8");
+    return h;
 }
 
 }  // namespace
-
-struct HttpAgent::Impl {
-    HttpOptions options;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{nullptr, &curl_easy_cleanup};
-};
-
-HttpAgent::HttpAgent(HttpOptions options) : impl_(std::make_unique<Impl>()) {
-    global_init();
-    impl_->options = std::move(options);
-    impl_->curl.reset(curl_easy_init());
-}
-
-HttpAgent::~HttpAgent() = default;
 
 std::variant<HttpPlan, JsonValue> plan_http_request(const std::string& base_url, const JsonValue& request) {
     HttpPlan plan;
@@ -216,33 +103,37 @@ JsonValue execute_http_request(HttpAgent& agent, const std::string& base_url, co
     auto planned = plan_http_request(base_url, request);
     if (auto* refused = std::get_if<JsonValue>(&planned)) return std::move(*refused);
     const HttpPlan& plan = std::get<HttpPlan>(planned);
-    CURL* curl = agent.impl_->curl.get();
-    if (!curl) return error_reply(plan.id, "cliente HTTP indisponível");
-    const HttpOptions& o = agent.impl_->options;
-    const auto deadline = std::chrono::steady_clock::now() + o.timeout;
 
+    std::string body;
+    Hop hop{plan.url, plan.method, plan.method == "POST", plan.authorization.has_value()};
+    long followed = 0;
     // Redirects are followed here rather than by the HTTP client, so that each target is
     // checked before anything is sent to it.
-    Hop hop{plan.url, plan.method, plan.method == "POST", plan.authorization.has_value()};
-    for (long followed = 0;; ++followed) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return error_reply(plan.id, kTimedOut);
-        Transfer t;
-        t.limit = o.body_limit;
-        t.stop = &agent.stop;
-        const HopResult r = perform_hop(curl, o, plan, hop, left, t);
-        if (r.rc != CURLE_OK) {
-            if (t.over_limit && r.status > 0) return reply_from_http(plan.id, r.status, {}, false);
-            return error_reply(plan.id, r.error);
-        }
-        if (!r.redirect) return reply_from_http(plan.id, r.status, t.body, true);
-        if (followed == kMaxRedirects) {
-            return error_reply(plan.id, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
-        }
-        if (!redirect_allowed(plan.url, *r.redirect)) return error_reply(plan.id, kRedirectRefused);
-        hop = next_hop(hop, r.status, *r.redirect, plan);
+    const RedirectPolicy same_origin = [&](const HttpHop&, long status,
+                                           const std::string& target) -> std::expected<HttpHop, std::string> {
+        if (followed == kMaxRedirects) return std::unexpected("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+        if (!redirect_allowed(plan.url, target)) return std::unexpected(kRedirectRefused);
+        ++followed;
+        hop = next_hop(hop, status, target, plan);
+        body.clear();  // the redirect's own body
+        return http_hop(hop, plan);
+    };
+    const HttpReply r = agent.fetch(
+        http_hop(hop, plan),
+        [&body](long, std::string_view bytes) {
+            body.append(bytes);
+            return true;
+        },
+        same_origin);
+    switch (r.end) {
+        case HttpEnd::Done: return reply_from_http(plan.id, r.status, body, true);
+        case HttpEnd::BodyRefused:
+            if (r.status > 0) return reply_from_http(plan.id, r.status, {}, false);
+            break;
+        case HttpEnd::Failed:
+        case HttpEnd::Stopped: break;
     }
+    return error_reply(plan.id, r.error);
 }
 
 void http_worker_thread(std::string base_url, Receiver<JsonValue> requests, Sender<JsonValue> replies,
@@ -256,8 +147,8 @@ void http_worker_thread(std::string base_url, Receiver<JsonValue> requests, Send
             if (!request || !replies.send(execute_http_request(agent, base_url, *request))) break;
         }
     }
-    // The agent is gone; release this thread's OpenSSL state before the thread ends.
-    OPENSSL_thread_stop();
+    // The agent is gone; release this thread's TLS state before the thread ends.
+    http_thread_done();
 }
 
 std::function<JsonValue(const JsonValue&)> refuse_with(std::string text) {
@@ -268,7 +159,7 @@ std::function<JsonValue(const JsonValue&)> refuse_with(std::string text) {
 }
 
 NetWorker start_api_worker(const std::string& base_url, HttpOptions options) {
-    global_init();
+    http_global_init();
     auto [requests_tx, requests_rx] = make_channel<JsonValue>();
     auto [replies_tx, replies_rx] = make_channel<JsonValue>();
     NetWorker link{std::move(requests_tx), std::move(replies_rx), nullptr};

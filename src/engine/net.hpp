@@ -12,16 +12,11 @@
 #include <variant>
 
 #include "engine/channel.hpp"
+#include "engine/http.hpp"
 #include "engine/services.hpp"
 #include "json.hpp"
 
 namespace tarnwick {
-
-struct HttpOptions {
-    std::chrono::milliseconds timeout{10000};  // the whole call
-    std::size_t body_limit = 10485760;         // unpacked bytes
-    std::string ca_file;                       // empty: the system's trust store
-};
 
 // What goes on the wire for one request.
 struct HttpPlan {
@@ -44,22 +39,6 @@ JsonValue reply_from_http(const JsonValue& id, long status, std::string_view bod
 // A redirect from `from` may be followed to `to` only on the same scheme, host and port, or
 // from http to https on port 443 of the same host.
 bool redirect_allowed(std::string_view from, std::string_view to);
-
-class HttpAgent {
-public:
-    explicit HttpAgent(HttpOptions options = {});
-    ~HttpAgent();
-    HttpAgent(const HttpAgent&) = delete;
-    HttpAgent& operator=(const HttpAgent&) = delete;
-
-    // Asked during transfers; true aborts the running one.
-    std::function<bool()> stop;
-
-private:
-    friend JsonValue execute_http_request(HttpAgent&, const std::string&, const JsonValue&);
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};
 
 JsonValue execute_http_request(HttpAgent& agent, const std::string& base_url, const JsonValue& request);
 

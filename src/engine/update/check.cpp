@@ -1,6 +1,5 @@
 #include "engine/update/check.hpp"
 
-#include <curl/curl.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,12 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "engine/error.hpp"
+#include "engine/http.hpp"
 #include "engine/platform.hpp"
 #include "engine/update/fs_ops.hpp"
 #include "utf8.h"
@@ -56,110 +57,62 @@ WorkLock::~WorkLock() {
 
 // ---- HTTP ----
 
-class HttpAgent {
-public:
-    HttpAgent() : curl_(curl_easy_init(), &curl_easy_cleanup) {}
-    CURL* get() const { return curl_.get(); }
-
-private:
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl_;
-};
-
 namespace {
 
 constexpr std::uint64_t kWriteBackStep = 1024 * 1024;
 
-struct Transfer {
-    CURL* curl = nullptr;
-    const std::atomic<bool>* stop = nullptr;
-    long status = 0;
-    bool refused_status = false;  // a reply outside 200-299: its body is not read
-    bool stopped = false;
-    bool sink_failed = false;
-    std::function<bool(const char*, std::size_t)> body;  // false aborts the transfer
-};
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    if (t->refused_status || t->sink_failed) return 0;
-    if (t->status == 0) curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->status);
-    if (t->status < 200 || t->status > 299) {
-        t->refused_status = true;
-        return 0;
-    }
-    const std::size_t n = size * count;
-    if (!t->body(data, n)) {
-        t->sink_failed = true;
-        return 0;
-    }
-    return n;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* t = static_cast<Transfer*>(user);
-    if (t->stop && t->stop->load()) {
-        t->stopped = true;
-        return 1;
-    }
-    return 0;
+// No redirect is followed, and the bodies bound themselves.
+HttpOptions updater_http_options() {
+    HttpOptions o;
+    o.timeout = std::chrono::seconds(900);
+    o.body_limit = std::numeric_limits<std::size_t>::max();
+    o.connect_timeout = std::chrono::seconds(10);
+    o.decode_content = false;
+    o.path_as_is = false;
+    o.user_agent.clear();
+    o.buffer_size = 65536;
+    return o;
 }
 
 enum class Outcome { Done, Failed, Stopped };
 
-// Runs one GET. `label` names the request in error texts (the address, or an entry's path).
-Outcome perform_get(const HttpAgent& agent, const std::string& address, const std::string& label,
-                    const std::string& token, Transfer& t, std::string& error) {
-    CURL* curl = agent.get();
-    if (!curl) {
-        error = label + ": cliente HTTP indisponível";
+// Runs one GET; a reply outside 200-299 is refused before its body is read. `body` false
+// aborts the transfer, with its own error set. `label` names the request in error texts (the
+// address, or an entry's path).
+Outcome perform_get(HttpAgent& agent, const std::string& address, const std::string& label,
+                    const std::string& token, const std::function<bool(const char*, std::size_t)>& body,
+                    std::string& error) {
+    HttpHop hop{address, "GET", {}, nullptr};
+    if (!token.empty()) hop.headers.push_back("Authorization: Bearer " + token);
+    bool refused_status = false, sink_failed = false;
+    const HttpReply r = agent.fetch(hop, [&](long status, std::string_view bytes) {
+        if (status < 200 || status > 299) {
+            refused_status = true;
+            return false;
+        }
+        if (!body(bytes.data(), bytes.size())) {
+            sink_failed = true;
+            return false;
+        }
+        return true;
+    });
+    if (r.end == HttpEnd::Stopped) return Outcome::Stopped;
+    if (sink_failed) return Outcome::Failed;  // the sink set its own error
+    if (r.end != HttpEnd::Done && !refused_status) {
+        error = label + ": " + r.error;
         return Outcome::Failed;
     }
-    curl_easy_reset(curl);
-    t.curl = curl;
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 900L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
-    if (!token.empty()) {
-        std::string header = "Authorization: Bearer " + token;
-        headers.reset(curl_slist_append(nullptr, header.c_str()));
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    }
-    char message[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
-    CURLcode rc = curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    if (t.stopped) return Outcome::Stopped;
-    if (t.sink_failed) return Outcome::Failed;  // the sink set its own error
-    if (t.status == 0) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &t.status);
-    if (rc != CURLE_OK && !t.refused_status) {
-        error = label + ": " + (message[0] ? std::string(message) : std::string(curl_easy_strerror(rc)));
-        return Outcome::Failed;
-    }
-    if (t.status < 200 || t.status > 299) {
-        error = label + ": HTTP " + std::to_string(t.status);
+    if (r.status < 200 || r.status > 299) {
+        error = label + ": HTTP " + std::to_string(r.status);
         return Outcome::Failed;
     }
     return Outcome::Done;
 }
 
-Outcome fetch_small_document(const HttpAgent& agent, const std::string& address, const std::string& token,
-                             const std::atomic<bool>* stop, std::string& body, std::string& error) {
-    Transfer t;
-    t.stop = stop;
+Outcome fetch_small_document(HttpAgent& agent, const std::string& address, const std::string& token,
+                             std::string& body, std::string& error) {
     bool too_large = false;
-    t.body = [&](const char* data, std::size_t n) {
+    const auto sink = [&](const char* data, std::size_t n) {
         if (body.size() + n > kMaxSmallDocument) {
             too_large = true;
             return false;
@@ -167,28 +120,26 @@ Outcome fetch_small_document(const HttpAgent& agent, const std::string& address,
         body.append(data, n);
         return true;
     };
-    Outcome o = perform_get(agent, address, address, token, t, error);
+    Outcome o = perform_get(agent, address, address, token, sink, error);
     if (o == Outcome::Failed && too_large) error = "manifesto grande demais";
     return o;
 }
 
 // Streams one object into "<target>.part", checking size and digest, then renames it over target.
-Outcome download_object(const HttpAgent& agent, const std::string& address, const fs::path& target,
-                        const ManifestEntry& entry, const std::string& token, const std::atomic<bool>* stop,
+Outcome download_object(HttpAgent& agent, const std::string& address, const fs::path& target,
+                        const ManifestEntry& entry, const std::string& token,
                         const std::function<void(std::uint64_t)>& on_bytes, std::string& error) {
     fs::path part = target;
     part += ".part";
     int fd = -1;
     std::uint64_t received = 0, flushed = 0;
     protocol::Sha256 hash;
-    Transfer t;
-    t.stop = stop;
     auto drop_part = [&] {
         if (fd >= 0) fs_ops().close(fd);
         fd = -1;
         fs_ops().unlink(part.c_str());
     };
-    t.body = [&](const char* data, std::size_t n) {
+    const auto sink = [&](const char* data, std::size_t n) {
         if (fd < 0) {
             if (auto ok = make_dirs(target.parent_path()); !ok) {
                 error = ok.error().text;
@@ -219,7 +170,7 @@ Outcome download_object(const HttpAgent& agent, const std::string& address, cons
         if (on_bytes) on_bytes(received);
         return true;
     };
-    Outcome o = perform_get(agent, address, entry.path, token, t, error);
+    Outcome o = perform_get(agent, address, entry.path, token, sink, error);
     if (o != Outcome::Done) {
         drop_part();
         return o;
@@ -354,7 +305,9 @@ public:
     explicit UpdateCheck(const CheckContext& c)
         : c_(c),
           reporter_{c.send, std::chrono::steady_clock::now()},
-          prefix_(without_trailing_slashes(c.base_address) + "/v1/client/" + c.installed.platform) {}
+          prefix_(without_trailing_slashes(c.base_address) + "/v1/client/" + c.installed.platform) {
+        agent_.stop = [stop = c.stop] { return stop && stop->load(); };
+    }
 
     Outcome run() {
         if (Outcome o = fetch_manifest(); o != Outcome::Done) return o;
@@ -396,10 +349,10 @@ private:
     // The manifest and its signature, verified and for this platform.
     Outcome fetch_manifest() {
         std::string error;
-        Outcome o = fetch_small_document(agent_, prefix_ + "/manifest.json", c_.token, c_.stop, manifest_bytes_, error);
+        Outcome o = fetch_small_document(agent_, prefix_ + "/manifest.json", c_.token, manifest_bytes_, error);
         if (o == Outcome::Failed) throw CheckFailed(error);
         if (o == Outcome::Stopped) return o;
-        o = fetch_small_document(agent_, prefix_ + "/manifest.sig", c_.token, c_.stop, signature_, error);
+        o = fetch_small_document(agent_, prefix_ + "/manifest.sig", c_.token, signature_, error);
         if (o == Outcome::Failed) throw CheckFailed(error);
         if (o == Outcome::Stopped) return o;
         if (!valid_utf8(signature_)) throw CheckFailed("assinatura ilegível");
@@ -454,7 +407,7 @@ private:
             }
             const std::uint64_t base = done;
             std::string error;
-            Outcome o = download_object(agent_, prefix_ + "/objects/" + e->sha256, *staged, *e, c_.token, c_.stop,
+            Outcome o = download_object(agent_, prefix_ + "/objects/" + e->sha256, *staged, *e, c_.token,
                                         [&](std::uint64_t bytes) {
                                             report_progress(reporter_, base + bytes, total_, remote_.version, false);
                                         },
@@ -483,7 +436,7 @@ private:
 
     const CheckContext& c_;
     ProgressReporter reporter_;
-    HttpAgent agent_;
+    HttpAgent agent_{updater_http_options()};
     const std::string prefix_;
     std::string manifest_bytes_, signature_;
     Manifest remote_;

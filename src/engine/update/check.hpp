@@ -40,8 +40,6 @@ private:
     int fd_ = -1;
 };
 
-class HttpAgent;
-
 struct CheckContext {
     std::filesystem::path project_folder;
     std::string base_address;

@@ -1,0 +1,93 @@
+// Files and folders: UTF-8 paths, guarded whole-file reads, and the primitive operations the
+// updater's table of file operations is made of. Paths are UTF-8 inside the program; only the
+// implementations turn them into what the system takes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/error.hpp"
+
+namespace tarnwick {
+
+// UTF-8 text to a path and back, whatever the system's code page is.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// An error number of the system: errno on POSIX, the system's error code on Windows. The calls
+// below that fail leave theirs for last_file_error on the calling thread.
+int last_file_error();
+void set_last_file_error(int code);
+std::string system_error_text(int code);
+// Nothing is there: no such item, or a part of the path is no folder.
+bool is_missing_error(int code);
+// Something already stands at the path.
+bool is_exists_error(int code);
+// The lock is held by another holder.
+bool is_busy_error(int code);
+// What an item that is not a folder gives where a folder is needed.
+int not_a_folder_error();
+
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+enum class FileKind { File, Folder, Link, Other };
+
+struct FileInfo {
+    FileKind kind = FileKind::Other;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;  // since the system's epoch; only compared with each other
+};
+
+enum class OpenMode {
+    Read,              // an existing item, read only; a FIFO does not block the open
+    Replace,           // a file for writing, created or emptied
+    CreateNew,         // a new file for writing; fails when anything stands at the path
+    CreateNewPrivate,  // as CreateNew, readable by its owner only
+    Lock,              // for an exclusive lock, created when missing
+};
+
+// The operations the updater goes through, so its tests can fail or interrupt each one. Every
+// call takes UTF-8 paths as paths, links are never followed at the last component, and a
+// failure gives -1 (kNoFile for open) with its error in last_file_error.
+struct FileOps {
+    FileHandle (*open)(const std::filesystem::path& path, OpenMode mode);
+    long (*write)(FileHandle file, const void* data, std::size_t size);  // bytes written
+    int (*sync)(FileHandle file);
+    int (*close)(FileHandle file);
+    int (*set_executable)(FileHandle file, bool executable);
+    // Renames over an existing target at once: the target has its old or its new content.
+    int (*rename)(const std::filesystem::path& from, const std::filesystem::path& to);
+    int (*remove_file)(const std::filesystem::path& path);
+    int (*remove_folder)(const std::filesystem::path& path);
+    int (*make_folder)(const std::filesystem::path& path);
+    // The item itself: a link, or on Windows a name-surrogate reparse point (a junction), is a Link.
+    int (*info)(const std::filesystem::path& path, FileInfo* out);
+    int (*try_lock)(FileHandle file);  // exclusive, without waiting
+    // Makes the folder's entries durable (a rename or removal in it).
+    int (*sync_folder)(const std::filesystem::path& folder);
+};
+
+// The system's own operations.
+const FileOps& system_file_ops();
+
+long read_file(FileHandle file, void* data, std::size_t size);  // 0 at the end
+int handle_info(FileHandle file, FileInfo* out);
+// The paths of the items in a folder ("." and ".." left out); empty when it cannot be read.
+std::vector<std::filesystem::path> folder_items(const std::filesystem::path& folder);
+// Starts writing back a written range while more is still to come; a hint, errors ignored.
+void start_write_back(FileHandle file, std::uint64_t offset, std::uint64_t length);
+
+// Reads a whole regular file: a FIFO cannot hang the open, and an item that is not a regular
+// file ("<path>: não é um arquivo comum") or larger than max_bytes ("<path>: arquivo grande
+// demais") is refused before anything is allocated. Other failures give "<path>: " + the
+// system's text. `shown` is the name used in messages (default: the path).
+std::expected<std::string, Error> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                    const std::string* shown = nullptr);
+
+}  // namespace tarnwick

@@ -1,0 +1,397 @@
+// The platform layer on POSIX systems (Linux).
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "engine/platform/files.hpp"
+#include "engine/platform/process.hpp"
+#include "engine/platform/sockets.hpp"
+
+extern char** environ;
+
+namespace tarnwick {
+
+namespace fs = std::filesystem;
+
+// ---- paths and errors ----
+
+fs::path path_from_utf8(std::string_view text) { return fs::path(std::string(text)); }
+std::string path_to_utf8(const fs::path& path) { return path.native(); }
+
+int last_file_error() { return errno; }
+void set_last_file_error(int code) { errno = code; }
+
+std::string system_error_text(int code) {
+    char buf[256];
+    return ::strerror_r(code, buf, sizeof buf);  // GNU form: returns the text
+}
+
+bool is_missing_error(int code) { return code == ENOENT || code == ENOTDIR; }
+bool is_exists_error(int code) { return code == EEXIST; }
+bool is_busy_error(int code) { return code == EWOULDBLOCK; }
+int not_a_folder_error() { return ENOTDIR; }
+
+// ---- files ----
+
+namespace {
+
+FileKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::File;
+    if (S_ISDIR(mode)) return FileKind::Folder;
+    if (S_ISLNK(mode)) return FileKind::Link;
+    return FileKind::Other;
+}
+
+FileInfo info_of(const struct stat& st) {
+    return FileInfo{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size),
+                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+FileHandle open_item(const fs::path& path, OpenMode mode) {
+    constexpr int kAlways = O_NOFOLLOW | O_CLOEXEC;
+    int fd = -1;
+    switch (mode) {
+        case OpenMode::Read: fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | kAlways); break;
+        case OpenMode::Replace: fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kAlways, 0644); break;
+        case OpenMode::CreateNew: fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | kAlways, 0644); break;
+        case OpenMode::CreateNewPrivate: fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | kAlways, 0600); break;
+        case OpenMode::Lock: fd = ::open(path.c_str(), O_RDWR | O_CREAT | kAlways, 0644); break;
+    }
+    return fd;
+}
+
+long write_some(FileHandle file, const void* data, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::write(static_cast<int>(file), data, size);
+        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+}
+
+int sync_file(FileHandle file) { return ::fsync(static_cast<int>(file)); }
+int close_file(FileHandle file) { return ::close(static_cast<int>(file)); }
+int set_executable(FileHandle file, bool executable) {
+    return ::fchmod(static_cast<int>(file), executable ? 0755 : 0644);
+}
+int rename_item(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()); }
+int remove_file(const fs::path& path) { return ::unlink(path.c_str()); }
+int remove_folder(const fs::path& path) { return ::rmdir(path.c_str()); }
+int make_folder(const fs::path& path) { return ::mkdir(path.c_str(), 0755); }
+
+int item_info(const fs::path& path, FileInfo* out) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return -1;
+    *out = info_of(st);
+    return 0;
+}
+
+int try_lock(FileHandle file) {
+    for (;;) {
+        if (::flock(static_cast<int>(file), LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EINTR) return -1;
+    }
+}
+
+int sync_folder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int rc = ::fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return rc;
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+const FileOps& system_file_ops() {
+    static const FileOps ops{open_item,    write_some,   sync_file,  close_file, set_executable,
+                             rename_item,  remove_file,  remove_folder, make_folder, item_info,
+                             try_lock,     sync_folder};
+    return ops;
+}
+
+long read_file(FileHandle file, void* data, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(file), data, size);
+        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+}
+
+int handle_info(FileHandle file, FileInfo* out) {
+    struct stat st {};
+    if (::fstat(static_cast<int>(file), &st) != 0) return -1;
+    *out = info_of(st);
+    return 0;
+}
+
+std::vector<fs::path> folder_items(const fs::path& folder) {
+    std::vector<fs::path> items;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(dir)) {
+            std::string_view name = e->d_name;
+            if (name != "." && name != "..") items.push_back(folder / std::string(name));
+        }
+        ::closedir(dir);
+    }
+    return items;
+}
+
+void start_write_back(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+    ::sync_file_range(static_cast<int>(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+}
+
+std::expected<std::string, Error> read_regular_file(const fs::path& path, std::size_t max_bytes,
+                                                    const std::string* shown) {
+    const std::string name = shown ? *shown : path_to_utf8(path);
+    Fd f;
+    // Links are followed here: a project's data file may be one.
+    f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (f.fd < 0) return make_error(name + ": " + system_error_text(errno));
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return make_error(name + ": " + system_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return make_error(name + ": " + system_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return make_error(name + ": não é um arquivo comum");
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        return make_error(name + ": arquivo grande demais");
+    }
+    std::string out;
+    try {
+        out.resize(static_cast<std::size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        return make_error(name + ": memória insuficiente");
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const long n = read_file(f.fd, out.data() + done, out.size() - done);
+        if (n < 0) return make_error(name + ": " + system_error_text(errno));
+        if (n == 0) break;  // the file shrank while read
+        done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+    // A file that grew after fstat is read only up to its size then, and at most the bound.
+    return out;
+}
+
+// ---- process ----
+
+EnvLookup process_environment() {
+    return [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        if (!v) return std::nullopt;
+        return std::string(v);
+    };
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+std::optional<fs::path> executable_path() {
+    static const std::optional<fs::path> path = []() -> std::optional<fs::path> {
+        std::string buf(4096, '\0');
+        const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return std::nullopt;
+        buf.resize(static_cast<std::size_t>(n));
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (buf.size() > kDeleted.size() && buf.ends_with(kDeleted)) buf.resize(buf.size() - kDeleted.size());
+        return fs::path(buf);
+    }();
+    return path;
+}
+
+std::expected<void, Error> spawn_detached(const std::vector<std::string>& argv) {
+    if (argv.empty()) return make_error("programa vazio");
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    // The child starts with SIGPIPE at its default, no signal blocked, and no descriptor of
+    // this process above standard error.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return make_error(system_error_text(rc));
+    // A detached thread reaps it.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {};
+}
+
+std::expected<void, Error> open_url(const std::string& url) { return spawn_detached({"xdg-open", url}); }
+
+void write_standard_error(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// SIGINT and SIGTERM reach the window system, which turns them into its quit event.
+void prepare_process(void (*)()) { ::signal(SIGPIPE, SIG_IGN); }
+
+void exit_process(int status) { ::_exit(status); }
+
+void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+
+// ---- sockets ----
+
+int last_socket_error() { return errno; }
+
+std::string socket_error_text(int code) {
+    switch (code) {
+        case ECONNREFUSED: return "conexão recusada";
+        case ECONNRESET: return "a conexão foi reiniciada pelo mundo";
+        case ETIMEDOUT: return "tempo de conexão esgotado";
+        case EPIPE: return "o mundo fechou a conexão";
+        case EHOSTUNREACH:
+        case ENETUNREACH: return "servidor fora de alcance";
+        default: return system_error_text(code);
+    }
+}
+
+bool is_retry_error(int code) { return code == EINTR || code == EAGAIN || code == EWOULDBLOCK; }
+
+std::expected<SocketAddress, Error> resolve_host(const std::string& host, std::uint16_t port,
+                                                 const std::string& bad_address) {
+    static_assert(sizeof(sockaddr_storage) <= sizeof(SocketAddress::storage));
+    // The resolver would stop at a NUL and look up a different name.
+    if (host.find('\0') != std::string::npos) return make_error(bad_address);
+    SocketAddress a;
+    sockaddr_in v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(port);
+        std::memcpy(a.storage, &v4, sizeof v4);
+        a.length = sizeof v4;
+        return a;
+    }
+    sockaddr_in6 v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(port);
+        std::memcpy(a.storage, &v6, sizeof v6);
+        a.length = sizeof v6;
+        return a;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0) {
+        const std::string text = rc == EAI_SYSTEM ? system_error_text(errno) : ::gai_strerror(rc);
+        return make_error("Endereço do mundo: " + text);
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
+    if (!found || found->ai_addrlen > sizeof(sockaddr_storage)) return make_error(bad_address);
+    std::memcpy(a.storage, found->ai_addr, found->ai_addrlen);
+    a.length = found->ai_addrlen;
+    if (found->ai_family == AF_INET) reinterpret_cast<sockaddr_in*>(a.storage)->sin_port = htons(port);
+    else if (found->ai_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(a.storage)->sin6_port = htons(port);
+    else return make_error(bad_address);
+    return a;
+}
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != kNone) ::close(static_cast<int>(handle_));
+        handle_ = other.handle_;
+        other.handle_ = kNone;
+    }
+    return *this;
+}
+
+Socket::~Socket() {
+    if (handle_ != kNone) ::close(static_cast<int>(handle_));
+}
+
+bool Socket::wait(bool for_write, std::chrono::steady_clock::duration limit) const {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+        if (ms <= 0) return false;
+        pollfd p{static_cast<int>(handle_), static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+        const auto start = Clock::now();
+        const int r = ::poll(&p, 1, static_cast<int>(ms));
+        if (r > 0) return true;
+        if (r == 0) return false;
+        if (errno != EINTR) return true;  // let the next call report the error
+        limit -= Clock::now() - start;
+    }
+}
+
+std::expected<Socket, int> Socket::connect(const SocketAddress& address, std::chrono::milliseconds limit) {
+    sockaddr_storage storage{};
+    std::memcpy(&storage, address.storage, sizeof storage);
+    Socket sock(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (sock.handle_ < 0) {
+        sock.handle_ = kNone;
+        return std::unexpected(errno);
+    }
+    const int fd = static_cast<int>(sock.handle_);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), address.length) == 0) return sock;
+    if (errno != EINPROGRESS) return std::unexpected(errno);
+    if (!sock.wait(true, limit)) return std::unexpected(ETIMEDOUT);
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err != 0) return std::unexpected(err);
+    return sock;
+}
+
+void Socket::set_no_delay() {
+    const int one = 1;
+    (void)::setsockopt(static_cast<int>(handle_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+}  // namespace tarnwick

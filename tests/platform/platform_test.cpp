@@ -1,0 +1,188 @@
+// The platform layer's services, the same cases on every system.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "engine/platform/files.hpp"
+#include "engine/platform/process.hpp"
+#include "engine/platform/sockets.hpp"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlatformFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root_ = fs::temp_directory_path() / ("tarnwick_platform_" + std::string(info->name()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // Writes through the system's table: open, write, sync, close.
+    static void write(const fs::path& path, std::string_view bytes, OpenMode mode = OpenMode::Replace) {
+        const FileOps& ops = system_file_ops();
+        FileHandle f = ops.open(path, mode);
+        ASSERT_NE(f, kNoFile) << system_error_text(last_file_error());
+        ASSERT_EQ(ops.write(f, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+        ASSERT_EQ(ops.sync(f), 0);
+        ASSERT_EQ(ops.close(f), 0);
+    }
+    static std::string read(const fs::path& path) {
+        auto text = read_regular_file(path, 1 << 20);
+        return text ? *text : "<" + text.error().text + ">";
+    }
+
+    fs::path root_;
+};
+
+// A folder named outside ASCII, given as UTF-8 the way arguments, variables and manifests give
+// it, is the same folder through every call and reads back as the same text.
+TEST_F(PlatformFiles, Utf8NamesHoldThroughEveryCall) {
+    const std::string name = "Jogos/Tarnwick Ção";
+    const fs::path folder = root_ / path_from_utf8(name);
+    const FileOps& ops = system_file_ops();
+    ASSERT_EQ(ops.make_folder(folder.parent_path()), 0);
+    ASSERT_EQ(ops.make_folder(folder), 0);
+    write(folder / path_from_utf8("configuração.json"), "{}");
+    EXPECT_EQ(read(folder / path_from_utf8("configuração.json")), "{}");
+    const auto items = folder_items(folder);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(path_to_utf8(items[0].filename()), "configuração.json");
+    EXPECT_TRUE(path_to_utf8(items[0]).ends_with("Tarnwick Ção/configuração.json") ||
+                path_to_utf8(items[0]).ends_with("Tarnwick Ção\\configuração.json"));
+    FileInfo info;
+    ASSERT_EQ(ops.info(folder, &info), 0);
+    EXPECT_EQ(info.kind, FileKind::Folder);
+}
+
+TEST_F(PlatformFiles, InfoTellsKindsApartWithoutFollowingLinks) {
+    write(root_ / "file", "abc");
+    fs::create_directory(root_ / "folder");
+    std::error_code ec;
+    fs::create_directory_symlink(root_ / "folder", root_ / "folder_link", ec);
+    const bool links = !ec;
+    const FileOps& ops = system_file_ops();
+    struct Case {
+        const char* name;
+        FileKind want;
+    };
+    for (const Case& c : {Case{"file", FileKind::File}, Case{"folder", FileKind::Folder}, Case{"folder_link", FileKind::Link}}) {
+        if (c.want == FileKind::Link && !links) continue;
+        FileInfo info;
+        ASSERT_EQ(ops.info(root_ / c.name, &info), 0) << c.name;
+        EXPECT_EQ(info.kind, c.want) << c.name;
+    }
+    FileInfo info;
+    EXPECT_EQ(ops.info(root_ / "missing", &info), -1);
+    EXPECT_TRUE(is_missing_error(last_file_error()));
+    EXPECT_EQ(ops.info(root_ / "missing" / "below", &info), -1);
+    EXPECT_TRUE(is_missing_error(last_file_error()));
+    if (links) {
+        // Opening through the link is refused, and removing it leaves the folder.
+        EXPECT_EQ(ops.open(root_ / "folder_link", OpenMode::Read), kNoFile);
+        EXPECT_EQ(ops.remove_file(root_ / "folder_link"), 0);
+        EXPECT_TRUE(fs::is_directory(root_ / "folder"));
+    } else {
+        GTEST_SKIP() << "no folder link could be made here (Wine makes neither junctions nor symbolic links)";
+    }
+}
+
+TEST_F(PlatformFiles, RenameReplacesTheTargetAndCreateNewRefusesAnyItem) {
+    write(root_ / "target", "old");
+    write(root_ / "target.tmp", "new");
+    const FileOps& ops = system_file_ops();
+    ASSERT_EQ(ops.rename(root_ / "target.tmp", root_ / "target"), 0) << system_error_text(last_file_error());
+    EXPECT_EQ(read(root_ / "target"), "new");
+    EXPECT_FALSE(fs::exists(root_ / "target.tmp"));
+    EXPECT_EQ(ops.open(root_ / "target", OpenMode::CreateNew), kNoFile);
+    EXPECT_TRUE(is_exists_error(last_file_error()));
+    // A folder moves to a free name.
+    fs::create_directory(root_ / "staging");
+    write(root_ / "staging" / "a", "a");
+    ASSERT_EQ(ops.rename(root_ / "staging", root_ / "ready"), 0) << system_error_text(last_file_error());
+    EXPECT_EQ(read(root_ / "ready" / "a"), "a");
+}
+
+TEST_F(PlatformFiles, ASecondLockIsBusyUntilTheFirstCloses) {
+    const FileOps& ops = system_file_ops();
+    FileHandle first = ops.open(root_ / "lock", OpenMode::Lock);
+    FileHandle second = ops.open(root_ / "lock", OpenMode::Lock);
+    ASSERT_NE(first, kNoFile);
+    ASSERT_NE(second, kNoFile);
+    ASSERT_EQ(ops.try_lock(first), 0);
+    EXPECT_EQ(ops.try_lock(second), -1);
+    EXPECT_TRUE(is_busy_error(last_file_error()));
+    ops.close(first);
+    EXPECT_EQ(ops.try_lock(second), 0);
+    ops.close(second);
+}
+
+TEST_F(PlatformFiles, ReadRegularFileRefusesFoldersAndLargeFiles) {
+    write(root_ / "big", std::string(11, 'x'));
+    fs::create_directory(root_ / "folder");
+    auto big = read_regular_file(root_ / "big", 10);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().text, path_to_utf8(root_ / "big") + ": arquivo grande demais");
+    auto folder = read_regular_file(root_ / "folder", 10);
+    ASSERT_FALSE(folder);
+    EXPECT_TRUE(folder.error().text.starts_with(path_to_utf8(root_ / "folder") + ": "));
+    const std::string shown = "mapa";
+    auto missing = read_regular_file(root_ / "missing", 10, &shown);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text, "mapa: " + system_error_text(last_file_error()));
+}
+
+TEST(PlatformProcess, ExecutablePathIsThisTestProgram) {
+    auto exe = executable_path();
+    ASSERT_TRUE(exe);
+    EXPECT_TRUE(exe->is_absolute());
+    EXPECT_TRUE(path_to_utf8(exe->filename()).starts_with("platform_tests"));
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_regular_file(*exe, ec));
+}
+
+TEST(PlatformProcess, SpawningAProgramThatIsNotThereIsAnError) {
+    auto r = spawn_detached({"tarnwick-no-such-program-here"});
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().text.empty());
+    EXPECT_FALSE(spawn_detached({}));
+}
+
+#ifdef _WIN32
+// CreateProcessW hands the child one line; the C runtime's parser must give back each
+// argument byte for byte.
+TEST(PlatformProcess, CommandLineQuotingRoundTrips) {
+    const std::vector<std::string> args = {
+        "C:\\Jogos\\Tarnwick Ção\\tarnwick.exe", "", "plain", "two words", "quote\"inside", "trailing\\",
+        "trailing space\\", "\\\\server\\share\\", "--login-url=https://a.example/x?y=\"1\""};
+    const std::wstring line = windows_command_line(args);
+    EXPECT_EQ(line.find(L'\n'), std::wstring::npos);
+    const std::vector<std::string> back = command_line_words(line);
+    EXPECT_EQ(back, args);
+}
+#endif
+
+TEST(PlatformSockets, ConnectErrorsAreThePlayersWords) {
+    auto address = resolve_host("127.0.0.1", 1, "inválido");
+    ASSERT_TRUE(address) << address.error().text;
+    // Nothing listens on port 1 of the loopback here.
+    auto refused = Socket::connect(*address, std::chrono::milliseconds(2000));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(socket_error_text(refused.error()), "conexão recusada");
+    auto with_nul = resolve_host(std::string("a\0b", 3), 1, "inválido");
+    ASSERT_FALSE(with_nul);
+    EXPECT_EQ(with_nul.error().text, "inválido");
+    auto v6 = resolve_host("::1", 443, "inválido");
+    EXPECT_TRUE(v6);
+}
+
+}  // namespace
+}  // namespace tarnwick
