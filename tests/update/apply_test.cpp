@@ -13,6 +13,7 @@
 #include "engine/update/fs_ops.hpp"
 #include "support/fault_fs.hpp"
 #include "support/update_release.hpp"
+#include "json.hpp"
 
 namespace {
 
@@ -265,6 +266,93 @@ TEST_F(ApplyTest, KillSweepNextStartRecovers) {
             EXPECT_EQ(read_file(project.path() / "data/c.txt"), "new c") << "kill at " << n;
         }
         EXPECT_TRUE(work_leftovers(project.path()).empty()) << "kill at " << n;
+        if (finished) break;
+        ASSERT_LT(n, 10000);
+    }
+}
+
+// A journal is trusted only with paths inside its folders: whatever a crafted one names, no
+// folder outside the project is removed, and the journal is refused whole.
+TEST(Journal, EntriesOutsideTheProjectAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const fs::path& top)> entry;  // the "dirs" entry
+        std::string outside;                                   // the folder that must stay, under top
+    };
+    const Case cases[] = {
+        {"absolute", [](const fs::path& top) { return (top / "abs_empty").string(); }, "abs_empty"},
+        {"relative up", [](const fs::path&) { return std::string("../up_empty"); }, "up_empty"},
+        {"nested up", [](const fs::path&) { return std::string("../nest/a/b"); }, "nest/a/b"},
+        {"link on the way", [](const fs::path&) { return std::string("link/empty"); }, "linked/empty"},
+    };
+    for (const Case& c : cases) {
+        TempDir top;
+        const fs::path project = top.path() / "project";
+        fs::create_directories(top.path() / c.outside);
+        fs::create_directories(project / ".update/old");
+        fs::create_directory_symlink("../linked", project / "link");
+        const std::string journal = "{\"moves\":[],\"dirs\":[" + write_json(JsonValue(c.entry(top.path()))) + "]}";
+        write_file(WorkPaths(project).journal(), journal);
+        auto r = remove_old_backup(project);
+        EXPECT_FALSE(r) << c.name;
+        EXPECT_TRUE(fs::is_directory(top.path() / c.outside)) << c.name;
+        EXPECT_EQ(read_file(WorkPaths(project).journal()), journal) << c.name;
+        EXPECT_TRUE(fs::is_directory(WorkPaths(project).old())) << c.name;
+    }
+    // A staged file named outside the work folder refuses the journal too.
+    TempDir top;
+    const fs::path project = top.path() / "project";
+    write_file(project / "new.txt", "placed");
+    const std::string journal = "{\"moves\":[{\"path\":\"new.txt\",\"staged\":\"../new.txt\",\"existed\":false}],"
+                                "\"dirs\":[]}";
+    write_file(WorkPaths(project).journal(), journal);
+    auto r = remove_old_backup(project);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, ".update/applying.json: caminho inválido (segmento): ../new.txt");
+    EXPECT_EQ(read_file(project / "new.txt"), "placed");
+}
+
+// Restores the working folder when it goes out of scope.
+struct WorkingFolder {
+    explicit WorkingFolder(const fs::path& to) : saved(fs::current_path()) { fs::current_path(to); }
+    ~WorkingFolder() { fs::current_path(saved); }
+    fs::path saved;
+};
+
+// An apply given a relative project folder and killed at every step is recovered by a start
+// from another working folder, without touching that folder's like-named tree.
+TEST_F(ApplyTest, KilledApplyOfRelativeProjectRecoversFromAnotherFolder) {
+    new_release.files.push_back({"newdir0/sub/d.txt", "new d"});
+    for (long n = 1;; ++n) {
+        TempDir first, second;
+        const fs::path project = first.path() / "kp";
+        prepare(project);
+        const Snapshot before = snapshot(project);
+        fs::create_directories(second.path() / "kp/newdir0/sub");
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::chdir(first.path().c_str()) != 0) ::_exit(2);
+            install_faults(FaultMode::Kill, n);
+            auto r = apply_prepared_update("kp", key.public_key());
+            ::_exit(r && *r ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const bool finished = WIFEXITED(status);
+        {
+            WorkingFolder in(second.path());
+            remove_old_backup(project);
+            auto r = apply_prepared_update(project, key.public_key());
+            ASSERT_TRUE(r) << "kill at " << n << ": " << r.error().text;
+        }
+        EXPECT_TRUE(fs::is_directory(second.path() / "kp/newdir0/sub")) << "kill at " << n;
+        if (load_installed_manifest(project, key.public_key()).version == "v1") {
+            EXPECT_EQ(snapshot(project), before) << "kill at " << n;
+        } else {
+            EXPECT_EQ(read_file(project / "newdir0/sub/d.txt"), "new d") << "kill at " << n;
+        }
+        EXPECT_TRUE(work_leftovers(project).empty()) << "kill at " << n;
         if (finished) break;
         ASSERT_LT(n, 10000);
     }

@@ -2,6 +2,7 @@
 // kind is refused by every step that would remove, move or write through it: nothing changes,
 // inside the project folder or outside it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -33,7 +34,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     return out;
 }
 
-enum class Put { LinkOut, File, Folder };
+enum class Put { LinkOut, File, Folder, Fifo };
 
 class WorkFolderTest : public ::testing::Test {
 public:
@@ -61,7 +62,6 @@ public:
         write_file(project / "a.txt", "new a");
         write_file(project / "bin/run", "old run");
         const std::string m2 = prepared.manifest_bytes();
-        const fs::path work = project / ".update";
         const std::map<std::string, std::string> items = {
             {".update/ready/bin/run", "new run"},
             {".update/ready/data/c.txt", "new c"},
@@ -70,10 +70,9 @@ public:
             {".update/old/photos/p.jpg", "photo"},
             {".update/staging/photos/s.jpg", "staged"},
             {".update/applying.json",
-             "{\"moves\":[{\"path\":\"a.txt\",\"staged\":\"" + (work / "ready/a.txt").string() +
-                 "\",\"existed\":true},{\"path\":\"bin/run\",\"staged\":\"" + (work / "ready/bin/run").string() +
-                 "\",\"existed\":true},{\"path\":\"data/c.txt\",\"staged\":\"" +
-                 (work / "ready/data/c.txt").string() + "\",\"existed\":false}],\"dirs\":[]}"},
+             "{\"moves\":[{\"path\":\"a.txt\",\"staged\":\"ready/a.txt\",\"existed\":true},"
+             "{\"path\":\"bin/run\",\"staged\":\"ready/bin/run\",\"existed\":true},"
+             "{\"path\":\"data/c.txt\",\"staged\":\"ready/data/c.txt\",\"existed\":false}],\"dirs\":[]}"},
         };
         for (const auto& [path, bytes] : items) {
             if (!linked.empty() && path == linked) {
@@ -94,6 +93,7 @@ public:
                 break;
             case Put::File: write_file(project / linked, "not a folder"); break;
             case Put::Folder: write_file(project / linked / "x", "not a file"); break;
+            case Put::Fifo: ::mkfifo((project / linked).c_str(), 0644); break;
         }
         return project;
     }
@@ -110,7 +110,7 @@ TEST_F(WorkFolderTest, RefusedItemsChangeNothing) {
         Put put;
         std::string error;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"work folder is a link", ".update", Put::LinkOut, "link simbólico em .update"},
         {"old is a link", ".update/old", Put::LinkOut, "link simbólico em .update/old"},
         {"staging is a link", ".update/staging", Put::LinkOut, "link simbólico em .update/staging"},
@@ -120,6 +120,14 @@ TEST_F(WorkFolderTest, RefusedItemsChangeNothing) {
         {"old is a file", ".update/old", Put::File, ".update/old: não é uma pasta"},
         {"ready.json is a folder", ".update/ready.json", Put::Folder, ".update/ready.json: não é um arquivo comum"},
     };
+    // A temporary name holding anything but a regular file: refused before an open could block
+    // on a FIFO or write through a link.
+    for (const std::string name : {".update/applying.tmp", ".update/ready.tmp", ".update/manifest.json.tmp",
+                                   ".update/manifest.sig.tmp"}) {
+        cases.push_back({"temporary name is a FIFO", name, Put::Fifo, name + ": não é um arquivo comum"});
+        cases.push_back({"temporary name is a folder", name, Put::Folder, name + ": não é um arquivo comum"});
+        cases.push_back({"temporary name is a link", name, Put::LinkOut, "link simbólico em " + name});
+    }
     struct Step {
         const char* name;
         // The error the step gave, as the entry or the check prints it.
@@ -161,9 +169,30 @@ TEST_F(WorkFolderTest, RefusedItemsChangeNothing) {
             const fs::path project = arrange(top.path(), c.item, c.put);
             ASSERT_EQ(load_installed_manifest(project, key.public_key()).version, "v1");
             const auto before = snapshot(top.path());
-            EXPECT_EQ(s.run(*this, project), c.error) << c.name << ", " << s.name;
-            EXPECT_EQ(snapshot(top.path()), before) << c.name << ", " << s.name;
+            EXPECT_EQ(s.run(*this, project), c.error) << c.name << " " << c.item << ", " << s.name;
+            EXPECT_EQ(snapshot(top.path()), before) << c.name << " " << c.item << ", " << s.name;
         }
+    }
+}
+
+// A download's ".part" name holding a FIFO, a folder or a link is replaced by the download; the
+// link's target outside stays as it was.
+TEST_F(WorkFolderTest, PartNameOfAnyKindIsReplaced) {
+    for (Put put : {Put::Fifo, Put::Folder, Put::LinkOut}) {
+        TempDir top;
+        const fs::path project = arrange(top.path(), ".update/staging/a.txt.part", put);
+        const auto outside = snapshot(top.path() / "outside");
+        std::vector<std::string> states;
+        CheckContext c;
+        c.project_folder = project;
+        c.base_address = server.base();
+        c.installed = load_installed_manifest(project, key.public_key());
+        c.key = key.public_key();
+        c.send = [&states](JsonValue v) { states.push_back(*v.find("state")->get_string()); };
+        check_and_stage_update(c);
+        EXPECT_EQ(states.back(), "ready") << static_cast<int>(put);
+        EXPECT_EQ(read_file(project / ".update/ready/a.txt"), "v3 a") << static_cast<int>(put);
+        EXPECT_EQ(snapshot(top.path() / "outside"), outside) << static_cast<int>(put);
     }
 }
 

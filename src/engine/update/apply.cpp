@@ -29,20 +29,23 @@ bool roll_back(const WorkFolder& work, const std::vector<MoveRecord>& records, c
 }
 
 // The journal lists every pending move and whether its target existed, so a start after a kill
-// can undo a half-done apply.
+// can undo a half-done apply. Its paths are relative (staged files to ".update", folders to the
+// project), so recovery resolves them inside those folders whatever the working folder.
 std::expected<void, Error> write_journal(const WorkFolder& work, const std::vector<PendingMove>& moves,
-                                         const std::vector<bool>& existed, const std::vector<fs::path>& new_dirs) {
+                                         const std::vector<bool>& existed, const std::vector<std::string>& new_dirs) {
+    auto root = work.root();
+    if (!root) return std::unexpected(root.error());
     JsonArray list;
     list.reserve(moves.size());
     for (std::size_t i = 0; i < moves.size(); ++i) {
         JsonObject o;
         o.set("path", JsonValue(moves[i].path));
-        o.set("staged", JsonValue(moves[i].staged.string()));
+        o.set("staged", JsonValue(moves[i].staged.lexically_relative(*root).generic_string()));
         o.set("existed", JsonValue(static_cast<bool>(existed[i])));
         list.emplace_back(std::move(o));
     }
     JsonArray dirs;
-    for (const fs::path& d : new_dirs) dirs.emplace_back(d.string());
+    for (const std::string& d : new_dirs) dirs.emplace_back(d);
     JsonObject journal;
     journal.set("moves", JsonValue(std::move(list)));
     journal.set("dirs", JsonValue(std::move(dirs)));
@@ -59,25 +62,36 @@ bool drop_journal(const WorkFolder& work) {
     return true;
 }
 
-// Undoes an interrupted apply from its journal and the disk, last move first.
-// false when the journal cannot be read.
-bool recover_from_journal(const WorkFolder& work, const fs::path& project_folder) {
+// Undoes an interrupted apply from its journal and the disk, last move first. A journal that
+// cannot be read, or holds a path that does not resolve inside its folder, is refused whole
+// before anything changes.
+std::expected<void, Error> recover_from_journal(const WorkFolder& work, const fs::path& project_folder) {
     auto journal = work.journal();
+    if (!journal) return std::unexpected(journal.error());
     auto old = work.old();
-    if (!journal || !old) return false;
+    if (!old) return std::unexpected(old.error());
+    auto root = work.root();
+    if (!root) return std::unexpected(root.error());
+    const std::string shown = ".update/applying.json";
     switch (probe(*journal)) {
-        case Presence::Missing: return true;
-        case Presence::Unknown: return false;
+        case Presence::Missing: return {};
+        case Presence::Unknown: return make_error(shown + ": " + std::strerror(errno));
         case Presence::Present: break;
     }
-    auto text = read_regular_file(*journal, 64 * 1024 * 1024);
-    if (!text) return false;
+    auto text = read_regular_file(*journal, 64 * 1024 * 1024, &shown);
+    if (!text) return std::unexpected(text.error());
     auto parsed = parse_json(*text);
     const JsonValue* moves = parsed ? parsed->find("moves") : nullptr;
     const JsonValue* dirs = parsed ? parsed->find("dirs") : nullptr;
-    if (!moves || !moves->is_array() || !dirs || !dirs->is_array()) return false;
-    for (const JsonValue& d : *dirs->get_array())
-        if (!d.is_string()) return false;
+    if (!moves || !moves->is_array() || !dirs || !dirs->is_array()) return make_error(shown + ": ilegível");
+    auto refused = [&](const Error& e) { return make_error(shown + ": " + e.text); };
+    std::vector<fs::path> made;
+    for (const JsonValue& d : *dirs->get_array()) {
+        if (!d.is_string()) return make_error(shown + ": ilegível");
+        auto dir = resolve_entry_path(project_folder, *d.get_string());
+        if (!dir) return refused(dir.error());
+        made.push_back(*dir);
+    }
     struct Item {
         fs::path target, backup, staged;
         bool existed;
@@ -88,11 +102,14 @@ bool recover_from_journal(const WorkFolder& work, const fs::path& project_folder
         const JsonValue* staged = v.find("staged");
         const JsonValue* existed = v.find("existed");
         if (!path || !path->is_string() || !staged || !staged->is_string() || !existed || !existed->is_bool())
-            return false;
+            return make_error(shown + ": ilegível");
         auto target = resolve_entry_path(project_folder, *path->get_string());
+        if (!target) return refused(target.error());
         auto backup = resolve_entry_path(*old, *path->get_string());
-        if (!target || !backup) return false;
-        items.push_back({*target, *backup, fs::path(*staged->get_string()), *existed->get_bool()});
+        if (!backup) return refused(backup.error());
+        auto staged_at = resolve_entry_path(*root, *staged->get_string());
+        if (!staged_at) return refused(staged_at.error());
+        items.push_back({*target, *backup, *staged_at, *existed->get_bool()});
     }
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         Presence backup = probe(it->backup);
@@ -104,11 +121,10 @@ bool recover_from_journal(const WorkFolder& work, const fs::path& project_folder
             remove_tree(it->target);
         }
     }
-    const JsonArray& made = *dirs->get_array();
-    for (auto it = made.rbegin(); it != made.rend(); ++it) fs_ops().rmdir(it->get_string()->c_str());
+    for (auto it = made.rbegin(); it != made.rend(); ++it) fs_ops().rmdir(it->c_str());
     drop_journal(work);
     clean_update_folder(work);
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -116,7 +132,8 @@ bool recover_from_journal(const WorkFolder& work, const fs::path& project_folder
 std::expected<void, Error> remove_old_backup(const fs::path& project_folder) {
     auto work = WorkFolder::open(project_folder);
     if (!work) return std::unexpected(work.error());
-    if (!recover_from_journal(*work, project_folder)) return {};  // keep "old": apply reports it
+    // A refused journal keeps "old" and everything else for the next start.
+    if (auto recovered = recover_from_journal(*work, project_folder); !recovered) return recovered;
     auto old = work->old();
     if (!old) return std::unexpected(old.error());
     remove_tree(*old);
@@ -219,19 +236,21 @@ std::expected<bool, Error> apply_prepared_update(const fs::path& project_folder,
     remove_tree(*old);
     // What stands before the moves: which targets exist, and which folders the moves will make.
     std::vector<bool> existed;
-    std::vector<fs::path> new_dirs;
+    std::vector<std::string> new_dirs;  // as manifest paths, outermost first
     for (const PendingMove& m : moves) {
         auto target = resolve_entry_path(project_folder, m.path);
         if (!target) return std::unexpected(target.error());
         Presence p = probe(*target);
         if (p == Presence::Unknown) return make_error(m.path + ": " + std::strerror(errno));
         existed.push_back(p == Presence::Present);
-        std::vector<fs::path> missing;
-        for (fs::path d = target->parent_path(); d != project_folder && d.has_relative_path(); d = d.parent_path()) {
-            Presence dp = probe(d);
+        std::vector<std::string> missing;
+        for (std::size_t slash = m.path.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = m.path.rfind('/', slash - 1)) {
+            const std::string dir = m.path.substr(0, slash);
+            Presence dp = probe(project_folder / dir);
             if (dp == Presence::Unknown) return make_error(m.path + ": " + std::strerror(errno));
             if (dp == Presence::Present) break;
-            missing.push_back(d);
+            missing.push_back(dir);
         }
         for (auto it = missing.rbegin(); it != missing.rend(); ++it)
             if (std::find(new_dirs.begin(), new_dirs.end(), *it) == new_dirs.end()) new_dirs.push_back(*it);

@@ -145,7 +145,7 @@ Outcome download_object(HttpAgent& agent, const std::string& address, const fs::
                 error = ok.error().text;
                 return false;
             }
-            fd = fs_ops().open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+            fd = create_new_file(part, 0644);
             if (fd < 0) {
                 error = io_error(part).text;
                 return false;
@@ -181,7 +181,7 @@ Outcome download_object(HttpAgent& agent, const std::string& address, const fs::
             error = ok.error().text;
             return Outcome::Failed;
         }
-        fd = fs_ops().open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = create_new_file(part, 0644);
         if (fd < 0) {
             error = io_error(part).text;
             return Outcome::Failed;

@@ -105,9 +105,14 @@ fs::path temporary_path_for(const fs::path& target) {
     return tmp;
 }
 
+int create_new_file(const fs::path& path, mode_t mode) {
+    fs_ops().unlink(path.c_str());
+    return fs_ops().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
 std::expected<void, Error> write_file_atomically(const fs::path& target, std::string_view bytes) {
     const fs::path tmp = temporary_path_for(target);
-    int fd = fs_ops().open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = create_new_file(tmp, 0644);
     if (fd < 0) return std::unexpected(io_error(tmp));
     if (!write_all(fd, bytes) || fs_ops().fsync(fd) != 0) {
         Error e = io_error(tmp);

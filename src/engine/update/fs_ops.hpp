@@ -52,6 +52,10 @@ bool write_all(int fd, std::string_view bytes);
 void sync_parent(const std::filesystem::path& path);
 // Target with its extension replaced by "tmp" (".tmp" appended when it has none).
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
+// A fresh regular file at a temporary name: whatever stands there (a leftover, a FIFO, a link)
+// is unlinked first, and the file is created exclusively without following links, so the
+// open never blocks or writes elsewhere. A folder there is the error (EEXIST).
+int create_new_file(const std::filesystem::path& path, mode_t mode);
 // tmp, fsync, close, rename, folder fsync; the first I/O error is returned.
 std::expected<void, Error> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 

@@ -29,6 +29,11 @@ constexpr Item kItems[] = {
     {"manifest.sig.new", Kind::File},
     {"lock", Kind::File},
     {"applying.json", Kind::File},
+    // The temporary names of the files above that are written atomically.
+    {"ready.tmp", Kind::File},
+    {"manifest.json.tmp", Kind::File},
+    {"manifest.sig.tmp", Kind::File},
+    {"applying.tmp", Kind::File},
 };
 enum : std::size_t { kStaging, kReady, kOld, kReadyJson, kManifestNew, kSignatureNew, kLock, kJournal };
 
