@@ -172,16 +172,64 @@ TEST_F(ApplyTest, AllCurrentWithoutManifestAppliesNothing) {
 
 TEST_F(ApplyTest, FolderInTheWayIsBackedUpAndRestored) {
     TempDir project;
+    old_release.files.push_back({"folder-target/keep", "x"});
     new_release.files.push_back({"folder-target", "now a file"});
     new_release.files.push_back({"zz/last", "z"});
     prepare(project.path());
-    // The last move fails: its target's parent is a file.
-    write_file(project.path() / "zz", "blocker");
+    // The last move fails.
+    fs_ops().rename = [](const char* from, const char* to) {
+        if (std::string_view(to).ends_with("/zz/last")) {
+            errno = EIO;
+            return -1;
+        }
+        return ::rename(from, to);
+    };
     const Snapshot before = snapshot(project.path());
     auto result = apply_prepared_update(project.path(), key.public_key());
+    reset_fs_ops();
     ASSERT_FALSE(result);
     EXPECT_EQ(snapshot(project.path()), before);
     EXPECT_TRUE(work_leftovers(project.path()).empty());
+}
+
+// A release that needs a file where a folder is, or a folder where a file is: the installed
+// release's own files make way into the backup; anything else there refuses the update before
+// anything moves, and the update stays prepared.
+TEST_F(ApplyTest, FileAndFolderTradingPlaces) {
+    struct Case {
+        const char* name;
+        std::vector<ReleaseFile> installed, project, release;
+        std::string error;  // empty: applied
+    };
+    const Case cases[] = {
+        {"folder of release files", {{"d/x.txt", "x"}, {"d/sub/y.txt", "y"}}, {}, {{"d", "now a file"}}, ""},
+        {"folder with a file of the player's", {{"d/x.txt", "x"}}, {{"d/sub/mine.txt", "mine"}}, {{"d", "now a file"}},
+         "pasta com arquivos fora da versão instalada: d/sub/mine.txt"},
+        {"release file where a folder is needed", {{"f", "a file"}}, {}, {{"f/x.txt", "x"}, {"f/g/y.txt", "y"}}, ""},
+        {"player's file where a folder is needed", {}, {{"f", "mine"}}, {{"f/x.txt", "x"}},
+         "arquivo fora da versão instalada no lugar de uma pasta: f"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        for (const auto& f : c.installed) old_release.files.push_back(f);
+        for (const auto& f : c.release) new_release.files.push_back(f);
+        TempDir project;
+        prepare(project.path());
+        for (const auto& f : c.project) write_file(project.path() / f.path, f.bytes);
+        const Snapshot before = snapshot(project.path());
+        auto result = apply_prepared_update(project.path(), key.public_key());
+        if (c.error.empty()) {
+            ASSERT_TRUE(result && *result) << c.name << ": " << (result ? "not applied" : result.error().text);
+            for (const auto& f : c.release) EXPECT_EQ(read_file(project.path() / f.path), f.bytes) << c.name;
+            EXPECT_FALSE(fs::exists(WorkPaths(project.path()).old())) << c.name;
+            EXPECT_TRUE(work_leftovers(project.path()).empty()) << c.name;
+        } else {
+            ASSERT_FALSE(result) << c.name;
+            EXPECT_EQ(result.error().text, c.error) << c.name;
+            EXPECT_EQ(snapshot(project.path()), before) << c.name;
+            EXPECT_TRUE(fs::exists(WorkPaths(project.path()).ready_json())) << c.name;
+        }
+    }
 }
 
 TEST_F(ApplyTest, FaultSweepLeavesOldOrNewTree) {
@@ -237,37 +285,46 @@ TEST_F(ApplyTest, FaultSweepLeavesOldOrNewTree) {
 }
 
 TEST_F(ApplyTest, KillSweepNextStartRecovers) {
-    for (long n = 1;; ++n) {
-        TempDir project;
-        prepare(project.path());
-        const Snapshot before = snapshot(project.path());
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            install_faults(FaultMode::Kill, n);
+    // The plain release, then one that also turns a file of the installed release into a folder.
+    for (bool trade : {false, true}) {
+        SetUp();
+        if (trade) {
+            old_release.files.push_back({"f", "a file"});
+            new_release.files.push_back({"f/g/x.txt", "x"});
+        }
+        for (long n = 1;; ++n) {
+            TempDir project;
+            prepare(project.path());
+            const Snapshot before = snapshot(project.path());
+            pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                install_faults(FaultMode::Kill, n);
+                auto r = apply_prepared_update(project.path(), key.public_key());
+                ::_exit(r && *r ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            const bool finished = WIFEXITED(status);
+            // The next start.
+            remove_old_backup(project.path());
             auto r = apply_prepared_update(project.path(), key.public_key());
-            ::_exit(r && *r ? 0 : 1);
+            ASSERT_TRUE(r) << "kill at " << n << ": " << r.error().text;
+            const Snapshot now = snapshot(project.path());
+            const std::string version = load_installed_manifest(project.path(), key.public_key()).version;
+            if (version == "v1") {
+                EXPECT_EQ(now, before) << "kill at " << n;
+            } else {
+                EXPECT_EQ(version, "v2") << "kill at " << n;
+                EXPECT_EQ(read_file(project.path() / "a.txt"), "new a") << "kill at " << n;
+                EXPECT_EQ(read_file(project.path() / "bin/run"), "new run") << "kill at " << n;
+                EXPECT_EQ(read_file(project.path() / "data/c.txt"), "new c") << "kill at " << n;
+                if (trade) EXPECT_EQ(read_file(project.path() / "f/g/x.txt"), "x") << "kill at " << n;
+            }
+            EXPECT_TRUE(work_leftovers(project.path()).empty()) << "kill at " << n;
+            if (finished) break;
+            ASSERT_LT(n, 10000);
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        const bool finished = WIFEXITED(status);
-        // The next start.
-        remove_old_backup(project.path());
-        auto r = apply_prepared_update(project.path(), key.public_key());
-        ASSERT_TRUE(r) << "kill at " << n << ": " << r.error().text;
-        const Snapshot now = snapshot(project.path());
-        const std::string version = load_installed_manifest(project.path(), key.public_key()).version;
-        if (version == "v1") {
-            EXPECT_EQ(now, before) << "kill at " << n;
-        } else {
-            EXPECT_EQ(version, "v2") << "kill at " << n;
-            EXPECT_EQ(read_file(project.path() / "a.txt"), "new a") << "kill at " << n;
-            EXPECT_EQ(read_file(project.path() / "bin/run"), "new run") << "kill at " << n;
-            EXPECT_EQ(read_file(project.path() / "data/c.txt"), "new c") << "kill at " << n;
-        }
-        EXPECT_TRUE(work_leftovers(project.path()).empty()) << "kill at " << n;
-        if (finished) break;
-        ASSERT_LT(n, 10000);
     }
 }
 
@@ -322,7 +379,8 @@ struct WorkingFolder {
 // An apply given a relative project folder and killed at every step is recovered by a start
 // from another working folder, without touching that folder's like-named tree.
 TEST_F(ApplyTest, KilledApplyOfRelativeProjectRecoversFromAnotherFolder) {
-    new_release.files.push_back({"newdir0/sub/d.txt", "new d"});
+    old_release.files = {{"a.txt", "old a"}};
+    new_release.files = {{"a.txt", "new a"}, {"newdir0/sub/d.txt", "new d"}};
     for (long n = 1;; ++n) {
         TempDir first, second;
         const fs::path project = first.path() / "kp";

@@ -1,10 +1,13 @@
 #include "engine/update/apply.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "engine/platform.hpp"
 #include "engine/update/check.hpp"
@@ -20,7 +23,8 @@ namespace {
 bool roll_back(const WorkFolder& work, const std::vector<MoveRecord>& records, const std::vector<fs::path>& created_dirs) {
     if (!work.old()) return false;
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        if (it->placed) fs_ops().unlink(it->target.c_str());
+        // A file cleared out of a folder's way has that folder in its place by now.
+        if (it->placed || it->backup) remove_tree(it->target);
         if (it->backup) fs_ops().rename(it->backup->c_str(), it->target.c_str());
     }
     // Folders the moves made for new files go too, innermost first, when empty again.
@@ -40,7 +44,8 @@ std::expected<void, Error> write_journal(const WorkFolder& work, const std::vect
     for (std::size_t i = 0; i < moves.size(); ++i) {
         JsonObject o;
         o.set("path", JsonValue(moves[i].path));
-        o.set("staged", JsonValue(moves[i].staged.lexically_relative(*root).generic_string()));
+        if (!moves[i].staged.empty())
+            o.set("staged", JsonValue(moves[i].staged.lexically_relative(*root).generic_string()));
         o.set("existed", JsonValue(static_cast<bool>(existed[i])));
         list.emplace_back(std::move(o));
     }
@@ -101,15 +106,20 @@ std::expected<void, Error> recover_from_journal(const WorkFolder& work, const fs
         const JsonValue* path = v.find("path");
         const JsonValue* staged = v.find("staged");
         const JsonValue* existed = v.find("existed");
-        if (!path || !path->is_string() || !staged || !staged->is_string() || !existed || !existed->is_bool())
+        if (!path || !path->is_string() || !existed || !existed->is_bool() || (staged && !staged->is_string()) ||
+            (!staged && !*existed->get_bool()))
             return make_error(shown + ": ilegível");
         auto target = resolve_entry_path(project_folder, *path->get_string());
         if (!target) return refused(target.error());
         auto backup = resolve_entry_path(*old, *path->get_string());
         if (!backup) return refused(backup.error());
-        auto staged_at = resolve_entry_path(*root, *staged->get_string());
-        if (!staged_at) return refused(staged_at.error());
-        items.push_back({*target, *backup, *staged_at, *existed->get_bool()});
+        fs::path staged_at;  // none for a file only cleared out of a folder's way
+        if (staged) {
+            auto resolved = resolve_entry_path(*root, *staged->get_string());
+            if (!resolved) return refused(resolved.error());
+            staged_at = *resolved;
+        }
+        items.push_back({*target, *backup, staged_at, *existed->get_bool()});
     }
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         Presence backup = probe(it->backup);
@@ -160,12 +170,75 @@ std::expected<void, Error> move_files(const std::vector<PendingMove>& moves, con
             backup = *b;
         }
         records.push_back(MoveRecord{*target, backup, false});
+        if (m.staged.empty()) continue;  // only cleared out of the way
         if (auto ok = make_dirs(target->parent_path(), created_dirs); !ok) return ok;
         if (fs_ops().rename(m.staged.c_str(), target->c_str()) != 0)
             return make_error(m.path + ": " + std::strerror(errno));
         records.back().placed = true;
     }
     return {};
+}
+
+// The first item under `folder` (the project's `path`), links and other non-folders included,
+// whose manifest path `listed` does not hold; in name order, so the answer is stable.
+std::optional<std::string> first_unlisted(const fs::path& folder, const std::string& path,
+                                          const std::set<std::string>& listed) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return path;  // unreadable: nothing may be assumed about it
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string child = path + "/" + name;
+        struct stat st{};
+        if (fs_ops().lstat((folder / name).c_str(), &st) != 0) return child;
+        if (S_ISDIR(st.st_mode)) {
+            if (auto found = first_unlisted(folder / name, child, listed)) return found;
+        } else if (!listed.count(child)) {
+            return child;
+        }
+    }
+    return std::nullopt;
+}
+
+// Before anything moves: a release file whose place is a folder holding anything the installed
+// release does not list is refused, so no file of the player's goes to the backup; a file of
+// the installed release standing where the release needs a folder is cleared into the backup
+// (a move without a staged file), a file of anyone else's there is refused.
+std::expected<std::vector<PendingMove>, Error> clear_the_way(const std::vector<PendingMove>& moves,
+                                                             const fs::path& project_folder,
+                                                             const Manifest& installed) {
+    std::set<std::string> listed;
+    for (const ManifestEntry& e : installed.files) listed.insert(e.path);
+    std::vector<PendingMove> out;
+    std::set<std::string> cleared;
+    for (const PendingMove& m : moves) {
+        for (std::size_t slash = m.path.find('/'); slash != std::string::npos; slash = m.path.find('/', slash + 1)) {
+            const std::string dir = m.path.substr(0, slash);
+            struct stat st{};
+            if (fs_ops().lstat((project_folder / dir).c_str(), &st) != 0) {
+                if (errno == ENOENT || errno == ENOTDIR) break;
+                return make_error(dir + ": " + std::strerror(errno));
+            }
+            if (S_ISDIR(st.st_mode)) continue;
+            if (!listed.count(dir)) return make_error("arquivo fora da versão instalada no lugar de uma pasta: " + dir);
+            if (cleared.insert(dir).second) out.push_back(PendingMove{dir, {}, false});
+            break;
+        }
+        struct stat st{};
+        if (fs_ops().lstat((project_folder / m.path).c_str(), &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) return make_error(m.path + ": " + std::strerror(errno));
+        } else if (S_ISDIR(st.st_mode)) {
+            if (auto found = first_unlisted(project_folder / m.path, m.path, listed))
+                return make_error("pasta com arquivos fora da versão instalada: " + *found);
+        }
+        out.push_back(m);
+    }
+    return out;
 }
 
 }  // namespace
@@ -196,7 +269,10 @@ std::expected<bool, Error> apply_prepared_update(const fs::path& project_folder,
 
     struct CleanAtEnd {
         const WorkFolder& work;
-        ~CleanAtEnd() { clean_update_folder(work); }
+        bool keep = false;
+        ~CleanAtEnd() {
+            if (!keep) clean_update_folder(work);
+        }
     } clean_at_end{work};
 
     auto prepared = read_prepared_update(work, key);
@@ -219,6 +295,14 @@ std::expected<bool, Error> apply_prepared_update(const fs::path& project_folder,
         if (!file_matches_entry(*staged, e)) return make_error("arquivo preparado corrompido: " + e.path);
         moves.push_back(PendingMove{e.path, *staged, e.exec});
     }
+    // The player's files in the way (or not known to be clear): the update stays prepared, so it
+    // is neither lost nor fetched again, until a release that fixes it replaces it.
+    auto cleared = clear_the_way(moves, project_folder, installed);
+    if (!cleared) {
+        clean_at_end.keep = true;
+        return std::unexpected(cleared.error());
+    }
+    moves = std::move(*cleared);
     if (probe(project_folder / "manifest.json") != Presence::Missing) {
         auto manifest_new = work.manifest_new();
         if (!manifest_new) return std::unexpected(manifest_new.error());
