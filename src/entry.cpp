@@ -24,9 +24,8 @@ namespace {
 
 std::unexpected<Error> usage() { return make_error(kUsageMessage); }
 
-void write_line(const EntryHooks& hooks, std::string text) {
-    text += '\n';
-    hooks.write_stderr(text);
+void write_line(const EntryHooks& hooks, std::string_view text) {
+    hooks.write_stderr(protocol::printable(text) + "\n");
 }
 
 }  // namespace
@@ -151,7 +150,8 @@ std::expected<void, Error> run_client(std::span<const std::string> args, const E
 int run_main_status(std::span<const std::string> args, const EntryHooks& hooks) {
     auto r = run_client(args, hooks);
     if (r) return 0;
-    hooks.write_stderr("Tarnwick: " + r.error().text + "\n");
+    // A script error's traceback keeps its lines.
+    hooks.write_stderr("Tarnwick: " + protocol::printable(r.error().text, true) + "\n");
     return 1;
 }
 

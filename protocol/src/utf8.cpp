@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include "hex_text.h"
+
 namespace tarnwick::protocol {
 
 bool valid_utf8(const void* data, std::size_t size) {
@@ -85,6 +87,28 @@ bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
+}
+
+std::string printable(std::string_view text, bool keep_layout) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const CodePoint c = decode_utf8(text, pos);
+        const bool control = c.value < 0x20 || c.value == 0x7F || (c.value >= 0x80 && c.value <= 0x9F);
+        const bool kept = c.valid && (!control || (keep_layout && (c.value == U'\n' || c.value == U'\t')));
+        if (kept) {
+            out.append(text.substr(pos, c.length));
+        } else {
+            for (std::size_t i = 0; i < c.length; ++i) {
+                const auto b = static_cast<unsigned char>(text[pos + i]);
+                out += "\\x";
+                out += kHexDigits[b >> 4];
+                out += kHexDigits[b & 15];
+            }
+        }
+        pos += c.length;
+    }
+    return out;
 }
 
 }  // namespace tarnwick::protocol

@@ -31,6 +31,12 @@ bool previous_code_point(std::string_view text, std::size_t& end, char32_t& out)
 // Appends the encoding of a code point (at most U+10FFFF).
 void append_utf8(std::string& out, char32_t c);
 
+// Text for a message line that may quote outside input: valid UTF-8 stays as it is, but every
+// byte of a control character (C0, DEL, C1) and of an invalid sequence is written as \xNN, so
+// nothing quoted can end or split the line. `keep_layout` keeps line breaks and tabs (a
+// traceback's own layout).
+std::string printable(std::string_view text, bool keep_layout = false);
+
 // White space by the Unicode property: tab to carriage return, space, U+0085, U+00A0, U+1680,
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
 bool is_unicode_space(char32_t c);

@@ -30,22 +30,8 @@ std::unexpected<Error> prefixed(std::string_view prefix, const Error& e) {
     return make_error(std::string(prefix) + e.text);
 }
 
-// A name for messages: printable as it is, other bytes as \xNN.
-std::string shown_name(std::string_view raw) {
-    if (protocol::valid_utf8(raw)) return std::string(raw);
-    std::string out;
-    for (char ch : raw) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += "\\x";
-            out += protocol::kHexDigits[c >> 4];
-            out += protocol::kHexDigits[c & 15];
-        }
-    }
-    return out;
-}
+// A name or path for messages: control characters and invalid bytes as \xNN.
+std::string shown_name(std::string_view raw) { return protocol::printable(raw); }
 
 std::expected<JsonValue, Error> parse_document(std::string_view text, std::string_view prefix) {
     auto v = protocol::parse_json(text);
@@ -71,7 +57,7 @@ std::expected<std::vector<UiImage>, Error> load_login_images(const fs::path& pro
         if (ec) break;
         entries.push_back(it->path());
     }
-    if (ec) return make_error(folder.string() + ": " + ec.message());
+    if (ec) return make_error(shown_name(folder.string()) + ": " + ec.message());
     std::sort(entries.begin(), entries.end());
     for (const fs::path& entry : entries) {
         const std::string file = entry.filename().string();
@@ -81,7 +67,7 @@ std::expected<std::vector<UiImage>, Error> load_login_images(const fs::path& pro
         if (!protocol::valid_utf8(ext) || ext != "png") continue;
         const std::string_view stem = std::string_view(file).substr(0, dot);
         if (stem.empty() || !protocol::valid_utf8(stem)) {
-            return make_error(folder.string() + "/" + shown_name(file) + ": Nome de imagem inválido");
+            return make_error(shown_name(folder.string()) + "/" + shown_name(file) + ": Nome de imagem inválido");
         }
         auto image = decode_png_file(entry);
         if (!image) return std::unexpected(image.error());
@@ -109,7 +95,7 @@ std::expected<JsonValue, Error> read_json_document(const fs::path& project, std:
     const fs::path path = project / fs::path(relative);
     auto text = read_regular_file(path, kMaxDataFileBytes);
     if (!text) return std::unexpected(text.error());
-    return parse_document(*text, path.string() + ": ");
+    return parse_document(*text, shown_name(path.string()) + ": ");
 }
 
 std::expected<RgbaImage, Error> decode_png_bytes(std::span<const std::uint8_t> bytes) {
@@ -144,7 +130,7 @@ std::expected<RgbaImage, Error> decode_png_file(const fs::path& path) {
     auto bytes = read_regular_file(path, kMaxDataFileBytes);
     if (!bytes) return std::unexpected(bytes.error());
     auto image = decode_png_bytes(bytes_of(*bytes));
-    if (!image) return prefixed(path.string() + ": ", image.error());
+    if (!image) return prefixed(shown_name(path.string()) + ": ", image.error());
     return image;
 }
 
@@ -180,7 +166,7 @@ std::expected<AssetBundle, Error> load_project_assets(const fs::path& project, c
     auto map_bytes = read_regular_file(map_path, kMaxMapBytes);
     if (!map_bytes) return std::unexpected(map_bytes.error());
     auto map = protocol::read_map_file(bytes_of(*map_bytes));
-    if (!map) return make_error(map_path.string() + ": " + map.error());
+    if (!map) return make_error(shown_name(map_path.string()) + ": " + map.error());
     map_bytes->clear();
     map_bytes->shrink_to_fit();
 

@@ -133,7 +133,8 @@ JsonValue read_settings_file(const fs::path& folder, bool rename_broken) {
         struct stat st {};
         if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), R_OK) == 0) {
             if (auto kept = keep_broken_file(file)) {
-                const std::string line = "Configurações inválidas guardadas em " + kept->string() + "\n";
+                const std::string line =
+                    "Configurações inválidas guardadas em " + protocol::printable(kept->string()) + "\n";
                 std::fwrite(line.data(), 1, line.size(), stderr);
                 std::fflush(stderr);
             } else {

@@ -237,5 +237,21 @@ TEST(Entry, UsageErrorIsFatalBeforeAnything) {
     EXPECT_FALSE(touched);
 }
 
+// The fatal line escapes control characters in what it quotes; a traceback keeps its lines.
+TEST(Entry, FatalLineEscapesControlCharacters) {
+    EntryHooks h;
+    std::string err;
+    h.executable_path = [] { return std::optional<fs::path>(); };
+    h.build_folder = "/b/src";
+    h.project_holds_atlas = [](const fs::path&) { return false; };
+    h.update_key_usable = [] { return false; };
+    h.run_engine = [](const fs::path&, bool, const std::optional<std::string>&) -> std::expected<bool, Error> {
+        return make_error(std::string("p\0q\r\x1b[2J: falhou\nstack traceback:\n\t[C]: in ?", 44));
+    };
+    h.write_stderr = [&](std::string_view line) { err += line; };
+    EXPECT_EQ(run_main_status(std::vector<std::string>{}, h), 1);
+    EXPECT_EQ(err, "Tarnwick: p\\x00q\\x0d\\x1b[2J: falhou\nstack traceback:\n\t[C]: in ?\n");
+}
+
 }  // namespace
 }  // namespace tarnwick

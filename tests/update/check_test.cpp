@@ -9,6 +9,7 @@
 #include "engine/update/check.hpp"
 #include "support/update_release.hpp"
 #include "support/update_server.hpp"
+#include "utf8.h"
 
 namespace {
 
@@ -205,6 +206,43 @@ TEST_F(CheckTest, Failures) {
         EXPECT_FALSE(fs::exists(work.staging() / "bin/tarnwick.part")) << c.name;
     }
     EXPECT_TRUE(mirror.requests().empty());
+}
+
+// A signed path holding control characters is quoted on one line, each of them escaped.
+TEST_F(CheckTest, ControlCharactersInAQuotedPathAreEscaped) {
+    struct Case {
+        const char* path;  // as written in the manifest's JSON
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a\\u0000b", "a\\x00b"},
+        {"a\\nb", "a\\x0ab"},
+        {"a\\u001b[31mb\\r", "a\\x1b[31mb\\x0d"},
+        {"a\\u0085b\\u007f", "a\\xc2\\x85b\\x7f"},
+    };
+    for (const Case& c : cases) {
+        release.files = {{c.path, "x"}};
+        publish();
+        const std::string err = run_check(context());
+        EXPECT_EQ(err, std::string("atualização: caminho inválido (caracteres): ") + c.shown + "\n") << c.path;
+    }
+}
+
+TEST(MessageText, PrintableEscapesControlsAndInvalidBytes) {
+    struct Case {
+        std::string in;
+        bool keep_layout;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"plain é ✓", false, "plain é ✓"},
+        {std::string("a\0b", 3), false, "a\\x00b"},
+        {"line\nbreak\ttab", false, "line\\x0abreak\\x09tab"},
+        {"line\nbreak\ttab\r", true, "line\nbreak\ttab\\x0d"},
+        {"bad \xff\xc3 end", false, "bad \\xff\\xc3 end"},
+        {"\xe2\x82", false, "\\xe2\\x82"},  // a cut-off sequence
+    };
+    for (const Case& c : cases) EXPECT_EQ(protocol::printable(c.in, c.keep_layout), c.want) << c.in;
 }
 
 TEST_F(CheckTest, ManifestOfExactlyTheLimitIsRead) {

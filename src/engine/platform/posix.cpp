@@ -169,7 +169,7 @@ void start_write_back(FileHandle file, std::uint64_t offset, std::uint64_t lengt
 
 std::expected<std::string, Error> read_regular_file(const fs::path& path, std::size_t max_bytes,
                                                     const std::string* shown) {
-    const std::string name = shown ? *shown : path_to_utf8(path);
+    const std::string name = protocol::printable(shown ? *shown : path_to_utf8(path));
     Fd f;
     // Links are followed here: a project's data file may be one.
     f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

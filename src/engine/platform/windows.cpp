@@ -271,7 +271,7 @@ void start_write_back(FileHandle, std::uint64_t, std::uint64_t) {}
 
 std::expected<std::string, Error> read_regular_file(const fs::path& path, std::size_t max_bytes,
                                                     const std::string* shown) {
-    const std::string name = shown ? *shown : path_to_utf8(path);
+    const std::string name = protocol::printable(shown ? *shown : path_to_utf8(path));
     auto failed = [&name] { return make_error(name + ": " + system_error_text(static_cast<int>(::GetLastError()))); };
     Handle f;
     // Links are followed here: a project's data file may be one. A folder opens too, so that it
