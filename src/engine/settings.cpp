@@ -168,9 +168,20 @@ std::expected<void, Error> write_settings_file(const fs::path& folder, const Jso
     fs::path tmp = file;
     tmp += ".tmp";
     const std::string text = settings_text(settings);
+    // A save that fails takes its temporary file with it; "settings.json" stays as it was.
+    struct RemoveTmp {
+        const fs::path& tmp;
+        bool done = false;
+        ~RemoveTmp() {
+            if (!done) ::unlink(tmp.c_str());
+        }
+    } remove_tmp{tmp};
     {
+        // Whatever stands at the temporary name (a leftover, a FIFO, a link) goes first, and
+        // the file is created anew, so the open never blocks or writes elsewhere.
+        ::unlink(tmp.c_str());
         Fd f;
-        f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (f.fd < 0) return path_error(tmp, errno);
         std::size_t done = 0;
         while (done < text.size()) {
@@ -187,6 +198,7 @@ std::expected<void, Error> write_settings_file(const fs::path& folder, const Jso
         if (::close(fd) != 0) return path_error(tmp, errno);
     }
     if (::rename(tmp.c_str(), file.c_str()) != 0) return path_error(file, errno);
+    remove_tmp.done = true;
     Fd dir;
     dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir.fd < 0) return path_error(folder, errno);

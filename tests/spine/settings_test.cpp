@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -195,6 +197,41 @@ TEST(Settings, SaveFailuresArePrintedAndNoFolderIsSilent) {
     EXPECT_TRUE(err.starts_with("Não foi possível salvar as configurações: " + (t.path / "blocked").string() + ": "))
         << err;
     EXPECT_TRUE(err.ends_with("\n"));
+}
+
+// A save that runs out of room (a file-size limit of 0 bytes stands in for a full disk) is
+// printed on one line, leaves no temporary file, and keeps the old file whole. A folder
+// whose name holds a line break is quoted with it escaped.
+TEST(Settings, FullDiskLeavesTheOldFileAndNoTemporary) {
+    TempDir t;
+    const fs::path dir = t.path / "cheia\nlinha";
+    const JsonValue old_settings = *protocol::parse_json(R"({"old":true})");
+    ASSERT_TRUE(write_settings_file(dir, old_settings));
+    const std::string before = read_file(dir / "settings.json");
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(err[1], 2);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit none{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        save_settings(*protocol::parse_json(R"({"new":1})"), env_of({{"TARNWICK_CONFIG_DIR", dir.string()}}));
+        ::_exit(0);
+    }
+    ::close(err[1]);
+    std::string line;
+    char buf[512];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<std::size_t>(n));
+    ::close(err[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(read_file(dir / "settings.json"), before);
+    EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));
+    const std::string shown = (t.path / "cheia\\x0alinha/settings.json.tmp").string();
+    EXPECT_TRUE(line.starts_with("Não foi possível salvar as configurações: " + shown + ": ")) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
 }
 
 // A child saves two objects alternately and is killed at a random moment, 200 times; the
