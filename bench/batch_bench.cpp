@@ -23,6 +23,7 @@
 #include "engine/draw.hpp"
 #include "engine/engine.hpp"
 #include "engine/layout.hpp"
+#include "engine/software_draw.hpp"
 #include "support/script_bench.hpp"
 
 namespace {
@@ -297,11 +298,13 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
                                      {"window", JsonValue(JsonObject{{"width", width}, {"height", height},
                                                                      {"density", 1.0}})}});
     Batcher batcher;
-    batcher.software_shortcuts = shortcuts;
+    SoftwareDraw software;
+    software.shortcuts.set_all(shortcuts);
     std::vector<double> times, cpu, clear;
     std::array<double, kKinds> spent{};
     std::array<double, kKinds> triangles{};
-    SoftwareCounts quads;
+    std::array<std::size_t, kShortcuts> taken{};
+    std::size_t copies = 0, triangle_quads = 0;
     std::size_t world = 0, ui = 0;
     Layout layout;
     std::string error;
@@ -309,7 +312,7 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
     auto draw = [&](const Frame& frame, double& cpu_ms, double* wall_ms) {
         const auto start = std::chrono::steady_clock::now();
         const double cpu_start = thread_cpu_ms();
-        auto drawn = render_frame(t.renderer, t.textures, t.light.get(), frame, layout, batcher);
+        auto drawn = render_frame(t.renderer, t.textures, t.light.get(), frame, layout, batcher, &software);
         SDL_FlushRenderer(t.renderer);
         cpu_ms = thread_cpu_ms() - cpu_start;
         if (wall_ms) {
@@ -339,15 +342,12 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
             }
             layout = compute_layout(frame->layout, width, height, frame->width, frame->height);
             double wall_ms = 0, cpu_ms = 0;
-            batcher.software_counts = {};
+            software.shortcuts.clear_counts();
             if (!draw(*frame, cpu_ms, &wall_ms)) return;
-            quads.fills += batcher.software_counts.fills;
-            quads.scaled_copies += batcher.software_counts.scaled_copies;
-            quads.stretched_glyphs += batcher.software_counts.stretched_glyphs;
-            quads.banded_fills += batcher.software_counts.banded_fills;
-            quads.blended_sprites += batcher.software_counts.blended_sprites;
-            quads.copies += batcher.software_counts.copies;
-            quads.triangles += batcher.software_counts.triangles;
+            const ShortcutTable& table = software.shortcuts;
+            for (std::size_t k = 0; k < kShortcuts; ++k) taken[k] += table.rows()[k].taken;
+            copies += table.copies;
+            triangle_quads += table.triangles;
             times.push_back(wall_ms);
             cpu.push_back(cpu_ms);
             Frame empty;
@@ -358,10 +358,10 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
             clear.push_back(base);
             for (std::size_t k = 0; k < kKinds; ++k) {
                 double ms = 0;
-                batcher.software_counts = {};
+                software.shortcuts.clear_counts();
                 if (!draw(only(*frame, static_cast<Kind>(k)), ms, nullptr)) return;
                 spent[k] += std::max(0.0, ms - base);
-                triangles[k] += static_cast<double>(batcher.software_counts.triangles);
+                triangles[k] += static_cast<double>(software.shortcuts.triangles);
             }
             world = frame->commands.size() + frame->overlay.size();
             ui = frame->ui ? frame->ui->commands.size() + frame->ui->backdrop.size() : 0;
@@ -386,29 +386,31 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
         state.counters[std::string("share_") + kKindNames[k]] = sum > 0 ? spent[k] / sum : 0;
         state.counters[std::string("ms_") + kKindNames[k]] = spent[k] / static_cast<double>(times.size());
     }
-    // Quads a frame by the software renderer's path, and those its triangle rasteriser drew by kind.
+    // Each shortcut's takes a frame, the quads SDL drew itself, and those its triangle rasteriser
+    // drew by kind.
     const double n = static_cast<double>(times.size());
-    state.counters["quads_fill"] = static_cast<double>(quads.fills) / n;
-    state.counters["quads_scaled_copy"] = static_cast<double>(quads.scaled_copies) / n;
-    state.counters["quads_stretched_glyph"] = static_cast<double>(quads.stretched_glyphs) / n;
-    state.counters["quads_banded_fill"] = static_cast<double>(quads.banded_fills) / n;
-    state.counters["quads_blended_sprite"] = static_cast<double>(quads.blended_sprites) / n;
-    state.counters["quads_copy"] = static_cast<double>(quads.copies) / n;
-    state.counters["quads_triangles"] = static_cast<double>(quads.triangles) / n;
+    for (std::size_t k = 0; k < kShortcuts; ++k) {
+        state.counters[std::string("taken_") + std::string(software.shortcuts.rows()[k].name)] =
+            static_cast<double>(taken[k]) / n;
+    }
+    state.counters["quads_copy"] = static_cast<double>(copies) / n;
+    state.counters["quads_triangles"] = static_cast<double>(triangle_quads) / n;
     for (std::size_t k = 0; k < kKinds; ++k) {
         if (triangles[k] > 0) state.counters[std::string("triangles_") + kKindNames[k]] = triangles[k] / n;
     }
-    state.counters["scaled_atlas_mb"] = static_cast<double>(t.textures.scaled_atlas.bytes()) / (1 << 20);
-    state.counters["stretched_glyphs_kb"] = static_cast<double>(t.textures.stretched_glyphs.bytes()) / 1024;
-    state.counters["blended_sprites_kb"] = static_cast<double>(t.textures.blended_sprites.bytes()) / 1024;
-    state.counters["color_bands_kb"] = static_cast<double>(t.textures.color_bands.bytes()) / 1024;
+    const SoftwareCaches& caches = software.caches;
+    state.counters["scaled_atlas_mb"] = static_cast<double>(caches.scaled_atlas.bytes()) / (1 << 20);
+    state.counters["stretched_glyphs_kb"] = static_cast<double>(caches.stretched_glyphs.bytes()) / 1024;
+    state.counters["blended_sprites_kb"] = static_cast<double>(caches.blended_sprites.bytes()) / 1024;
+    state.counters["color_bands_kb"] = static_cast<double>(caches.color_bands.bytes()) / 1024;
     state.counters["light_mb"] =
-        static_cast<double>(t.textures.stretched_light.bytes() + t.textures.lit_world.bytes()) / (1 << 20);
+        static_cast<double>(caches.stretched_light.bytes() + caches.lit_world.bytes()) / (1 << 20);
     state.counters["world_scale"] = layout.scale;
     state.counters["ui_scale"] = layout.ui_scale;
     state.counters["world_commands"] = static_cast<double>(world);
     state.counters["ui_commands"] = static_cast<double>(ui);
     // Textures before their renderer.
+    software = SoftwareDraw{};
     t.light.reset();
     t.textures = TextureSet{};
     SDL_DestroyRenderer(t.renderer);

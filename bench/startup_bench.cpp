@@ -20,8 +20,9 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         double first = 0;
         auto draw = s.draw_frame;
-        s.draw_frame = [&](SDL_Renderer* r, const TextureSet& t, SDL_Texture* l, const Frame& f, const Layout& lay) {
-            auto result = draw(r, t, l, f, lay);
+        s.draw_frame = [&](SDL_Renderer* r, const TextureSet& t, SoftwareDraw& sw, SDL_Texture* l, const Frame& f,
+                           const Layout& lay) {
+            auto result = draw(r, t, sw, l, f, lay);
             if (first == 0) {
                 first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 SDL_Event quit{};

@@ -23,6 +23,7 @@
 
 #include "engine/assets.hpp"
 #include "engine/draw.hpp"
+#include "engine/software_draw.hpp"
 #include "engine/engine.hpp"
 #include "engine/layout.hpp"
 #include "hex_text.h"
@@ -231,7 +232,8 @@ int main(int argc, char** argv) {
         }
         TexturePtr light;
         Batcher batcher;
-        batcher.software_shortcuts = !options->plain;
+        SoftwareDraw software;
+        software.shortcuts.set_all(!options->plain);
 
         auto call = [&](std::string_view module, std::string_view fn, std::vector<JsonValue> args) {
             auto r = runtime->call_module_function(module, fn, args);
@@ -270,7 +272,7 @@ int main(int argc, char** argv) {
             }
             const Layout layout =
                 compute_layout(frame->layout, options->width, options->height, frame->width, frame->height);
-            if (auto drawn = render_frame(renderer, textures, light.get(), *frame, layout, batcher); !drawn) {
+            if (auto drawn = render_frame(renderer, textures, light.get(), *frame, layout, batcher, &software); !drawn) {
                 return fail(drawn.error().text);
             }
             auto image = read_back(renderer);

@@ -1,6 +1,7 @@
 #include "engine/engine.hpp"
 #include "engine/draw.hpp"
 #include "engine/error.hpp"
+#include "engine/software_draw.hpp"
 #include "engine/world_net.hpp"
 #include "runtime/frame_reader.hpp"
 
@@ -358,7 +359,7 @@ private:
     // The layout again, from the Frame step returned.
     std::expected<void, Error> draw(const EventContext& ctx) {
         const Layout layout = s_.compute_layout(latest_, ctx.pixel_width, ctx.pixel_height);
-        return s_.draw_frame(renderer_.get(), textures_, light_.get(), latest_, layout);
+        return s_.draw_frame(renderer_.get(), textures_, software_, light_.get(), latest_, layout);
     }
 
     // Without vertical sync, waits out the rest of the frame period.
@@ -410,6 +411,7 @@ private:
     WindowPtr window_;
     RendererPtr renderer_;
     TextureSet textures_;
+    SoftwareDraw software_;  // the caches of its shortcuts hold textures
     TexturePtr light_;
     std::optional<ScriptRuntime> runtime_;
 };

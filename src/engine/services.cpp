@@ -32,8 +32,8 @@ EngineServices default_services() {
     s.validate_frame = [](const Frame& f) { return validate_frame(f); };
     s.compute_layout = [](const Frame& f, int w, int h) { return compute_layout(f.layout, w, h, f.width, f.height); };
     auto batcher = std::make_shared<Batcher>();
-    s.draw_frame = [batcher](SDL_Renderer* r, const TextureSet& t, SDL_Texture* light, const Frame& f,
-                             const Layout& l) { return draw_frame(r, t, light, f, l, *batcher); };
+    s.draw_frame = [batcher](SDL_Renderer* r, const TextureSet& t, SoftwareDraw& software, SDL_Texture* light,
+                             const Frame& f, const Layout& l) { return draw_frame(r, t, light, f, l, *batcher, &software); };
 
     s.translate_event = [](const SDL_Event& e, InputState& state, const EventContext& c) {
         return translate_event(e, state, c);

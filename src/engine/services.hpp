@@ -85,8 +85,8 @@ struct EngineServices {
     std::function<std::expected<Frame, Error>(const JsonValue&)> frame_from_json;
     std::function<std::expected<void, Error>(const Frame&)> validate_frame;
     std::function<Layout(const Frame&, int pixel_width, int pixel_height)> compute_layout;
-    std::function<std::expected<void, Error>(SDL_Renderer*, const TextureSet&, SDL_Texture* light, const Frame&,
-                                             const Layout&)>
+    std::function<std::expected<void, Error>(SDL_Renderer*, const TextureSet&, SoftwareDraw&, SDL_Texture* light,
+                                             const Frame&, const Layout&)>
         draw_frame;
 
     // Input translation: window-system event -> InputEvents; keyboard -> movement intent.

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/draw.hpp"
+#include "engine/software_draw.hpp"
 #include "engine/input.hpp"
 
 namespace tarnwick {
@@ -77,7 +80,7 @@ protected:
 
     // Draws and keeps the backbuffer as RGBA rows.
     std::expected<void, Error> render(const Frame& frame, const Layout& layout, SDL_Texture* light = nullptr) {
-        auto r = render_frame(renderer_, textures_, light, frame, layout, batcher_);
+        auto r = render_frame(renderer_, textures_, light, frame, layout, batcher_, &software_);
         if (!r) return r;
         SDL_Surface* raw = SDL_RenderReadPixels(renderer_, nullptr);
         EXPECT_NE(raw, nullptr) << SDL_GetError();
@@ -108,6 +111,7 @@ protected:
     static inline SDL_Window* window_ = nullptr;
     static inline SDL_Renderer* renderer_ = nullptr;
     TextureSet textures_;
+    SoftwareDraw software_;
     Batcher batcher_;
     std::vector<std::uint8_t> pixels_;
 };
@@ -325,45 +329,56 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
     };
     // World rectangle at (40, 30), 240 x 176 at scale 4: 60 x 44 world pixels.
     const Layout layout{2, 40, 30, 240, 176, 4, true};
+    // The shortcuts each case must take, by name; every other one is not taken. The UI's rect
+    // adds a fill to every case, and the light, when there is one, multiplies the world.
+    using Taken = std::vector<std::pair<std::string_view, std::size_t>>;
     struct Case {
         const char* name;
         std::vector<Command> commands;
-        std::size_t fills, scaled_copies;  // the shortcuts the case must take
+        Taken taken;
         std::vector<Command> ui = {};
-        std::size_t stretched_glyphs = 0, banded_fills = 0, blended_sprites = 0;
     };
     const Case cases[] = {
         {"an opaque rect at fractional corners fills what its triangles cover",
-         {rect(2.3f, 3.6f, 10.45f, 7.2f, {200, 90, 30, 255}), rect(20.1f, 1, 0.1f, 5, {10, 200, 30, 255})}, 2, 0},
+         {rect(2.3f, 3.6f, 10.45f, 7.2f, {200, 90, 30, 255}), rect(20.1f, 1, 0.1f, 5, {10, 200, 30, 255})},
+         {{"fill", 2}}},
         {"a translucent rect at fractional corners blends what its triangles blend",
          {rect(2.3f, 3.6f, 10.45f, 7.2f, {200, 90, 30, 128}), rect(20.1f, 1, 0.1f, 5, {10, 200, 30, 3})},
-         0, 0, {}, 0, 2},
+         {{"banded_fill", 2}}},
         {"a translucent rect taller than a band, past the world's and the window's edges",
-         {rect(-12.3f, -9, 30, 70.2f, {40, 60, 250, 200})}, 0, 0, {}, 0, 1},
+         {rect(-12.3f, -9, 30, 70.2f, {40, 60, 250, 200})}, {{"banded_fill", 1}}},
         {"a translucent rect over an opaque one lands after it",
-         {rect(5, 5, 20, 10, {200, 90, 30, 255}), rect(10, 8, 20, 10, {10, 200, 30, 100})}, 1, 0, {}, 0, 1},
-        {"a clear rect blends nothing but blends", {rect(4, 4, 8, 8, {255, 255, 255, 0})}, 0, 0, {}, 0, 1},
-        {"opaque sprites at whole pixels", {sprite(0, 5, 5, kWhite), sprite(1, 20, 5, kWhite)}, 0, 2},
-        {"a sprite of partial alpha whose colour is modulated", {sprite(2, 5, 5, {200, 150, 100, 255})}, 0, 1},
-        {"a faded sprite of partial alpha", {sprite(3, 5, 5, {255, 255, 255, 140})}, 0, 1},
+         {rect(5, 5, 20, 10, {200, 90, 30, 255}), rect(10, 8, 20, 10, {10, 200, 30, 100})},
+         {{"fill", 1}, {"banded_fill", 1}}},
+        {"a clear rect blends nothing but blends", {rect(4, 4, 8, 8, {255, 255, 255, 0})}, {{"banded_fill", 1}}},
+        {"opaque sprites at whole pixels", {sprite(0, 5, 5, kWhite), sprite(1, 20, 5, kWhite)}, {{"scaled_copy", 2}}},
+        {"a sprite of partial alpha whose colour is modulated", {sprite(2, 5, 5, {200, 150, 100, 255})},
+         {{"scaled_copy", 1}}},
+        {"a faded sprite of partial alpha", {sprite(3, 5, 5, {255, 255, 255, 140})}, {{"scaled_copy", 1}}},
         {"a sprite of partial alpha as it is is blended here", {sprite(2, 5, 5, kWhite), sprite(3, 20, 5, kWhite)},
-         0, 0, {}, 0, 0, 2},
+         {{"blended_sprite", 2}}},
         {"a sprite of partial alpha cut by the world's edge at a whole texel is blended here",
-         {sprite(2, -2, 5, kWhite), sprite(3, 56, 40, kWhite)}, 0, 0, {}, 0, 0, 2},
-        {"a sprite of partial alpha cut between texels stays stretched", {sprite(2, -2.5f, 5, kWhite)}, 0, 0},
-        {"a mirrored sprite stays SDL's", {sprite(0, 5, 5, kWhite, 8, true)}, 0, 0},
+         {sprite(2, -2, 5, kWhite), sprite(3, 56, 40, kWhite)}, {{"blended_sprite", 2}}},
+        {"a sprite of partial alpha cut between texels stays stretched", {sprite(2, -2.5f, 5, kWhite)}, {}},
+        {"a mirrored sprite stays SDL's", {sprite(0, 5, 5, kWhite, 8, true)}, {}},
         {"a sprite cut by the world's edge at a whole texel",
-         {sprite(0, -2, 5, kWhite), sprite(0, 56, 40, kWhite)}, 0, 2},
-        {"a sprite cut by the world's edge between texels stays stretched", {sprite(1, -2.5f, 5, kWhite)}, 0, 0},
+         {sprite(0, -2, 5, kWhite), sprite(0, 56, 40, kWhite)}, {{"scaled_copy", 2}}},
+        {"a sprite cut by the world's edge between texels stays stretched", {sprite(1, -2.5f, 5, kWhite)}, {}},
         {"a sprite past the window's edge is stretched whole, then cut",
-         {sprite(2, -10.5f, 5, {255, 255, 255, 200}), sprite(1, -10.25f, 20, kWhite)}, 0, 2},
-        {"a sprite not a whole number of texels wide stays stretched", {sprite(0, 5, 5, kWhite, 8.5f)}, 0, 0},
-        {"glyphs the UI's scale stretches", {}, 0, 0, {text(3.3f, 10, 1.25f), text(20, 30.6f, 1, {255, 255, 255, 140})},
-         4},
-        {"a glyph past the window's edge is stretched whole, then cut", {}, 0, 0, {text(-2.6f, 10, 1.25f)}, 2},
-        {"world glyphs inside the world's clip", {text(5, 5, 0.6f)}, 0, 0, {}, 2},
-        {"a world glyph the world's clip cuts stays SDL's", {text(-1.5f, 5, 0.6f)}, 0, 0, {}, 1},
-        {"glyphs at their own size stay SDL's copies", {}, 0, 0, {text(3, 10, 0.5f)}, 0},
+         {sprite(2, -10.5f, 5, {255, 255, 255, 200}), sprite(1, -10.25f, 20, kWhite)}, {{"scaled_copy", 2}}},
+        {"a sprite not a whole number of texels wide stays stretched", {sprite(0, 5, 5, kWhite, 8.5f)}, {}},
+        {"glyphs the UI's scale stretches", {}, {{"stretched_glyph", 4}},
+         {text(3.3f, 10, 1.25f), text(20, 30.6f, 1, {255, 255, 255, 140})}},
+        {"a glyph past the window's edge is stretched whole, then cut", {}, {{"stretched_glyph", 2}},
+         {text(-2.6f, 10, 1.25f)}},
+        {"world glyphs inside the world's clip", {text(5, 5, 0.6f)}, {{"stretched_glyph", 2}}},
+        {"a world glyph the world's clip cuts stays SDL's", {text(-1.5f, 5, 0.6f)}, {{"stretched_glyph", 1}}},
+        {"glyphs at their own size stay SDL's copies", {}, {}, {text(3, 10, 0.5f)}},
+    };
+    const auto want = [](const Taken& taken, std::string_view name) {
+        std::size_t n = 0;
+        for (const auto& [row, count] : taken) n += row == name ? count : 0;
+        return n;
     };
     const TexturePtr light = light_texture(3, 2);
     for (const Case& c : cases) {
@@ -374,17 +389,18 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
             f.ui->commands.insert(f.ui->commands.end(), c.ui.begin(), c.ui.end());
             if (lit) f.lightmap = Lightmap{3, 2, {255, 200, 90, 255, 10, 255, 255, 255, 128, 128, 0, 255,
                                                   0, 0, 0, 255, 255, 255, 255, 255, 60, 180, 240, 255}};
-            batcher_.software_shortcuts = false;
+            software_.shortcuts.set_all(false);
             ASSERT_TRUE(render(f, layout, light.get())) << c.name;
             const std::vector<std::uint8_t> plain = pixels_;
-            batcher_.software_shortcuts = true;
-            batcher_.software_counts = {};
+            software_.shortcuts.set_all(true);
+            software_.shortcuts.clear_counts();
             ASSERT_TRUE(render(f, layout, light.get())) << c.name;
-            EXPECT_EQ(batcher_.software_counts.fills, c.fills + 1) << c.name << " (and the UI's rect)";
-            EXPECT_EQ(batcher_.software_counts.scaled_copies, c.scaled_copies) << c.name;
-            EXPECT_EQ(batcher_.software_counts.stretched_glyphs, c.stretched_glyphs) << c.name;
-            EXPECT_EQ(batcher_.software_counts.banded_fills, c.banded_fills) << c.name;
-            EXPECT_EQ(batcher_.software_counts.blended_sprites, c.blended_sprites) << c.name;
+            Taken taken = c.taken;
+            taken.emplace_back("fill", 1);
+            if (lit) taken.emplace_back("lit_world", 1);
+            for (const ShortcutRow& row : software_.shortcuts.rows()) {
+                EXPECT_EQ(row.taken, want(taken, row.name)) << c.name << (lit ? ", lit" : "") << ": " << row.name;
+            }
             const auto differs = std::mismatch(plain.begin(), plain.end(), pixels_.begin()).first;
             if (differs != plain.end()) {
                 const std::size_t i = static_cast<std::size_t>(differs - plain.begin()) / 4;
@@ -393,8 +409,8 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
             }
         }
     }
-    EXPECT_EQ(textures_.scaled_atlas.bytes(), std::size_t{kAtlas * 4} * kAtlas * 4 * 4);
-    EXPECT_EQ(textures_.stretched_light.bytes(), std::size_t{240} * 176 * 4) << "the light was stretched once";
+    EXPECT_EQ(software_.caches.scaled_atlas.bytes(), std::size_t{kAtlas * 4} * kAtlas * 4 * 4);
+    EXPECT_EQ(software_.caches.stretched_light.bytes(), std::size_t{240} * 176 * 4) << "the light was stretched once";
 
     // The world multiplied by the light on the CPU wherever the world lies: inside the window at
     // fractional corners, and leaving it (the light then stretched whole and cut).
@@ -413,12 +429,14 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
         f.commands = {sprite(0, 5, 5, kWhite), rect(2.3f, 3.6f, 50.45f, 37.2f, {200, 90, 30, 128}), text(5, 20, 0.6f)};
         f.lightmap = Lightmap{3, 2, {255, 200, 90, 255, 10, 255, 255, 255, 128, 128, 0, 255,
                                      0, 0, 0, 255, 255, 255, 255, 255, 60, 180, 240, 255}};
-        batcher_.software_shortcuts = false;
+        software_.shortcuts.set_all(false);
         ASSERT_TRUE(render(f, p.layout, light.get())) << p.name;
         const std::vector<std::uint8_t> plain = pixels_;
-        batcher_.software_shortcuts = true;
+        software_.shortcuts.set_all(true);
+        software_.shortcuts.clear_counts();
         ASSERT_TRUE(render(f, p.layout, light.get())) << p.name;
-        EXPECT_EQ(textures_.lit_world.bytes(), std::size_t(p.lit_w) * p.lit_h * 4) << p.name;
+        EXPECT_EQ(software_.shortcuts[Shortcut::lit_world].taken, 1u) << p.name;
+        EXPECT_EQ(software_.caches.lit_world.bytes(), std::size_t(p.lit_w) * p.lit_h * 4) << p.name;
         const auto differs = std::mismatch(plain.begin(), plain.end(), pixels_.begin()).first;
         if (differs != plain.end()) {
             const std::size_t i = static_cast<std::size_t>(differs - plain.begin()) / 4;

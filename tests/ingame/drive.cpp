@@ -92,15 +92,15 @@ public:
     bool failed() const { return failed_; }
     bool finished() const { return steps_ && index_ >= steps_->size(); }
 
-    std::expected<void, Error> draw(SDL_Renderer* renderer, const TextureSet& textures, SDL_Texture* light,
-                                    const Frame& frame, const Layout& layout) {
+    std::expected<void, Error> draw(SDL_Renderer* renderer, const TextureSet& textures, SoftwareDraw& software,
+                                    SDL_Texture* light, const Frame& frame, const Layout& layout) {
         ++frames_;
         font_ = &textures.glyphs;
         if (frame.ui) {
             kept_ = frame;
             layout_ = layout;
         }
-        target_ = Target{renderer, &textures, light, &frame, &layout};
+        target_ = Target{renderer, &textures, &software, light, &frame, &layout};
         rendered_ = false;
         SDL_SetModState(SDL_KMOD_NONE);  // a ctrl click's frame has read it by now
         advance();
@@ -118,6 +118,7 @@ private:
     struct Target {
         SDL_Renderer* renderer = nullptr;
         const TextureSet* textures = nullptr;
+        SoftwareDraw* software = nullptr;
         SDL_Texture* light = nullptr;
         const Frame* frame = nullptr;
         const Layout* layout = nullptr;
@@ -128,7 +129,7 @@ private:
         if (rendered_) return {};
         rendered_ = true;
         return render_frame(target_.renderer, *target_.textures, target_.light, *target_.frame, *target_.layout,
-                            batcher_);
+                            batcher_, target_.software);
     }
 
     const JsonValue& step() const { return (*steps_)[index_]; }
@@ -414,8 +415,8 @@ int main(int argc, char** argv) {
     EngineServices services = default_services();
     services.now = [&walk] { return walk.now(); };
     services.movement_intent = [&walk] { return walk.intent(); };
-    services.draw_frame = [&walk](SDL_Renderer* r, const TextureSet& t, SDL_Texture* light, const Frame& f,
-                                  const Layout& l) { return walk.draw(r, t, light, f, l); };
+    services.draw_frame = [&walk](SDL_Renderer* r, const TextureSet& t, SoftwareDraw& software, SDL_Texture* light,
+                                  const Frame& f, const Layout& l) { return walk.draw(r, t, software, light, f, l); };
 
     auto ran = run_engine(services, project, true, std::nullopt);
     int status = 0;

@@ -66,7 +66,7 @@ TEST(WorldConnectionExit, QuitSendsTheLogoutBeforeTheRunEnds) {
     const JsonValue map(JsonObject{{"plan", JsonValue(JsonObject{{"connect", connect}, {"quitAt", 30}})}});
     EngineServices s = testing::fake_engine_services(testing::modules_with_app(kExitApp), map);
     // Hold the frames until the server has the connection, so the quit finds it running.
-    s.draw_frame = [&](SDL_Renderer*, const TextureSet&, SDL_Texture*, const Frame&,
+    s.draw_frame = [&](SDL_Renderer*, const TextureSet&, SoftwareDraw&, SDL_Texture*, const Frame&,
                        const Layout&) -> std::expected<void, Error> {
         for (int i = 0; i < 500 && !accepted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return {};

@@ -118,7 +118,7 @@ struct Harness {
             if (const JsonValue* t = v.find("title"); t && t->is_string()) log.push_back("frame:" + *t->get_string());
             return frame_from_json(v);
         };
-        s.draw_frame = [this](SDL_Renderer* r, const TextureSet&, SDL_Texture*, const Frame&,
+        s.draw_frame = [this](SDL_Renderer* r, const TextureSet&, SoftwareDraw&, SDL_Texture*, const Frame&,
                               const Layout&) -> std::expected<void, Error> {
             if (!r) return make_error("no renderer");
             ++frames;

@@ -118,6 +118,7 @@ std::expected<std::unique_ptr<UiPixels>, Error> UiPixels::create(int width, int 
 }
 
 UiPixels::~UiPixels() {
+    software_ = SoftwareDraw{};
     textures_ = TextureSet{};
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -135,7 +136,7 @@ std::expected<Picture, Error> UiPixels::render(const Frame& frame) {
             return std::unexpected(sdl_error("light texture"));
         }
     }
-    if (auto r = render_frame(renderer_, textures_, light.get(), frame, layout, batcher_); !r) {
+    if (auto r = render_frame(renderer_, textures_, light.get(), frame, layout, batcher_, &software_); !r) {
         return std::unexpected(r.error());
     }
     return read_pixels(renderer_);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/draw.hpp"
+#include "engine/software_draw.hpp"
 #include "engine/error.hpp"
 #include "engine/frame.hpp"
 #include "json.hpp"
@@ -82,6 +83,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     TextureSet textures_;
+    SoftwareDraw software_;
     Batcher batcher_;
     std::unique_ptr<ScriptRuntime> host_;
     JsonValue font_metrics_;

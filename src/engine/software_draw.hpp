@@ -1,0 +1,303 @@
+// The software renderer's shortcuts: where SDL's own software paths for a quad, the light or a
+// glyph are slow, draws that give the same pixels, each behind its own switch and counted, and
+// the caches they draw from.
+#pragma once
+
+#include <SDL3/SDL.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/draw.hpp"
+
+namespace tarnwick {
+
+// A scaled copy never grows past this many bytes (the atlas at 8x is 126 MB).
+inline constexpr std::size_t kMaxScaledAtlasBytes = std::size_t{128} << 20;
+
+// The sprite atlas enlarged by a whole factor, each texel repeated, for the software renderer:
+// at the world's whole scale it copies sprites from here unstretched instead of stretching each.
+// Only the copy for the latest factor is kept.
+class ScaledAtlas {
+public:
+    // The copy of `image` at `factor` on `renderer`, made when the factor or the renderer
+    // changed; null when it would pass kMaxScaledAtlasBytes or cannot be made.
+    SDL_Texture* at(SDL_Renderer* renderer, const RgbaImage& image, int factor);
+    // The size of the copy kept, in bytes of pixels.
+    std::size_t bytes() const { return bytes_; }
+    // Whether the texels x..x+w, y..y+h of the image the copy was made from (within it) are all
+    // opaque or all clear. SDL blends other texels a unit apart in a channel when it stretches
+    // them than when it copies them, unless it modulates their colour as well.
+    bool opaque_or_clear(int x, int y, int w, int h) const;
+
+private:
+    SDL_Renderer* renderer_ = nullptr;
+    int factor_ = 0;
+    TexturePtr texture_;
+    std::size_t bytes_ = 0;
+    // Texels of partial alpha above and left of each corner: (width + 1) x (height + 1).
+    std::vector<std::uint32_t> partial_;
+    std::size_t partial_stride_ = 0;
+};
+
+// The light buffer stretched to the world rectangle the way the software renderer stretches it
+// each frame, kept while the buffer and the size stay the same: a frame then only multiplies the
+// world by it.
+class StretchedLight {
+public:
+    // The buffer stretched (linear) to width x height, RGBA rows; empty when it cannot be made.
+    std::span<const std::uint8_t> pixels(const Lightmap& light, int width, int height);
+    // That stretch as a texture on `renderer`, with the blend mode modulate; null when it cannot
+    // be made.
+    SDL_Texture* at(SDL_Renderer* renderer, const Lightmap& light, int width, int height);
+    // The size of the stretch and the texture kept, in bytes of pixels.
+    std::size_t bytes() const {
+        return pixels_.size() + (texture_ ? static_cast<std::size_t>(width_) * height_ * 4 : 0);
+    }
+
+private:
+    Lightmap light_;
+    int width_ = 0, height_ = 0;
+    std::vector<std::uint8_t> pixels_;  // light_ at width_ x height_, when not empty
+    bool failed_ = false;               // for this light and size: not tried again
+    SDL_Renderer* renderer_ = nullptr;
+    TexturePtr texture_;
+    bool texture_current_ = false;      // texture_ holds pixels_
+};
+
+// The world multiplied by the stretched light on the CPU, for the software renderer: SDL's
+// modulate blit goes a pixel at a time through a switch; read back, multiplied here with its
+// rounding and copied back, the world gets the same pixels in a fraction of the time.
+class LitWorld {
+public:
+    // Multiplies `area` of the output (within `light_rect`) by the stretched light lying over
+    // `light_rect`, RGBA rows. False, drawing nothing, when the output is not XRGB8888 or a
+    // texture cannot be made.
+    std::expected<bool, Error> multiply(SDL_Renderer* renderer, std::span<const std::uint8_t> light,
+                                        const SDL_Rect& light_rect, const SDL_Rect& area);
+    // The size of the texture kept, in bytes of pixels.
+    std::size_t bytes() const { return texture_ ? static_cast<std::size_t>(width_) * height_ * 4 : 0; }
+
+private:
+    SDL_Renderer* renderer_ = nullptr;
+    int width_ = 0, height_ = 0;
+    TexturePtr texture_;
+};
+
+// The kept stretches never pass this many bytes together, nor a side this many pixels.
+inline constexpr std::size_t kMaxStretchedGlyphBytes = std::size_t{8} << 20;
+inline constexpr int kMaxStretchedGlyphSide = 512;
+
+// Glyphs of the glyph atlas stretched (linear) to the sizes they are drawn at, for the software
+// renderer: it stretches a glyph into a temporary surface of the destination's size and blends
+// that, so blending the kept stretch gives the same pixels without the stretch. All are dropped
+// when the next would pass kMaxStretchedGlyphBytes.
+class StretchedGlyphs {
+public:
+    // The texels `texels` of `glyphs` stretched to width x height on `renderer`, with the blend
+    // mode blend; null when it cannot be made.
+    SDL_Texture* at(SDL_Renderer* renderer, const GlyphSet& glyphs, const SDL_Rect& texels, int width, int height);
+    // The size of the stretches kept, in bytes of pixels.
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    SDL_Renderer* renderer_ = nullptr;
+    // Keyed by the texels' x, y, w and h and the width and height, 16 bits each.
+    struct Key {
+        std::uint64_t texels, size;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            return std::hash<std::uint64_t>{}(k.texels * 31 + k.size);
+        }
+    };
+    std::unordered_map<Key, TexturePtr, KeyHash> stretched_;
+    std::size_t bytes_ = 0;
+    std::vector<std::uint8_t> pixels_;  // one stretch, before it is uploaded
+    bool failed_ = false;               // for this renderer: not tried again
+};
+
+// Bands of one colour, as wide as the output, for the software renderer: it draws a translucent
+// rectangle as two triangles, each filled into a temporary ARGB8888 surface the rectangle's size
+// and blended from there, so blending bands of the colour over the rectangle gives the same
+// pixels without the triangles. All are dropped when a colour past kMaxColorBands comes.
+inline constexpr int kColorBandRows = 32;
+inline constexpr std::size_t kMaxColorBands = 32;
+class ColorBands {
+public:
+    // The band of `color` (RGBA) `width` pixels wide on `renderer`, blend mode blend; null when
+    // it cannot be made.
+    SDL_Texture* at(SDL_Renderer* renderer, std::uint32_t color, int width);
+    // The size of the bands kept, in bytes of pixels.
+    std::size_t bytes() const {
+        return bands_.size() * static_cast<std::size_t>(width_) * kColorBandRows * 4;
+    }
+
+private:
+    SDL_Renderer* renderer_ = nullptr;
+    int width_ = 0;
+    std::unordered_map<std::uint32_t, TexturePtr> bands_;
+    std::vector<std::uint32_t> pixels_;  // one band, before it is uploaded
+    bool failed_ = false;                // for this renderer and width: not tried again
+};
+
+// Sprites of partial alpha blended on the CPU, for the software renderer: stretched by a whole
+// factor and blended as they are, SDL blends them a pixel at a time (its copies blend quicker
+// but round otherwise); read back, blended here with its rounding and copied back, they get the
+// same pixels in a fraction of the time.
+inline constexpr int kMaxBlendedSpriteSide = 512;
+class BlendedSprites {
+public:
+    // Blends the texels `texels` of `atlas` repeated `factor` times over `dst` where `clip`
+    // leaves it. False, drawing nothing, when the output is not XRGB8888, the sprite passes
+    // kMaxBlendedSpriteSide or a texture cannot be made.
+    std::expected<bool, Error> blend(SDL_Renderer* renderer, const RgbaImage& atlas, const SDL_Rect& texels,
+                                     int factor, const SDL_Rect& dst, const SDL_Rect& clip);
+    // The size of the texture kept, in bytes of pixels.
+    std::size_t bytes() const {
+        return texture_ ? std::size_t{kMaxBlendedSpriteSide} * kMaxBlendedSpriteSide * 4 : 0;
+    }
+
+private:
+    SDL_Renderer* renderer_ = nullptr;
+    TexturePtr texture_;
+    std::array<std::uint32_t, kMaxBlendedSpriteSide> spread_{};  // a texel row, each texel `factor` times
+};
+
+// Every cache of the shortcuts, for one renderer.
+struct SoftwareCaches {
+    ScaledAtlas scaled_atlas;
+    StretchedLight stretched_light;
+    StretchedGlyphs stretched_glyphs;
+    LitWorld lit_world;
+    ColorBands color_bands;
+    BlendedSprites blended_sprites;
+};
+
+// The shortcuts: opaque rectangles as filled rectangles, translucent ones blended from bands of
+// their colour, sprites at the scaled atlas's factor copied from it unstretched (or, of partial
+// alpha, blended on the CPU), stretched glyphs as copies of a kept stretch, the world multiplied
+// by the stretched light on the CPU, and the kept stretch of the light blitted.
+enum class Shortcut : std::size_t {
+    fill,
+    banded_fill,
+    scaled_copy,
+    blended_sprite,
+    stretched_glyph,
+    lit_world,
+    stretched_light,
+};
+inline constexpr std::size_t kShortcuts = 7;
+
+struct ShortcutRow {
+    std::string_view name;
+    bool on = true;
+    std::size_t taken = 0;  // since the counts were last cleared
+};
+
+// Each shortcut's name, switch and count, and the quads SDL drew itself.
+class ShortcutTable {
+public:
+    std::span<ShortcutRow> rows() { return rows_; }
+    std::span<const ShortcutRow> rows() const { return rows_; }
+    ShortcutRow& operator[](Shortcut s) { return rows_[static_cast<std::size_t>(s)]; }
+    const ShortcutRow& operator[](Shortcut s) const { return rows_[static_cast<std::size_t>(s)]; }
+    bool on(Shortcut s) const { return (*this)[s].on; }
+    void set_all(bool on);
+    bool any_on() const;
+    void clear_counts();
+
+    // Quads SDL drew itself: rectangles its rectangle path recognised (copies, stretched or not),
+    // and quads its triangle rasteriser drew (untextured ones not opaque, textured ones between
+    // texels or rotated).
+    std::size_t copies = 0, triangles = 0;
+
+private:
+    std::array<ShortcutRow, kShortcuts> rows_{{{"fill"},
+                                               {"banded_fill"},
+                                               {"scaled_copy"},
+                                               {"blended_sprite"},
+                                               {"stretched_glyph"},
+                                               {"lit_world"},
+                                               {"stretched_light"}}};
+};
+
+// What the shortcuts need from the pass: the output and the clip in force, and the scaled atlas
+// for this list's sprites when there is one.
+struct SoftwarePass {
+    int width = 0, height = 0;  // the output, in pixels
+    bool bands = false;         // the output takes ColorBands' blend as the triangles' own
+    bool xrgb = false;          // the output is XRGB8888
+    SDL_Rect clip{};            // within the output
+    SDL_Texture* scaled_atlas = nullptr;
+    int factor = 0;
+};
+
+// The shortcuts for the frames of one renderer: held beside the textures it draws from, and
+// released before them.
+class SoftwareDraw {
+public:
+    ShortcutTable shortcuts;
+    SoftwareCaches caches;
+
+    // Starts a frame: whether `renderer` is the software renderer and a shortcut is on; the pass
+    // then covers the whole output.
+    bool begin(SDL_Renderer* renderer);
+    // The world's lists next, in the clip `clip`; sprites at the layout's whole scale from the
+    // atlas scaled to it.
+    void enter_world(SDL_Renderer* renderer, const TextureSet& textures, const Layout& layout, const SDL_Rect& clip);
+    // The UI's lists next: the whole output, no scaled atlas.
+    void leave_world();
+    // The light texture `light` (holding `lightmap`) over `dst` by the quickest way that gives
+    // the pixels of the plain draw; false when none applies.
+    std::expected<bool, Error> draw_light(SDL_Renderer* renderer, SDL_Texture* light, const Lightmap& lightmap,
+                                          const SDL_FRect& dst);
+    const SoftwarePass& pass() const { return pass_; }
+
+private:
+    SoftwarePass pass_;
+};
+
+// The quads of one list through the shortcuts where each gives the pixels the plain submission
+// would; everything else as raw geometry, in order.
+class SoftwareSink final : public BatchSink {
+public:
+    SoftwareSink(SDL_Renderer* renderer, const TextureSet& textures, SoftwareDraw& software)
+        : renderer_(renderer), textures_(textures), software_(software) {}
+    std::expected<void, Error> submit(Slot slot, std::span<const Vertex> vertices,
+                                      std::span<const std::uint16_t> indices) override;
+
+private:
+    // What a quad's shortcut did: drew it, left it to SDL, or failed.
+    using Taken = std::expected<std::optional<Shortcut>, Error>;
+    Taken untextured(std::size_t q, const Vertex& tl, const Vertex& br);
+    Taken scaled(std::size_t q, const Vertex& tl, const Vertex& br);
+    Taken glyph(std::size_t q, const Vertex& tl, const Vertex& br);
+    // Pending fills, then the quads from the run's start to `end` as raw geometry.
+    std::expected<void, Error> raw_until(std::size_t end);
+    std::expected<void, Error> fills();
+
+    SDL_Renderer* renderer_;
+    const TextureSet& textures_;
+    SoftwareDraw& software_;
+    // The submission in progress.
+    SDL_Texture* texture_ = nullptr;
+    TexelSize texels_;
+    std::span<const Vertex> vertices_;
+    std::span<const std::uint16_t> indices_;
+    std::size_t run_ = 0;  // the first quad of the raw geometry still to submit
+    bool bands_ = false;   // translucent rectangles can be banded
+    std::vector<std::uint16_t> rebased_;
+    std::vector<SDL_FRect> fills_;
+    std::array<float, 4> fill_color_{};
+};
+
+}  // namespace tarnwick

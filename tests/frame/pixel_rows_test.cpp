@@ -1,0 +1,93 @@
+// The CPU's blend and multiply rows: the pixel-at-a-time path alone, and a whole row (four at a
+// time, then that path for the rest) at widths that are not a multiple of four.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/pixel_rows.hpp"
+
+namespace tarnwick {
+namespace {
+
+// RGBA bytes in memory order, as the atlas and the light hold them.
+std::uint32_t rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    const std::uint8_t bytes[4] = {r, g, b, a};
+    std::uint32_t v = 0;
+    std::memcpy(&v, bytes, 4);
+    return v;
+}
+
+// The rounding both follow is SDL's: s * d / 255 to the nearest, 127.5 up (200 * 128 / 255 = 100.4
+// gives 100, 255 * 128 / 255 gives 128).
+struct Case {
+    const char* name;
+    std::uint32_t source;  // a texel to blend, or the light
+    std::uint32_t below;   // the output pixel, XRGB8888
+    std::uint32_t want;
+};
+
+const Case kBlends[] = {
+    {"an opaque texel replaces the pixel, its unused byte clear", rgba(10, 20, 30, 255), 0xff445566, 0x000a141e},
+    {"a clear texel leaves the pixel", rgba(10, 20, 30, 0), 0x00112233, 0x00112233},
+    {"half alpha over black is the colour premultiplied", rgba(200, 100, 0, 128), 0x00000000, 0x00643200},
+    {"half alpha over white", rgba(0, 0, 0, 128), 0x00ffffff, 0x007f7f7f},
+};
+
+const Case kModulates[] = {
+    {"white light leaves the world", rgba(255, 255, 255, 255), 0x00123456, 0x00123456},
+    {"black light blackens it and clears the unused byte", rgba(0, 0, 0, 255), 0xff123456, 0x00000000},
+    {"half light halves each channel, rounded", rgba(128, 128, 128, 0), 0x00ff6401, 0x00803200},
+    {"each channel by its own", rgba(255, 0, 128, 255), 0x00ffffff, 0x00ff0080},
+};
+
+TEST(PixelRows, BlendAndMultiplyRoundAsSdlDoes) {
+    for (const Case& c : kBlends) {
+        std::uint32_t out = 1;
+        blend_row_scalar(&c.source, &c.below, &out, 1);
+        EXPECT_EQ(out, c.want) << c.name << ": one at a time";
+        for (int n = 1; n <= 9; ++n) {
+            const std::vector<std::uint32_t> texels(n, c.source), under(n, c.below);
+            std::vector<std::uint32_t> row(n, 1);
+            blend_row(texels.data(), under.data(), row.data(), n);
+            for (int x = 0; x < n; ++x) EXPECT_EQ(row[x], c.want) << c.name << ": pixel " << x << " of " << n;
+        }
+    }
+    for (const Case& c : kModulates) {
+        const auto* light = reinterpret_cast<const std::uint8_t*>(&c.source);
+        std::uint32_t out = 1;
+        modulate_row_scalar(light, &c.below, &out, 1);
+        EXPECT_EQ(out, c.want) << c.name << ": one at a time";
+        for (int n = 1; n <= 9; ++n) {
+            const std::vector<std::uint32_t> lights(n, c.source), world(n, c.below);
+            std::vector<std::uint32_t> row(n, 1);
+            modulate_row(reinterpret_cast<const std::uint8_t*>(lights.data()), world.data(), row.data(), n);
+            for (int x = 0; x < n; ++x) EXPECT_EQ(row[x], c.want) << c.name << ": pixel " << x << " of " << n;
+        }
+    }
+}
+
+TEST(PixelRows, WholeRowsMatchThePixelAtATimePath) {
+    std::mt19937 random(46);
+    for (int n = 1; n <= 13; ++n) {
+        for (int round = 0; round < 200; ++round) {
+            std::vector<std::uint32_t> source(n), below(n), whole(n), single(n);
+            for (int x = 0; x < n; ++x) {
+                source[x] = random();
+                below[x] = random();
+            }
+            blend_row(source.data(), below.data(), whole.data(), n);
+            blend_row_scalar(source.data(), below.data(), single.data(), n);
+            ASSERT_EQ(whole, single) << "blend, " << n << " pixels";
+            const auto* light = reinterpret_cast<const std::uint8_t*>(source.data());
+            modulate_row(light, below.data(), whole.data(), n);
+            modulate_row_scalar(light, below.data(), single.data(), n);
+            ASSERT_EQ(whole, single) << "multiply, " << n << " pixels";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
