@@ -212,7 +212,6 @@ public:
     const ShortcutRow& operator[](Shortcut s) const { return rows_[static_cast<std::size_t>(s)]; }
     bool on(Shortcut s) const { return (*this)[s].on; }
     void set_all(bool on);
-    bool any_on() const;
     void clear_counts();
 
     // Quads SDL drew itself: rectangles its rectangle path recognised (copies, stretched or not),
@@ -239,6 +238,7 @@ struct SoftwarePass {
     SDL_Rect clip{};            // within the output
     SDL_Texture* scaled_atlas = nullptr;
     int factor = 0;
+    bool snap_sprites = false;  // the world at a fractional scale: sprites' corners to whole pixels
 };
 
 // The shortcuts for the frames of one renderer: held beside the textures it draws from, and
@@ -248,11 +248,11 @@ public:
     ShortcutTable shortcuts;
     SoftwareCaches caches;
 
-    // Starts a frame: whether `renderer` is the software renderer and a shortcut is on; the pass
-    // then covers the whole output.
+    // Starts a frame: whether `renderer` is the software renderer; the pass then covers the
+    // whole output.
     bool begin(SDL_Renderer* renderer);
     // The world's lists next, in the clip `clip`; sprites at the layout's whole scale from the
-    // atlas scaled to it.
+    // atlas scaled to it, at a fractional one with their corners rounded to whole pixels.
     void enter_world(SDL_Renderer* renderer, const TextureSet& textures, const Layout& layout, const SDL_Rect& clip);
     // The UI's lists next: the whole output, no scaled atlas.
     void leave_world();
@@ -267,7 +267,10 @@ private:
 };
 
 // The quads of one list through the shortcuts where each gives the pixels the plain submission
-// would; everything else as raw geometry, in order.
+// would; everything else as raw geometry, in order. SDL copies a rectangle of whole texels to its
+// destination's position and size, each truncated apart: at a fractional scale two sprites side
+// by side can then leave a column of pixels between them, so there their corners go out rounded
+// to whole pixels, each edge once.
 class SoftwareSink final : public BatchSink {
 public:
     SoftwareSink(SDL_Renderer* renderer, const TextureSet& textures, SoftwareDraw& software)
@@ -295,7 +298,9 @@ private:
     std::span<const std::uint16_t> indices_;
     std::size_t run_ = 0;  // the first quad of the raw geometry still to submit
     bool bands_ = false;   // translucent rectangles can be banded
+    bool snap_ = false;    // rectangles of whole texels go out at whole pixels
     std::vector<std::uint16_t> rebased_;
+    std::vector<Vertex> snapped_;
     std::vector<SDL_FRect> fills_;
     std::array<float, 4> fill_color_{};
 };
