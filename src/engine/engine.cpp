@@ -7,6 +7,8 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -54,6 +56,38 @@ std::expected<TexturePtr, Error> static_texture(SDL_Renderer* renderer, const st
     if (!SDL_SetTextureScaleMode(t.get(), scale)) return sdl_error();
     if (!SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND)) return sdl_error();
     return t;
+}
+
+// The renderer string of the OpenGL context current on this thread; empty without one.
+std::string gl_renderer_string() {
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* text = get ? get(kGlRenderer) : nullptr;
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// The window's renderer: SDL's default driver, unless that is OpenGL rasterising on the CPU
+// itself; SDL's software renderer then draws the same frames, with the draw pass's shortcuts, for
+// a fraction of the CPU. A driver named in SDL_RENDER_DRIVER is kept. The software renderer's
+// window surface goes to the window system as it is, without an accelerated texture in between
+// (only that surface reads the hint).
+RendererPtr create_renderer(SDL_Window* window) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    RendererPtr renderer(SDL_CreateRenderer(window, nullptr));
+    const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (!renderer || (named && *named)) return renderer;
+    const char* name = SDL_GetRendererName(renderer.get());
+    const std::string_view driver = name ? name : "";
+    if ((driver != "opengl" && driver != "opengles2") || !gl_rasterizes_on_cpu(gl_renderer_string())) {
+        return renderer;
+    }
+    // A window has one renderer at a time.
+    renderer.reset();
+    RendererPtr software(SDL_CreateRenderer(window, SDL_SOFTWARE_RENDERER));
+    if (software) return software;
+    report_error("Tarnwick: no software renderer, drawing through OpenGL", Error{SDL_GetError()});
+    return RendererPtr(SDL_CreateRenderer(window, nullptr));
 }
 
 std::string page_address(std::string_view path) { return std::string(kSiteUrl) + std::string(path); }
@@ -123,7 +157,7 @@ private:
         if (!window_) return sdl_error();
         SDL_SetWindowPosition(window_.get(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         if (!SDL_SetWindowMinimumSize(window_.get(), kMinWidth, kMinHeight)) return sdl_error();
-        renderer_.reset(SDL_CreateRenderer(window_.get(), nullptr));
+        renderer_ = create_renderer(window_.get());
         if (!renderer_) return sdl_error();
         vsync_ = SDL_SetRenderVSync(renderer_.get(), 1);
 
@@ -417,6 +451,16 @@ private:
 };
 
 }  // namespace
+
+bool gl_rasterizes_on_cpu(std::string_view gl_renderer) {
+    for (const std::string_view name : {"llvmpipe", "softpipe", "swrast", "GDI Generic"}) {
+        const auto found = std::ranges::search(gl_renderer, name, [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
+        if (!found.empty()) return true;
+    }
+    return false;
+}
 
 JsonValue boot_payload(AssetBundle& bundle, bool offline, JsonValue settings) {
     JsonObject boot{

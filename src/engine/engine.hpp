@@ -50,6 +50,10 @@ struct AppOutbox {
     std::optional<JsonValue> pending_settings;
 };
 
+// Whether an OpenGL renderer string names a rasteriser that runs on the CPU: Mesa's llvmpipe,
+// softpipe or swrast, or Windows' "GDI Generic".
+bool gl_rasterizes_on_cpu(std::string_view gl_renderer);
+
 // Runs the engine until quit (false), restart (true) or an error.
 std::expected<bool, Error> run_engine(const std::filesystem::path& project, bool offline,
                                       const std::optional<std::string>& login_url);
