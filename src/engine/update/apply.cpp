@@ -1,6 +1,5 @@
 #include "engine/update/apply.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,21 +182,14 @@ std::expected<void, Error> move_files(const std::vector<PendingMove>& moves, con
 // whose manifest path `listed` does not hold; in name order, so the answer is stable.
 std::optional<std::string> first_unlisted(const fs::path& folder, const std::string& path,
                                           const std::set<std::string>& listed) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return path;  // unreadable: nothing may be assumed about it
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
-        std::string_view name = e->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        const std::string child = path + "/" + name;
+    std::vector<fs::path> items = folder_items(folder);
+    std::sort(items.begin(), items.end());
+    for (const fs::path& item : items) {
+        const std::string child = path + "/" + path_to_utf8(item.filename());
         struct stat st{};
-        if (fs_ops().lstat((folder / name).c_str(), &st) != 0) return child;
+        if (fs_ops().lstat(item.c_str(), &st) != 0) return child;
         if (S_ISDIR(st.st_mode)) {
-            if (auto found = first_unlisted(folder / name, child, listed)) return found;
+            if (auto found = first_unlisted(item, child, listed)) return found;
         } else if (!listed.count(child)) {
             return child;
         }
