@@ -4,6 +4,7 @@ local position = require("core.position")
 local timing = require("core.movement_timing")
 local elements = require("core.map.elements")
 local senses = require("core.movement.senses")
+local tileRules = require("core.map.tile")
 
 local M = {}
 
@@ -45,26 +46,6 @@ end
 
 local function items(tile)
   return type(tile.items) == "table" and tile.items or {}
-end
-
--- The first teleport item with whole destination coordinates, on any floor;
--- a destination off the floors then refuses the step instead of trying stairs.
-local function teleportOf(tile)
-  local list = items(tile)
-  for i = 1, #list do
-    local it = list[i]
-    local def = elements.itemDef(it)
-    if def and def.action == "teleport" then
-      local item = elements.asItem(it)
-      local d = item.destination
-      if d == nil then d = item.dest end
-      if d == nil then d = def.destination end
-      if type(d) == "table" and util.integer(d.x) and util.integer(d.y) and util.integer(d.z) then
-        return { x = d.x, y = d.y, z = d.z }
-      end
-    end
-  end
-  return nil
 end
 
 local function itemIndex(tile, id)
@@ -130,7 +111,7 @@ local function follow(ctx, state, origin)
   local list = tile.items
   local count = type(list) == "table" and #list or 0
   if count > 0 then
-    local destination = teleportOf(tile)
+    local destination = tileRules.teleportDestination(tile)
     if destination then
       local x, y, z = free(ctx, destination.x, destination.y, destination.z)
       if not x then return false end

@@ -83,6 +83,35 @@ return {
     end
   end,
 
+  ["the walker and the tile rules read a teleport's destination alike"] = function()
+    local magic = "pack-full-world-magic_b"
+    local function to(x, y, z) return { id = magic, destination = { x = x, y = y, z = z } } end
+    -- Each stack goes on the hole at 1,3,7, stepped onto from 0,3,7.
+    local rows = {
+      { "floor 16: refused, hole not tried", { to(0, 4, 16) }, { x = 0, y = 4, z = 16 }, nil, { 1, 3, 7 }, { "moved" } },
+      { "floor 16 before a good one", { to(0, 4, 16), to(0, 4, 7) }, { x = 0, y = 4, z = 16 }, nil, { 1, 3, 7 }, { "moved" } },
+      { "half a tile: no teleport", { to(0.5, 4, 7) }, nil, nil, { 1, 3, 8 }, { "moved", "down 0,3,7>1,3,8 hole" } },
+      { "text floor: no teleport", { to(0, 4, "7") }, nil, nil, { 1, 3, 8 }, { "moved", "down 0,3,7>1,3,8 hole" } },
+      { "whole floats", { to(0.0, 4.0, 7.0) }, { x = 0, y = 4, z = 7 }, { x = 0, y = 4, z = 7 }, { 0, 4, 7 },
+        { "moved", "teleport 0,4,7" } },
+    }
+    for _, row in ipairs(rows) do
+      local world, movement = load()
+      for _, item in ipairs(row[2]) do world.addItem(1, 3, 7, item) end
+      local tileRules = require("core.map.tile")
+      local tile = world.get(1, 3, 7)
+      local d = tileRules.teleportDestination(tile)
+      test.eq(d, row[3], row[1] .. ": destination")
+      test.expect(d == nil or (math.type(d.x) == "integer" and math.type(d.z) == "integer"), row[1] .. ": integers")
+      test.eq(tileRules.tileTeleport(tile), row[4], row[1] .. ": on the floors")
+      local ctx, log = context(world)
+      local state = walker(0, 3, 7, 2)
+      test.eq(movement.tryMove(ctx, state, 1, 0), true, row[1])
+      test.eq({ state.x, state.y, state.z }, row[5], row[1] .. ": walker")
+      test.eq(log, row[6], row[1] .. ": callbacks")
+    end
+  end,
+
   ["a trapdoor opens under a walker, not when the landing is taken"] = function()
     for _, c in ipairs({ { nil, true, { 3, 3, 8 } }, { { "3,3,8" }, false, { 3, 3, 7 } } }) do
       local world, movement = load()

@@ -63,7 +63,9 @@ local function items(tile)
   return type(tile.items) == "table" and tile.items or {}
 end
 
-function M.tileTeleport(tile)
+-- The destination of the first teleport item whose destination has whole x, y and z, as
+-- integers, on any floor: a walker refuses one off the floors 0..15 instead of taking stairs.
+function M.teleportDestination(tile)
   if type(tile) ~= "table" then return nil end
   local list = items(tile)
   for i = 1, #list do
@@ -74,12 +76,18 @@ function M.tileTeleport(tile)
       local d = item.destination
       if d == nil then d = item.dest end
       if d == nil then d = def.destination end
-      if type(d) == "table" and util.integer(d.x) and util.integer(d.y) and util.integer(d.z)
-        and d.z >= 0 and d.z <= 15 then
-        return { x = math.tointeger(d.x) or d.x, y = math.tointeger(d.y) or d.y, z = math.tointeger(d.z) }
+      if type(d) == "table" and util.integer(d.x) and util.integer(d.y) and util.integer(d.z) then
+        return { x = math.tointeger(d.x), y = math.tointeger(d.y), z = math.tointeger(d.z) }
       end
     end
   end
+  return nil
+end
+
+-- That destination when it lies on the floors 0..15.
+function M.tileTeleport(tile)
+  local d = M.teleportDestination(tile)
+  if d and d.z >= 0 and d.z <= 15 then return d end
   return nil
 end
 
