@@ -57,7 +57,8 @@ JsonValue run(JsonValue save) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto parsed = protocol::parse_json(fuzz::as_text(data, size));
-    if (!parsed) return 0;
+    // The host refuses a null argument before any script runs.
+    if (!parsed || parsed->is_null()) return 0;
     JsonValue once = run(std::move(*parsed));
     if (!(run(once) == once)) {
         fuzz::fail("realm_save", "the save changed after crossing the boundary");
