@@ -36,16 +36,22 @@ void fail(std::string_view target, std::string_view text) {
 
 namespace {
 
+std::optional<std::string> read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
+}
+
 // fuzz.fixtures.json(path): a JSON fixture below tests/, parsed.
 std::expected<JsonValue, std::string> fixture_json(std::span<const JsonValue> args) {
     const std::string* path = args.empty() ? nullptr : args[0].get_string();
     if (path == nullptr || path->empty() || path->front() == '/' || path->find("..") != std::string::npos)
         return std::unexpected("fixture: caminho relativo a tests/ esperado");
-    std::ifstream in(std::string(TARNWICK_TESTS_DIR) + "/" + *path, std::ios::binary);
-    if (!in) return std::unexpected("fixture: " + *path + " missing");
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto value = protocol::parse_json(text.str());
+    auto text = read_text(std::string(TARNWICK_TESTS_DIR) + "/" + *path);
+    if (!text) return std::unexpected("fixture: " + *path + " missing");
+    auto value = protocol::parse_json(*text);
     if (!value) return std::unexpected("fixture: " + protocol::json_error_text(value.error()));
     return std::move(*value);
 }
@@ -118,12 +124,26 @@ void watch_lines([[maybe_unused]] ScriptRuntime& runtime) {
 #endif
 }
 
+namespace {
+
+// fuzz/lua/<file>.lua of the source tree as text; aborts when it cannot be read.
+std::string script_source(std::string_view file) {
+    std::string path = std::string(TARNWICK_SOURCE_DIR) + "/fuzz/lua/" + std::string(file) + ".lua";
+    auto text = read_text(path);
+    if (!text) fail("script host", path + " missing");
+    return std::move(*text);
+}
+
+}  // namespace
+
 ScriptRuntime& host() {
     static std::optional<ScriptRuntime> runtime = [] {
         auto created = create_runtime_with_catalog();
         if (!created) fail("script host", created.error().text);
         watch_lines(*created);
         if (auto r = register_native_module(*created, "fuzz.fixtures", {{"json", fixture_json}}); !r)
+            fail("script host", r.error().text);
+        if (auto r = created->register_module("fuzz.helpers", script_source("helpers")); !r)
             fail("script host", r.error().text);
         return std::optional<ScriptRuntime>(std::move(*created));
     }();
@@ -163,12 +183,23 @@ Frame call_frame(std::string_view target, std::string_view module, std::string_v
     return frame;
 }
 
-void run_json_input(std::string_view module, std::string_view source, const std::uint8_t* data, std::size_t size) {
+ScriptRuntime& host_script(std::string_view file) {
+    static std::set<std::string, std::less<>> registered;
+    ScriptRuntime& runtime = host();
+    if (!registered.contains(file)) {
+        std::string name = "fuzz." + std::string(file);
+        if (auto r = runtime.register_module(name, script_source(file)); !r) fail(name, r.error().text);
+        registered.emplace(file);
+    }
+    return runtime;
+}
+
+void run_json_input(std::string_view file, const std::uint8_t* data, std::size_t size) {
     auto parsed = protocol::parse_json(as_text(data, size));
     // The host refuses a null argument before any script runs.
     if (!parsed || parsed->is_null()) return;
-    host(module, source);
-    call(module, "run", std::move(*parsed));
+    host_script(file);
+    call("fuzz." + std::string(file), "run", std::move(*parsed));
 }
 
 std::expected<std::string, Error> run_chunk(std::string_view source, const char* name, const JsonValue& argument,

@@ -34,10 +34,14 @@ int depth(const JsonValue& value);
 JsonValue fixture(std::string_view path);
 
 // The process's host over the built-in catalog, made on first use; aborts when it cannot be.
-// Its scripts may require "fuzz.fixtures": json(path) gives a JSON fixture below tests/.
+// Its scripts may require "fuzz.fixtures": json(path) gives a JSON fixture below tests/, and
+// "fuzz.helpers" (fuzz/lua/helpers.lua).
 ScriptRuntime& host();
 // host() with the fuzz-only module `name` registered from `source` on first use.
 ScriptRuntime& host(std::string_view name, std::string_view source);
+// host() with the fuzz-only module "fuzz.<file>" registered from fuzz/lua/<file>.lua of the
+// source tree on first use; aborts when the file cannot be read.
+ScriptRuntime& host_script(std::string_view file);
 
 // module.function(argument) in host(); aborts with the error when the call fails.
 JsonValue call(std::string_view module, std::string_view function, JsonValue argument);
@@ -49,9 +53,9 @@ JsonValue call(std::string_view module, std::string_view function, JsonValue arg
 Frame call_frame(std::string_view target, std::string_view module, std::string_view function, JsonValue argument);
 
 // Parses the input as JSON and, when it parses to anything but null (which the host refuses as
-// an argument), calls run(value) of the fuzz-only module `module` (registered from `source` on
-// first use); aborts when the call fails.
-void run_json_input(std::string_view module, std::string_view source, const std::uint8_t* data, std::size_t size);
+// an argument), calls run(value) of the fuzz-only module "fuzz.<file>" (host_script(file));
+// aborts when the call fails.
+void run_json_input(std::string_view file, const std::uint8_t* data, std::size_t size);
 
 // Runs `source` as the text chunk `name` in host()'s protected call with one argument: a
 // value through the data boundary, or bytes as a string. With `result_crosses`, its first
