@@ -112,7 +112,7 @@ void BM_StateFrameApply(benchmark::State& state) {
     Bytes frame{0};
     frame.insert(frame.end(), state_bytes().begin(), state_bytes().end());
     for (auto _ : state) {
-        JsonValue world;
+        WorldState world;
         auto copy = apply_state_delta(world, decode_state_frame(frame).value());
         benchmark::DoNotOptimize(copy);
     }

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     protocol::ByteView rest(data + 2, size - 2);
     fuzz::call(kModule, "reset", JsonValue::object());
 
-    JsonValue merged;
+    protocol::WorldState merged;
     for (int i = 0; i < kMaxDeltas && rest.size() >= 2; ++i) {
         std::size_t length = rest[0] | (static_cast<std::size_t>(rest[1]) << 8);
         rest = rest.subspan(2);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "utf8.h"
 
@@ -13,9 +14,16 @@ namespace {
 
 // ---- writer ----
 
+// Counts the bytes a Writer would append, so a size is the writer's own choice of forms.
+struct ByteCount {
+    std::size_t n = 0;
+    void push_back(std::uint8_t) { ++n; }
+};
+
+template <class Out>
 class Writer {
 public:
-    explicit Writer(Bytes& out) : out_(out) {}
+    explicit Writer(Out& out) : out_(out) {}
 
     bool write(const JsonValue& v) {
         switch (v.kind()) {
@@ -54,7 +62,6 @@ public:
         return false;
     }
 
-private:
     void put_be(std::uint64_t v, int bytes) {
         for (int i = bytes - 1; i >= 0; --i) out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     }
@@ -98,6 +105,13 @@ private:
 
     bool write_string(const std::string& s) {
         const std::size_t n = s.size();
+        if (!write_string_header(n)) return false;
+        if constexpr (std::is_same_v<Out, ByteCount>) out_.n += n;
+        else out_.insert(out_.end(), s.begin(), s.end());
+        return true;
+    }
+
+    bool write_string_header(std::size_t n) {
         if (n <= 31) {
             out_.push_back(static_cast<std::uint8_t>(0xA0 | n));
         } else if (n <= 0xFF) {
@@ -112,7 +126,6 @@ private:
         } else {
             return false;
         }
-        out_.insert(out_.end(), s.begin(), s.end());
         return true;
     }
 
@@ -131,7 +144,8 @@ private:
         return true;
     }
 
-    Bytes& out_;
+private:
+    Out& out_;
 };
 
 // ---- reader ----
@@ -303,7 +317,7 @@ private:
 }  // namespace
 
 Result<void> encode_msgpack_value(const JsonValue& value, Bytes& out) {
-    Writer w(out);
+    Writer<Bytes> w(out);
     if (!w.write(value)) return invalid_message(kMsgpackUnserializable);
     return {};
 }
@@ -312,6 +326,24 @@ Result<Bytes> encode_msgpack_value(const JsonValue& value) {
     Bytes out;
     if (auto r = encode_msgpack_value(value, out); !r) return std::unexpected(r.error());
     return out;
+}
+
+std::size_t msgpack_size(const JsonValue& value) {
+    ByteCount count;
+    (void)Writer<ByteCount>(count).write(value);
+    return count.n;
+}
+
+std::size_t msgpack_string_header_size(std::size_t bytes) {
+    ByteCount count;
+    (void)Writer<ByteCount>(count).write_string_header(bytes);
+    return count.n;
+}
+
+std::size_t msgpack_count_header_size(std::size_t entries) {
+    ByteCount count;
+    (void)Writer<ByteCount>(count).write_count(entries, 0x90, 0xDC, 0xDD);
+    return count.n;
 }
 
 Result<JsonValue> decode_msgpack_value(ByteView bytes) {

@@ -18,6 +18,13 @@ Result<Bytes> encode_msgpack_value(const JsonValue& value);
 // Appends to `out`; on failure `out` may hold a partial encoding.
 Result<void> encode_msgpack_value(const JsonValue& value, Bytes& out);
 
+// Bytes of the encoding, without writing it (a value the writer refuses counts what it wrote).
+std::size_t msgpack_size(const JsonValue& value);
+// Bytes of the header before a string of `bytes` bytes, and before an array or object of
+// `entries` elements or members.
+std::size_t msgpack_string_header_size(std::size_t bytes);
+std::size_t msgpack_count_header_size(std::size_t entries);
+
 // Decodes exactly one value from the start of `bytes`; bytes left after it are an error.
 Result<JsonValue> decode_msgpack_value(ByteView bytes);
 

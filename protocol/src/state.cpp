@@ -1,5 +1,6 @@
 #include "state.h"
 
+#include <cstdint>
 #include <string>
 
 #include "inflate.h"
@@ -15,6 +16,7 @@ constexpr const char* kBadCompressed = "estado comprimido inválido";
 constexpr const char* kDeltaNotObject = "delta de estado não é objeto";
 constexpr const char* kBadCommand = "comando precisa ser objeto com type";
 constexpr const char* kCommandTooLong = "comando longo demais";
+constexpr const char* kStateTooLarge = "estado grande demais";
 
 // Canonical text into SHA-256, gathered in blocks; a run of a block or more goes to the hash
 // directly, so the buffer never grows past one block.
@@ -53,14 +55,61 @@ private:
     std::string buf_;
 };
 
-// Takes `key` out of `object`, or null when absent.
-JsonValue take_member(JsonObject& object, std::string_view key) {
-    JsonValue out;
+// Takes `key` out of `object` when it is an array; an absent key or any other value gives [].
+JsonArray take_array(JsonObject& object, std::string_view key) {
+    JsonArray out;
     if (JsonValue* v = object.find(key)) {
-        out = std::move(*v);
+        if (JsonArray* a = v->get_array()) out = std::move(*a);
         object.erase(key);
     }
     return out;
+}
+
+using SizeChange = std::int64_t;
+
+SizeChange encoded(const JsonValue& v) { return static_cast<SizeChange>(msgpack_size(v)); }
+SizeChange encoded_key(const std::string& key) {
+    return static_cast<SizeChange>(msgpack_string_header_size(key.size()) + key.size());
+}
+SizeChange count_header(std::size_t entries) { return static_cast<SizeChange>(msgpack_count_header_size(entries)); }
+
+// Bytes of merge_patch(null, patch): the patch without its null members, at every level.
+SizeChange added_size(const JsonValue& patch) {
+    const JsonObject* p = patch.get_object();
+    if (!p) return encoded(patch);
+    SizeChange total = 0;
+    std::size_t members = 0;
+    for (const JsonMember& m : *p) {
+        if (m.value.is_null()) continue;
+        total += encoded_key(m.key) + added_size(m.value);
+        ++members;
+    }
+    return total + count_header(members);
+}
+
+// What merge_patch(target, patch) adds to target's encoding, negative when it shrinks it.
+// Walks the patch and only the members of the target that it replaces or removes.
+SizeChange merged_size_change(const JsonValue& target, const JsonValue& patch) {
+    const JsonObject* p = patch.get_object();
+    if (!p) return encoded(patch) - encoded(target);
+    const JsonObject* t = target.get_object();
+    if (!t) return added_size(patch) - encoded(target);
+    SizeChange change = 0;
+    std::size_t members = t->size();
+    for (const JsonMember& m : *p) {
+        const JsonValue* old = t->find(m.key);
+        if (m.value.is_null()) {
+            if (!old) continue;
+            change -= encoded_key(m.key) + encoded(*old);
+            --members;
+        } else if (old) {
+            change += merged_size_change(*old, m.value);
+        } else {
+            change += encoded_key(m.key) + added_size(m.value);
+            ++members;
+        }
+    }
+    return change + count_header(members) - count_header(t->size());
 }
 
 }  // namespace
@@ -119,18 +168,31 @@ void merge_patch(JsonValue& target, JsonValue patch) {
     target = JsonValue(JsonObject::from_members(std::move(out)));
 }
 
-Result<JsonValue> apply_state_delta(JsonValue& state, JsonValue delta) {
-    if (!delta.is_object()) return invalid_message(kDeltaNotObject);
-    merge_patch(state, std::move(delta));
-    JsonObject& s = *state.get_object();
-    // The transient keys move straight to the copy instead of being copied and removed.
-    JsonValue events = take_member(s, "events");
-    JsonValue tiles = take_member(s, "tiles");
-    JsonValue copy = state;
+Result<StateTransients> merge_state_delta(WorldState& state, JsonValue delta) {
+    JsonObject* d = delta.get_object();
+    if (!d) return invalid_message(kDeltaNotObject);
+    // The state never keeps the transient keys, so merging them and taking them out again is
+    // the same as taking them out of the delta.
+    StateTransients transients{take_array(*d, "events"), take_array(*d, "tiles")};
+    const SizeChange size = static_cast<SizeChange>(state.encoded_size) + merged_size_change(state.value, delta);
+    if (size > static_cast<SizeChange>(kMaxStateEncoding)) return invalid_message(kStateTooLarge);
+    merge_patch(state.value, std::move(delta));
+    state.encoded_size = static_cast<std::size_t>(size);
+    return transients;
+}
+
+JsonValue state_for_scripts(const WorldState& state, StateTransients transients) {
+    JsonValue copy = state.value;
     JsonObject& c = *copy.get_object();
-    c.set("events", events.is_array() ? std::move(events) : JsonValue::array());
-    c.set("tiles", tiles.is_array() ? std::move(tiles) : JsonValue::array());
+    c.set("events", JsonValue(std::move(transients.events)));
+    c.set("tiles", JsonValue(std::move(transients.tiles)));
     return copy;
+}
+
+Result<JsonValue> apply_state_delta(WorldState& state, JsonValue delta) {
+    auto transients = merge_state_delta(state, std::move(delta));
+    if (!transients) return std::unexpected(transients.error());
+    return state_for_scripts(state, std::move(*transients));
 }
 
 Result<Bytes> encode_command_payload(const JsonValue& command) {

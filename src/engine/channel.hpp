@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <expected>
 #include <memory>
@@ -29,6 +30,8 @@ struct State {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<T> queue;
+    std::uint64_t sent = 0;   // values queued so far
+    std::uint64_t taken = 0;  // values the receiver has taken so far
     std::size_t senders = 1;
     bool receiver_alive = true;
 };
@@ -54,15 +57,28 @@ public:
     ~Sender() { release(); }
 
     // Queues the value; false when the receiver is gone (the value is dropped).
-    bool send(T value) const {
-        if (!state_) return false;
+    bool send(T value) const { return send_numbered(std::move(value)) != 0; }
+
+    // As send, but answers the value's number in the order of everything the channel carried
+    // (from 1), or 0 when the receiver is gone.
+    std::uint64_t send_numbered(T value) const {
+        if (!state_) return 0;
+        std::uint64_t number;
         {
             std::lock_guard lock(state_->mutex);
-            if (!state_->receiver_alive) return false;
+            if (!state_->receiver_alive) return 0;
             state_->queue.push_back(std::move(value));
+            number = ++state_->sent;
         }
         state_->ready.notify_one();
-        return true;
+        return number;
+    }
+
+    // True once the receiver has taken the value of that number, or is gone.
+    bool taken(std::uint64_t number) const {
+        if (!state_) return true;
+        std::lock_guard lock(state_->mutex);
+        return !state_->receiver_alive || state_->taken >= number;
     }
 
     // True while a receiver exists.
@@ -135,6 +151,7 @@ private:
         if (!state_->queue.empty()) {
             T value = std::move(state_->queue.front());
             state_->queue.pop_front();
+            ++state_->taken;
             return value;
         }
         if (state_->senders == 0) return std::unexpected(RecvError::Closed);

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -233,12 +234,20 @@ class Session {
 public:
     Session(const ConnectParams& params, const protocol::Digest& digest, const WorldTimings& timings,
             Receiver<ClientMessage>& commands, const Sender<JsonValue>& events)
-        : params_(params), digest_(digest), t_(timings), commands_(commands), events_(events) {
+        : params_(params), digest_(digest), t_(timings), commands_(commands), incoming_(events) {
         pin_.fingerprint = params.fingerprint;
         check_.pin = &pin_;
     }
 
+    // The state held back goes out before the closing event.
     std::string run() {
+        std::string text = session();
+        (void)incoming_.hand_over(true);
+        return text;
+    }
+
+private:
+    std::string session() {
         if (params_.fingerprint.empty()) return "Mundo offline.";
         auto address = resolve(params_.host, params_.port);
         if (!address) return address.error().text;
@@ -257,7 +266,6 @@ public:
         return loop();
     }
 
-private:
     std::expected<void, Error> tls() {
         ERR_clear_error();
         ctx_.reset(SSL_CTX_new(TLS_client_method()));
@@ -336,7 +344,6 @@ private:
     std::string loop() {
         auto last_ping = Clock::now();
         std::uint32_t counter = 0;
-        const WorldIncoming::Emit emit = [this](JsonValue e) { return events_.send(std::move(e)); };
         for (;;) {
             // a. Commands, then the logout once the handle is gone.
             for (;;) {
@@ -356,18 +363,19 @@ private:
             if (now - last_ping >= t_.ping_interval) {
                 if (incoming_.pending) {
                     incoming_.pending.reset();
-                    (void)events_.send(JsonValue(JsonObject{{"type", "world"}, {"event", "latency"}}));
+                    (void)incoming_.emit(JsonValue(JsonObject{{"type", "world"}, {"event", "latency"}}));
                 }
                 ++counter;
                 incoming_.pending = PendingPing{counter, now};
                 if (auto r = send(protocol::PingMessage{counter}); !r) return r.error().text;
                 last_ping = now;
             }
-            // c. Read; d. frames.
+            // c. Read; d. frames. A state held back goes out once the loop took the last one.
+            if (!incoming_.hand_over()) return "";
             auto n = read();
             if (!n) return n.error().text;
             if (*n > 0) {
-                if (auto end = incoming_.on_bytes(std::span(buffer_.data(), *n), emit, Clock::now())) return *end;
+                if (auto end = incoming_.on_bytes(std::span(buffer_.data(), *n), Clock::now())) return *end;
             }
         }
     }
@@ -376,15 +384,18 @@ private:
     protocol::Digest digest_;
     WorldTimings t_;
     Receiver<ClientMessage>& commands_;
-    const Sender<JsonValue>& events_;
     Pinned pin_;
     PinCheck check_;
     Fd sock_;
     std::unique_ptr<SSL_CTX, FreeCtx> ctx_;
     std::unique_ptr<SSL, FreeSsl> ssl_;
-    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536, 0);
     WorldIncoming incoming_;
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536, 0);
 };
+
+void append(JsonArray& to, JsonArray from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
 
 JsonValue closed_event(std::string message) {
     return JsonValue(JsonObject{{"type", "world"}, {"event", "closed"}, {"message", JsonValue(std::move(message))}});
@@ -459,8 +470,17 @@ std::optional<std::uint64_t> measure_latency(const std::optional<PendingPing>& p
     return static_cast<std::uint64_t>(ms < 0 ? 0 : ms);
 }
 
-std::optional<std::string> WorldIncoming::on_bytes(std::span<const std::uint8_t> bytes, const Emit& emit,
-                                                   Clock::time_point now) {
+bool WorldIncoming::hand_over(bool force) {
+    if (!held_) return true;
+    if (!force && last_state_ != 0 && !events_.taken(last_state_)) return true;
+    JsonValue state = protocol::state_for_scripts(state_, std::move(*held_));
+    held_.reset();
+    last_state_ = events_.send_numbered(
+        JsonValue(JsonObject{{"type", "world"}, {"event", "state"}, {"state", std::move(state)}}));
+    return last_state_ != 0;
+}
+
+std::optional<std::string> WorldIncoming::on_bytes(std::span<const std::uint8_t> bytes, Clock::time_point now) {
     reader_.append(bytes);
     for (;;) {
         auto frame = protocol::take_frame(reader_);
@@ -492,15 +512,18 @@ std::optional<std::string> WorldIncoming::on_bytes(std::span<const std::uint8_t>
                                end = delta.error().text();
                                return;
                            }
-                           auto copy = protocol::apply_state_delta(state_, std::move(*delta));
-                           if (!copy) {
-                               end = copy.error().text();
+                           auto transients = protocol::merge_state_delta(state_, std::move(*delta));
+                           if (!transients) {
+                               end = transients.error().text();
                                return;
                            }
-                           if (!emit(JsonValue(JsonObject{
-                                   {"type", "world"}, {"event", "state"}, {"state", std::move(*copy)}}))) {
-                               end = "";
+                           if (!held_) {
+                               held_ = std::move(*transients);
+                           } else {
+                               append(held_->events, std::move(transients->events));
+                               append(held_->tiles, std::move(transients->tiles));
                            }
+                           if (!hand_over()) end = "";
                        },
                        [&](const protocol::OtherServerMessage&) {},
                    },

@@ -4,16 +4,17 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "engine/channel.hpp"
 #include "engine/services.hpp"
 #include "frame.h"
 #include "json.hpp"
 #include "messages.h"
 #include "sha256.h"
+#include "state.h"
 
 namespace tarnwick {
 
@@ -56,23 +57,35 @@ std::optional<std::uint64_t> measure_latency(const std::optional<PendingPing>& p
                                              std::chrono::steady_clock::time_point now);
 
 // What arrives from the server after the handshake: bytes in, events out, or the closing text.
+// At most one state event waits unread: while it waits, later deltas merge into the held state
+// and their "events" and "tiles" gather, in order, for the next state event, which goes out
+// once the loop has taken the one before.
 class WorldIncoming {
 public:
-    // `emit` delivers one event; false when nobody receives events any more.
-    using Emit = std::function<bool(JsonValue)>;
+    explicit WorldIncoming(Sender<JsonValue> events) : events_(std::move(events)) {}
 
     // Handles every complete frame the bytes finish. Returns the closing text when the
     // connection must end.
-    std::optional<std::string> on_bytes(std::span<const std::uint8_t> bytes, const Emit& emit,
-                                        std::chrono::steady_clock::time_point now);
+    std::optional<std::string> on_bytes(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point now);
+
+    // Sends the state held back, once the last state event has been taken, or at once with
+    // `force` (before the closing event). False when nobody receives events any more.
+    bool hand_over(bool force = false);
+    // Sends one event; false when nobody receives events any more.
+    bool emit(JsonValue event) const { return events_.send(std::move(event)); }
 
     std::optional<PendingPing> pending;
     const protocol::FrameReader& reader() const { return reader_; }
-    const JsonValue& state() const { return state_; }
+    const protocol::WorldState& state() const { return state_; }
 
 private:
+    Sender<JsonValue> events_;
     protocol::FrameReader reader_ = protocol::new_frame_reader(protocol::kMaxFramePayload);
-    JsonValue state_;
+    protocol::WorldState state_;
+    // The transients of the deltas merged since the last state event; none when that event
+    // holds the newest state.
+    std::optional<protocol::StateTransients> held_;
+    std::uint64_t last_state_ = 0;  // the channel's number of the last state event (0: none yet)
 };
 
 // Starts the connection thread and returns at once. A thread that cannot start leaves the

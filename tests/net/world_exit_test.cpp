@@ -1,21 +1,32 @@
 // The real frame loop with a connection to the world server double: when the client quits,
-// the dropped connection's logout still reaches the server before the run returns.
+// the dropped connection's logout still reaches the server before the run returns; and after
+// a flood of ordinary deltas over a large state, the scripts never work through a backlog of
+// stale states, every delta's events reach them in order, and a close arrives within a frame
+// or two of being sent.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <string>
 #include <thread>
 
 #include "engine/engine.hpp"
 #include "engine/world_net.hpp"
 #include "support/fake_engine.hpp"
+#include "support/world_codec.h"
 #include "support/world_server_double.hpp"
 
 namespace tarnwick {
 namespace {
 
-constexpr const char* kExitApp = R"lua(-- view/app.lua: connects at the first step, quits later
+using namespace std::chrono_literals;
+
+// The start of each test's view.app: empty frames, the boot map's plan kept by load.
+constexpr const char* kAppStart = R"lua(
 local util = require("core.util")
 local M = {}
 local plan, steps = {}, 0
@@ -29,6 +40,11 @@ function M.load(boot)
   return frame()
 end
 
+function M.input() return frame() end
+)lua";
+
+// Connects at the first step, quits at plan.quitAt.
+constexpr const char* kExitApp = R"lua(
 function M.step()
   steps = steps + 1
   local f = frame()
@@ -37,11 +53,24 @@ function M.step()
   return f
 end
 
-function M.input() return frame() end
 function M.receiveWorld() end
 
 return M
 )lua";
+
+// Services over `app` (after kAppStart) whose boot map carries the plan: connect to `server`
+// at the first step, quit at step `quit_at` at the latest.
+EngineServices services_for(const std::string& app, const testing::WorldServerDouble& server, int quit_at) {
+    static std::deque<std::string> sources;  // outlive the runtimes, which keep them by pointer
+    sources.push_back(std::string("-- view/app.lua") + kAppStart + app);
+    const JsonValue connect(JsonObject{{"op", "connect"},
+                                       {"host", "127.0.0.1"},
+                                       {"port", JsonValue(static_cast<unsigned>(server.port()))},
+                                       {"ticket", "t"},
+                                       {"fingerprint", server.fingerprint()}});
+    const JsonValue map(JsonObject{{"plan", JsonValue(JsonObject{{"connect", connect}, {"quitAt", quit_at}})}});
+    return testing::fake_engine_services(testing::modules_with_app(sources.back().c_str()), map);
+}
 
 TEST(WorldConnectionExit, QuitSendsTheLogoutBeforeTheRunEnds) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -58,13 +87,7 @@ TEST(WorldConnectionExit, QuitSendsTheLogoutBeforeTheRunEnds) {
         }
     });
 
-    const JsonValue connect(JsonObject{{"op", "connect"},
-                                       {"host", "127.0.0.1"},
-                                       {"port", JsonValue(static_cast<unsigned>(server.port()))},
-                                       {"ticket", "t"},
-                                       {"fingerprint", server.fingerprint()}});
-    const JsonValue map(JsonObject{{"plan", JsonValue(JsonObject{{"connect", connect}, {"quitAt", 30}})}});
-    EngineServices s = testing::fake_engine_services(testing::modules_with_app(kExitApp), map);
+    EngineServices s = services_for(kExitApp, server, 30);
     // Hold the frames until the server has the connection, so the quit finds it running.
     s.draw_frame = [&](SDL_Renderer*, const TextureSet&, SoftwareDraw&, SDL_Texture*, const Frame&,
                        const Layout&) -> std::expected<void, Error> {
@@ -82,6 +105,111 @@ TEST(WorldConnectionExit, QuitSendsTheLogoutBeforeTheRunEnds) {
     ASSERT_GE(received.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<protocol::HelloMessage>(received.front()));
     EXPECT_TRUE(std::holds_alternative<protocol::LogoutMessage>(received.back()));
+}
+
+// Connects at the first step; counts the states of each receiveWorld call and checks that the
+// deltas' events (the integers 1, 2, ...) arrive in order; shows what it saw in the title and
+// quits once the world has closed.
+constexpr const char* kFloodApp = R"lua(
+local states, most, nextEvent, ordered, closed = 0, 0, 1, true, false
+
+function M.step()
+  steps = steps + 1
+  local f = frame()
+  if steps == 1 then f.world = util.array({ plan.connect }) end
+  f.title = string.format("states=%d most=%d events=%d ordered=%s closed=%s", states, most, nextEvent - 1,
+    tostring(ordered), tostring(closed))
+  if closed or steps >= plan.quitAt then f.quit = true end
+  return f
+end
+
+function M.receiveWorld(events)
+  local here = 0
+  for _, e in ipairs(events) do
+    if e.event == "state" then
+      here = here + 1
+      states = states + 1
+      for _, n in ipairs(e.state.events) do
+        if n ~= nextEvent then ordered = false end
+        nextEvent = n + 1
+      end
+    elseif e.event == "closed" then
+      closed = true
+    end
+  end
+  if here > most then most = here end
+end
+
+return M
+)lua";
+
+// A state about as large as the late crowded fight's (some 32 KB of MessagePack): 500 creatures.
+JsonValue large_state() {
+    JsonArray creatures;
+    for (int i = 0; i < 500; ++i) {
+        creatures.push_back(JsonValue(JsonObject{{"id", "creature-" + std::to_string(i)}, {"kind", "wolf"},
+                                                 {"x", i % 50}, {"y", i / 3}, {"z", 7}, {"health", 100 + i},
+                                                 {"maxHealth", 200}, {"dir", i % 8}}));
+    }
+    return JsonValue(JsonObject{{"creatures", JsonValue(std::move(creatures))}, {"tick", 0}});
+}
+
+int title_number(const std::string& title, const std::string& key) {
+    const std::size_t at = title.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(title.c_str() + at + key.size() + 1);
+}
+
+TEST(WorldFlood, ACloseAfterAFloodOfDeltasReachesTheScriptAtOnce) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 0);
+    constexpr int kDeltas = 100;
+    testing::WorldServerDouble server;
+    std::atomic<int> frames{0}, sent_at{-1}, first_state_at{-1};
+    std::atomic<bool> stop{false};
+    // Joined on every way out of the test, also after a failed assertion.
+    std::jthread serve([&] {
+        if (!server.accept(true, 10s) || !server.next_message(10s)) return;
+        server.send(protocol::WelcomeMessage{1, 0, 0});
+        server.send(protocol::StateMessage{testing::state_frame(large_state(), 1)});
+        // The flood starts once the script holds the first state.
+        for (int i = 0; i < 1000 && first_state_at < 0 && !stop; ++i) std::this_thread::sleep_for(10ms);
+        protocol::Bytes flood;
+        for (int i = 1; i <= kDeltas; ++i) {
+            const JsonValue delta(JsonObject{{"tick", i}, {"events", JsonValue(JsonArray{JsonValue(i)})}});
+            const protocol::Bytes frame = testing::server_frame(protocol::StateMessage{testing::state_frame(delta, 0)});
+            flood.insert(flood.end(), frame.begin(), frame.end());
+        }
+        server.send_bytes(flood);
+        server.send(protocol::ClosedMessage{0, "Fim da enxurrada"});
+        sent_at = frames.load();
+        (void)server.wait_closed(10s);
+    });
+
+    EngineServices s = services_for(kFloodApp, server, 3000);
+    std::string title;
+    int closed_at = -1;
+    // Presents at 60 Hz, as vertical sync on a display would; the dummy driver does not wait.
+    auto present = std::chrono::steady_clock::now();
+    s.draw_frame = [&](SDL_Renderer*, const TextureSet&, SoftwareDraw&, SDL_Texture*, const Frame& frame,
+                       const Layout&) -> std::expected<void, Error> {
+        present = std::max(present + 16667us, std::chrono::steady_clock::now());
+        std::this_thread::sleep_until(present);
+        const int n = ++frames;
+        title = frame.title.value_or("");
+        if (first_state_at < 0 && title_number(title, "states") > 0) first_state_at = n;
+        if (closed_at < 0 && title.find("closed=true") != std::string::npos) closed_at = n;
+        return {};
+    };
+
+    auto run = run_engine(s, "/nonexistent", true, std::nullopt);
+    stop = true;
+    ASSERT_TRUE(run) << run.error().text;
+    ASSERT_GE(sent_at, 0) << "the server never flooded: " << title;
+    ASSERT_GE(closed_at, 0) << title;
+    // Sent while frame sent_at + 1 was under way: handled in the next frame or the one after.
+    EXPECT_LE(closed_at, sent_at + 3) << title;
+    EXPECT_LE(title_number(title, "most"), 2) << "a backlog of states in one call: " << title;
+    EXPECT_EQ(title_number(title, "events"), kDeltas) << title;
+    EXPECT_NE(title.find("ordered=true"), std::string::npos) << title;
 }
 
 }  // namespace

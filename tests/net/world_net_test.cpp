@@ -133,15 +133,21 @@ TEST(MeasureLatency, MatchesOnlyThePendingCounter) {
     EXPECT_EQ(measure_latency(std::nullopt, 3, t0), std::nullopt);
 }
 
-struct Collect {
-    std::vector<JsonValue> events;
-    bool open = true;
-    WorldIncoming::Emit emit() {
-        return [this](JsonValue e) {
-            if (!open) return false;
-            events.push_back(std::move(e));
-            return true;
-        };
+std::string event_name(const std::optional<JsonValue>& e) {
+    if (!e) return "(none)";
+    const JsonValue* name = e->find("event");
+    return name && name->is_string() ? *name->get_string() : "(bad)";
+}
+
+// The incoming path with the test as the loop: take() drains what it sent.
+struct Incoming {
+    std::pair<Sender<JsonValue>, Receiver<JsonValue>> channel = make_channel<JsonValue>();
+    WorldIncoming in{channel.first};
+
+    std::vector<JsonValue> take() {
+        std::vector<JsonValue> out;
+        while (auto e = channel.second.try_recv()) out.push_back(std::move(*e));
+        return out;
     }
 };
 
@@ -154,24 +160,75 @@ Bytes frames(std::initializer_list<protocol::ServerMessage> messages) {
     return out;
 }
 
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes state_message(std::string_view delta, int format = 0) {
+    return frames({protocol::StateMessage{testing::state_frame(json(delta), format)}});
+}
+
 TEST(WorldIncoming, EventsInOrderAcrossSplitReads) {
     const auto now = std::chrono::steady_clock::now();
     const Bytes stream = frames({protocol::WelcomeMessage{42, 0, 0},
                                  protocol::StateMessage{testing::state_frame(json(R"({"a":1,"tiles":5})"), 1)},
                                  protocol::OtherServerMessage{4}, protocol::PongMessage{7}});
     for (std::size_t split = 0; split <= stream.size(); ++split) {
-        WorldIncoming in;
-        in.pending = PendingPing{7, now - 12ms};
-        Collect c;
-        EXPECT_EQ(in.on_bytes(std::span(stream).first(split), c.emit(), now), std::nullopt);
-        EXPECT_EQ(in.on_bytes(std::span(stream).subspan(split), c.emit(), now), std::nullopt);
-        ASSERT_EQ(c.events.size(), 3u) << split;
-        EXPECT_EQ(protocol::write_json(c.events[0]), R"({"event":"welcome","playerId":42,"type":"world"})");
-        EXPECT_EQ(protocol::write_json(c.events[1]),
+        Incoming c;
+        c.in.pending = PendingPing{7, now - 12ms};
+        EXPECT_EQ(c.in.on_bytes(std::span(stream).first(split), now), std::nullopt);
+        EXPECT_EQ(c.in.on_bytes(std::span(stream).subspan(split), now), std::nullopt);
+        const std::vector<JsonValue> events = c.take();
+        ASSERT_EQ(events.size(), 3u) << split;
+        EXPECT_EQ(protocol::write_json(events[0]), R"({"event":"welcome","playerId":42,"type":"world"})");
+        EXPECT_EQ(protocol::write_json(events[1]),
                   R"({"event":"state","state":{"a":1,"events":[],"tiles":[]},"type":"world"})");
-        EXPECT_EQ(protocol::write_json(c.events[2]), R"({"event":"latency","ms":12,"type":"world"})");
-        EXPECT_FALSE(in.pending);
+        EXPECT_EQ(protocol::write_json(events[2]), R"({"event":"latency","ms":12,"type":"world"})");
+        EXPECT_FALSE(c.in.pending);
     }
+}
+
+// While a state event waits unread, later deltas only merge: the next state event, once the
+// loop took the first, is the newest state with every delta's events and tiles in order.
+TEST(WorldIncoming, AStateWaitingUnreadHoldsBackTheNextOnes) {
+    const auto now = std::chrono::steady_clock::now();
+    Incoming c;
+    ASSERT_EQ(c.in.on_bytes(state_message(R"({"n":1,"events":[1],"tiles":["a"]})"), now), std::nullopt);
+    c.in.pending = PendingPing{4, now};
+    ASSERT_EQ(c.in.on_bytes(cat({state_message(R"({"n":2,"events":[2]})"), state_message(R"({"n":3,"tiles":["c"]})"),
+                                 frames({protocol::PongMessage{4}}), state_message(R"({"n":4,"events":[4,5]})", 1)}),
+                            now),
+              std::nullopt);
+    EXPECT_TRUE(c.in.hand_over()) << "the first state is still unread: nothing more goes out";
+    std::vector<JsonValue> events = c.take();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(protocol::write_json(events[0]),
+              R"({"event":"state","state":{"events":[1],"n":1,"tiles":["a"]},"type":"world"})");
+    EXPECT_EQ(event_name(events[1]), "latency");
+
+    EXPECT_TRUE(c.in.hand_over());
+    events = c.take();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(protocol::write_json(events[0]),
+              R"({"event":"state","state":{"events":[2,4,5],"n":4,"tiles":["c"]},"type":"world"})");
+    EXPECT_TRUE(c.in.hand_over());
+    EXPECT_TRUE(c.take().empty()) << "nothing held";
+
+    // Taken at once, each delta has its own state event again.
+    ASSERT_EQ(c.in.on_bytes(state_message(R"({"n":5})"), now), std::nullopt);
+    ASSERT_EQ(c.take().size(), 1u);
+    ASSERT_EQ(c.in.on_bytes(state_message(R"({"n":6})"), now), std::nullopt);
+    ASSERT_EQ(c.take().size(), 1u);
+
+    // Before the closing event the held state goes out whether or not the last one was read.
+    ASSERT_EQ(c.in.on_bytes(cat({state_message(R"({"n":7,"events":[7]})"), state_message(R"({"n":8,"events":[8]})")}), now),
+              std::nullopt);
+    EXPECT_TRUE(c.in.hand_over(true));
+    events = c.take();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(protocol::write_json(*events[1].find("state")), R"({"events":[8],"n":8,"tiles":[]})");
 }
 
 TEST(WorldIncoming, ClosingTexts) {
@@ -193,20 +250,19 @@ TEST(WorldIncoming, ClosingTexts) {
          "mensagem inválida: delta de estado não é objeto"},
     };
     for (const auto& c : cases) {
-        WorldIncoming in;
-        Collect col;
-        EXPECT_EQ(in.on_bytes(c.bytes, col.emit(), now), std::optional<std::string>(c.want)) << c.name;
+        Incoming in;
+        EXPECT_EQ(in.in.on_bytes(c.bytes, now), std::optional<std::string>(c.want)) << c.name;
     }
     // A pong for another counter is ignored and the ping stays pending.
-    WorldIncoming in;
-    in.pending = PendingPing{2, now};
-    Collect col;
-    EXPECT_EQ(in.on_bytes(frames({protocol::PongMessage{1}}), col.emit(), now), std::nullopt);
-    EXPECT_TRUE(col.events.empty());
-    EXPECT_TRUE(in.pending);
+    Incoming c;
+    c.in.pending = PendingPing{2, now};
+    EXPECT_EQ(c.in.on_bytes(frames({protocol::PongMessage{1}}), now), std::nullopt);
+    EXPECT_TRUE(c.take().empty());
+    EXPECT_TRUE(c.in.pending);
     // An event nobody receives ends the connection with an empty text.
-    col.open = false;
-    EXPECT_EQ(in.on_bytes(frames({protocol::WelcomeMessage{1, 0, 0}}), col.emit(), now), std::optional<std::string>(""));
+    c.channel.second = Receiver<JsonValue>();
+    EXPECT_EQ(c.in.on_bytes(frames({protocol::WelcomeMessage{1, 0, 0}}), now), std::optional<std::string>(""));
+    EXPECT_EQ(c.in.on_bytes(state_message("{}"), now), std::optional<std::string>(""));
 }
 
 // ---- against the world server double ----
@@ -227,11 +283,6 @@ std::optional<JsonValue> next_event(WorldConnection& link, std::chrono::millisec
     return std::move(*e);
 }
 
-std::string event_name(const std::optional<JsonValue>& e) {
-    if (!e) return "(none)";
-    const JsonValue* name = e->find("event");
-    return name && name->is_string() ? *name->get_string() : "(bad)";
-}
 
 std::string closed_text(WorldConnection& link) {
     for (;;) {
@@ -490,6 +541,35 @@ TEST(WorldConnection, PinTable) {
             EXPECT_EQ(closed_text(link), "Mundo indisponível: certificado do mundo não confere") << c.name;
         }
     }
+}
+
+// A server that swells the state by about 3.6 MB of MessagePack a delta: the delta that would
+// take the state past the bound ends the session with its text, and the one state handed on
+// stays within the bound.
+TEST(WorldConnection, AStateSwollenPastTheBoundEndsTheSession) {
+    testing::WorldServerDouble server;
+    WorldConnection link = start_world_connection(params_for(server), test_digest(), fast());
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(server.next_message());
+    // Far past the bound had nothing stopped it; writes after the client has gone fail unseen.
+    constexpr int kDeltas = 12;
+    std::jthread swell([&] {
+        for (int i = 0; i < kDeltas; ++i) {
+            server.send(protocol::StateMessage{testing::state_frame(testing::swelling_delta(i), 1)});
+        }
+    });
+    std::vector<JsonValue> states;
+    std::string closed = "(no closed event)";
+    for (int i = 0; i < 100; ++i) {
+        auto e = next_event(link);
+        if (event_name(e) == "state") states.push_back(std::move(*e->find("state")));
+        if (event_name(e) == "closed") closed = *e->find("message")->get_string();
+        if (!e || event_name(e) == "closed") break;
+    }
+    EXPECT_EQ(closed, "mensagem inválida: estado grande demais");
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_TRUE(states[0].find("swell0"));
+    EXPECT_LE(protocol::msgpack_size(states[0]), protocol::kMaxStateEncoding);
 }
 
 TEST(WorldConnection, SecondConnectStartsAtOnceAndTheOldOneLogsOut) {

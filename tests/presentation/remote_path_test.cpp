@@ -58,7 +58,8 @@ JsonValue diff(const JsonValue* before, const JsonValue& after) {
 struct RemotePath {
     ScriptRuntime server = std::move(*create_runtime_with_catalog());
     ScriptRuntime client = std::move(*create_runtime_with_catalog());
-    WorldIncoming incoming;
+    std::pair<Sender<JsonValue>, Receiver<JsonValue>> channel = make_channel<JsonValue>();
+    WorldIncoming incoming{channel.first};
     std::optional<JsonValue> sent;  // the last view the server diffed against
     int frames = 0;
 
@@ -88,15 +89,13 @@ struct RemotePath {
         JsonValue delta = diff(sent ? &*sent : nullptr, *view);
         sent = *view;
         protocol::Bytes bytes = testing::server_frame(protocol::StateMessage{testing::state_frame(delta, frames++ % 2)});
-        std::vector<JsonValue> events;
-        auto closed = incoming.on_bytes(bytes, [&](JsonValue e) { events.push_back(std::move(e)); return true; },
-                                        std::chrono::steady_clock::now());
+        auto closed = incoming.on_bytes(bytes, std::chrono::steady_clock::now());
         EXPECT_FALSE(closed) << *closed;
         JsonValue answer;
-        for (JsonValue& e : events) {
-            const JsonValue* kind = e.find("event");
+        while (auto e = channel.second.try_recv()) {
+            const JsonValue* kind = e->find("event");
             if (!kind || !kind->get_string() || *kind->get_string() != "state") continue;
-            answer = call(client, "view.client", "receive", {*e.find("state")});
+            answer = call(client, "view.client", "receive", {*e->find("state")});
         }
         return answer;
     }
@@ -142,7 +141,7 @@ TEST(RemotePath, ScryNullEndsTheRemoteView) {
         ended = !scry || scry->is_null();
     }
     ASSERT_TRUE(ended) << "the realm ended the scry";
-    EXPECT_FALSE(path.incoming.state().find("scry")) << "the null removed it from the merged state";
+    EXPECT_FALSE(path.incoming.state().value.find("scry")) << "the null removed it from the merged state";
     EXPECT_EQ(number(path.camera(), "x"), 3.0) << "back to the own view";
 }
 

@@ -73,6 +73,7 @@ TEST(MsgpackWriter, SmallestFormTable) {
     for (const auto& c : cases) {
         auto got = encode_msgpack_value(c.value);
         ASSERT_TRUE(got);
+        EXPECT_EQ(msgpack_size(c.value), got->size());
         std::string h = to_hex(*got);
         if (c.whole) {
             EXPECT_EQ(h, c.want_prefix);
@@ -209,6 +210,7 @@ TEST(Msgpack, RoundTripOfGeneratedTrees) {
         JsonValue v = generate(rng, 0);
         auto bytes = encode_msgpack_value(v);
         ASSERT_TRUE(bytes);
+        EXPECT_EQ(msgpack_size(v), bytes->size()) << i;
         auto back = decode_msgpack_value(*bytes);
         ASSERT_TRUE(back) << i;
         EXPECT_EQ(*back, v) << i;

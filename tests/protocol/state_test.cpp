@@ -106,7 +106,8 @@ TEST(DecodeStateFrame, EveryTruncationOfADeflateStreamFails) {
 }
 
 TEST(ApplyStateDelta, MergeSequence) {
-    JsonValue state;
+    WorldState world;
+    const JsonValue& state = world.value;
     struct Step {
         const char* delta;
         const char* want_state;  // nullptr: the delta fails and the state stays
@@ -133,7 +134,7 @@ TEST(ApplyStateDelta, MergeSequence) {
     };
     for (const auto& s : steps) {
         const JsonValue before = state;
-        auto copy = apply_state_delta(state, json(s.delta));
+        auto copy = apply_state_delta(world, json(s.delta));
         if (!s.want_state) {
             ASSERT_FALSE(copy) << s.delta;
             EXPECT_EQ(error_text(copy.error()), kInvalid + "delta de estado não é objeto");
@@ -146,7 +147,68 @@ TEST(ApplyStateDelta, MergeSequence) {
         EXPECT_TRUE(copy->find("events") && copy->find("events")->is_array()) << s.delta;
         EXPECT_TRUE(copy->find("tiles") && copy->find("tiles")->is_array()) << s.delta;
         EXPECT_FALSE(state.find("events") || state.find("tiles")) << s.delta;
+        EXPECT_EQ(world.encoded_size, msgpack_size(state)) << s.delta;
     }
+}
+
+// An object of `n` members "k0".."k<n-1>", each 0.
+JsonValue members(int n) {
+    std::vector<JsonMember> list;
+    for (int i = 0; i < n; ++i) list.push_back(JsonMember{"k" + std::to_string(i), JsonValue(0)});
+    return JsonValue(JsonObject::from_members(std::move(list)));
+}
+
+// The kept size follows every way a merge changes the encoding: headers that change width,
+// members replaced, removed and added with nulls inside, and transients that never count.
+TEST(MergeStateDelta, KeepsTheEncodedSize) {
+    struct Case {
+        const char* name;
+        JsonValue first;
+        JsonValue delta;
+    };
+    const Case cases[] = {
+        {"16th member", members(15), obj({{"new", 1}})},
+        {"back to 15", members(16), obj({{"k3", nullptr}})},
+        {"65,536th member", members(65535), obj({{"new", 1}})},
+        {"nested 16th member", obj({{"p", members(15)}}), obj({{"p", obj({{"new", "x"}})}})},
+        {"object onto a scalar", obj({{"p", 5}}), obj({{"p", obj({{"a", nullptr}, {"b", obj({{"c", nullptr}})}})}})},
+        {"new member with nulls inside", obj({{"a", 1}}), obj({{"b", obj({{"c", nullptr}, {"d", JsonArray{nullptr}}})}})},
+        {"string to 32 bytes", obj({{"s", std::string(31, 'x')}}), obj({{"s", std::string(32, 'x')}})},
+        {"array to string", obj({{"a", JsonArray{1, 2, 3}}}), obj({{"a", "t"}})},
+        {"absent key removed", obj({{"a", 1}}), obj({{"zz", nullptr}})},
+        {"transients", obj({{"a", 1}}), obj({{"events", JsonArray{1, 2}}, {"tiles", JsonArray{3}}, {"a", 300}})},
+        {"long key", obj({{"a", 1}}), obj({{std::string(40, 'k'), -40}})},
+    };
+    for (const auto& c : cases) {
+        WorldState world;
+        ASSERT_TRUE(merge_state_delta(world, c.first)) << c.name;
+        EXPECT_EQ(world.encoded_size, msgpack_size(world.value)) << c.name;
+        ASSERT_TRUE(merge_state_delta(world, c.delta)) << c.name;
+        EXPECT_EQ(world.encoded_size, msgpack_size(world.value)) << c.name;
+    }
+}
+
+// The bound is on the merged state: exactly kMaxStateEncoding bytes pass, a byte more fails and
+// leaves the state as it was, and a delta that shrinks the state passes.
+TEST(MergeStateDelta, RefusesAStatePastTheBound) {
+    // {"s": <n bytes>} encodes to 1 + 2 + 5 + n bytes.
+    const std::size_t n = kMaxStateEncoding - 8;
+    WorldState world;
+    ASSERT_TRUE(merge_state_delta(world, obj({{"s", std::string(n, 'x')}})));
+    EXPECT_EQ(world.encoded_size, kMaxStateEncoding);
+    const WorldState before = world;
+    auto refused = merge_state_delta(world, obj({{"t", obj({{"u", nullptr}})}}));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(error_text(refused.error()), kInvalid + "estado grande demais");
+    EXPECT_EQ(world.value, before.value);
+    EXPECT_EQ(world.encoded_size, before.encoded_size);
+    auto copy = apply_state_delta(world, obj({{"s", nullptr}, {"t", 1}}));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(write_json(*copy), R"({"events":[],"t":1,"tiles":[]})");
+
+    WorldState fresh;
+    EXPECT_FALSE(merge_state_delta(fresh, obj({{"s", std::string(n + 1, 'x')}})));
+    EXPECT_TRUE(fresh.value.is_null());
 }
 
 TEST(MergePatch, NonObjectPatchReplacesAndObjectPatchOnScalarStartsEmpty) {

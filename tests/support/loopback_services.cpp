@@ -6,9 +6,11 @@
 // (on the built-in map, or the given one), with a save strong enough to kill a rat in a blow
 // or two; welcome, the first state after 1 s, then one merge-patch delta every 100 ms. Input
 // goes to the realm's intent and commands to its command. A line "close" on stdin sends the
-// client ClosedMessage "Servidor reiniciando". Logged: every account request as
-// "REQUEST <method> <path> bearer=<yes|no>" (never the token itself), every input as
-// "INPUT <dx> <dy>" and every command as "COMMAND <type>".
+// client ClosedMessage "Servidor reiniciando"; a line "swell" makes the world hostile: besides
+// its deltas it sends one a second that adds a key of 18,000 strings of 200 characters.
+// Logged: every account request as "REQUEST <method> <path> bearer=<yes|no>" (never the token
+// itself), every input as "INPUT <dx> <dy>", every command as "COMMAND <type>" and every
+// swelling delta as "SWELL <count>".
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -102,39 +104,23 @@ testing::AccountReply account(const testing::AccountRequest& r, std::uint16_t wo
     return json_reply(404, JsonValue(JsonObject{{"error", "Rota desconhecida"}}));
 }
 
-// The merge patch that turns `from` into `to`: changed members, removed keys as null; arrays
-// and scalars are replaced whole.
-JsonValue merge_diff(const JsonValue& from, const JsonValue& to) {
-    const JsonObject* a = from.get_object();
-    const JsonObject* b = to.get_object();
-    if (!a || !b) return to;
-    JsonObject patch;
-    for (const JsonMember& m : *b) {
-        const JsonValue* old = a->find(m.key);
-        if (!old) patch.set(m.key, m.value);
-        else if (!(*old == m.value)) patch.set(m.key, merge_diff(*old, m.value));
-    }
-    for (const JsonMember& m : *a) {
-        if (!b->contains(m.key)) patch.set(m.key, JsonValue());
-    }
-    return JsonValue(std::move(patch));
-}
-
 class World {
 public:
     explicit World(const AssetBundle& bundle) : bundle_(bundle) {}
 
     // Serves one client after another until `stop`.
-    void serve(testing::WorldServerDouble& server, const std::atomic<bool>& stop, std::atomic<bool>& close) {
+    void serve(testing::WorldServerDouble& server, const std::atomic<bool>& stop, std::atomic<bool>& close,
+               const std::atomic<bool>& swell) {
         while (!stop) {
             if (!server.accept(true, 500ms)) continue;
-            play(server, stop, close);
+            play(server, stop, close, swell);
             server.drop();
         }
     }
 
 private:
-    void play(testing::WorldServerDouble& server, const std::atomic<bool>& stop, std::atomic<bool>& close) {
+    void play(testing::WorldServerDouble& server, const std::atomic<bool>& stop, std::atomic<bool>& close,
+              const std::atomic<bool>& swell) {
         auto hello = server.next_message();
         const auto* h = hello ? std::get_if<protocol::HelloMessage>(&*hello) : nullptr;
         if (!h) return;
@@ -161,6 +147,8 @@ private:
 
         JsonValue previous = JsonValue::object();
         auto next_state = std::chrono::steady_clock::now() + 1s;
+        auto next_swell = next_state;
+        int swollen = 0;
         while (!stop) {
             if (close.exchange(false)) {
                 server.send(protocol::ClosedMessage{0, "Servidor reiniciando"});
@@ -182,6 +170,11 @@ private:
                     return;
                 }
             }
+            if (swell && std::chrono::steady_clock::now() >= next_swell) {
+                next_swell = std::chrono::steady_clock::now() + 1s;
+                server.send(protocol::StateMessage{testing::state_frame(testing::swelling_delta(swollen++), 1)});
+                say("SWELL " + std::to_string(swollen));
+            }
             if (std::chrono::steady_clock::now() < next_state) {
                 std::this_thread::sleep_for(5ms);
                 continue;
@@ -191,7 +184,7 @@ private:
             if (!views) return;
             const JsonValue* view = views->find(id);
             if (!view) continue;
-            JsonValue delta = merge_diff(previous, *view);
+            JsonValue delta = testing::merge_diff(previous, *view);
             previous = *view;
             server.send(protocol::StateMessage{testing::state_frame(delta, 0)});
         }
@@ -245,14 +238,15 @@ int main(int argc, char** argv) {
     account_server.on_request(
         [port, fingerprint](const testing::AccountRequest& r) { return account(r, port, fingerprint); });
 
-    std::atomic<bool> stop{false}, close{false};
+    std::atomic<bool> stop{false}, close{false}, swell{false};
     World world(*bundle);
-    std::thread serving([&] { world.serve(world_server, stop, close); });
+    std::thread serving([&] { world.serve(world_server, stop, close, swell); });
     say("ACCOUNT " + account_server.base());
     say("WORLD " + std::to_string(port) + " " + fingerprint);
 
     for (std::string line; std::getline(std::cin, line);) {
         if (line == "close") close = true;
+        if (line == "swell") swell = true;
     }
     stop = true;
     serving.join();

@@ -133,4 +133,25 @@ Bytes state_frame(const JsonValue& delta, int format) {
     return out;
 }
 
+JsonValue merge_diff(const JsonValue& from, const JsonValue& to) {
+    const JsonObject* a = from.get_object();
+    const JsonObject* b = to.get_object();
+    if (!a || !b) return to;
+    JsonObject patch;
+    for (const JsonMember& m : *b) {
+        const JsonValue* old = a->find(m.key);
+        if (!old) patch.set(m.key, m.value);
+        else if (!(*old == m.value)) patch.set(m.key, merge_diff(*old, m.value));
+    }
+    for (const JsonMember& m : *a) {
+        if (!b->contains(m.key)) patch.set(m.key, JsonValue());
+    }
+    return JsonValue(std::move(patch));
+}
+
+JsonValue swelling_delta(int index) {
+    const JsonArray strings(18000, JsonValue(std::string(200, static_cast<char>('a' + index % 26))));
+    return JsonValue(JsonObject{{"swell" + std::to_string(index), JsonValue(strings)}});
+}
+
 }  // namespace tarnwick::testing

@@ -21,4 +21,12 @@ Bytes deflate_raw(ByteView bytes);
 // A state frame holding `delta`: format 0 (MessagePack) or 1 (raw DEFLATE of MessagePack).
 Bytes state_frame(const protocol::JsonValue& delta, int format);
 
+// The merge patch that turns `from` into `to`: changed members, removed keys as null; arrays
+// and scalars are replaced whole.
+protocol::JsonValue merge_diff(const protocol::JsonValue& from, const protocol::JsonValue& to);
+
+// A hostile server's delta: a new top-level key "swell<index>" holding 18,000 strings of 200
+// characters, about 3.6 MB of MessagePack and 52 KB once deflated, inside every frame limit.
+protocol::JsonValue swelling_delta(int index);
+
 }  // namespace tarnwick::testing
