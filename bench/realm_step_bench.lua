@@ -202,6 +202,13 @@ function M.lateView()
   return { corpses = #v.corpses, blood = #v.blood }
 end
 
+-- One frame's tick of the late fight and its player's view as the realm host sends it (range
+-- and tiles on): the largest state a real fight makes.
+function M.lateSentView()
+  M.lateStep()
+  return lateRealm().view("f", { range = true, tiles = true })
+end
+
 function M.hostTick()
   local views = host.tick(50)
   return views["1"] ~= nil

@@ -1,6 +1,7 @@
 // World connection speed over loopback TLS: state frames per second against the same frames
 // decoded and merged in process, the reported latency, and how soon a queued message reaches
-// the server.
+// the server; and the merge and hand-over of each delta of a real fight, against a copy of the
+// whole state per delta.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "engine/world_net.hpp"
+#include "msgpack.h"
 #include "state.h"
+#include "support/script_bench.hpp"
 // The test doubles, compiled in: benchmark targets link only the project libraries.
 #include "support/world_codec.cpp"
 #include "support/world_server_double.cpp"
@@ -89,7 +92,7 @@ void BM_StateFramesLoopback(benchmark::State& state) {
     // The same frames decoded and merged in process.
     const auto start = Clock::now();
     const int n = 2000;
-    JsonValue world;
+    protocol::WorldState world;
     for (int i = 0; i < n; ++i) benchmark::DoNotOptimize(protocol::apply_state_delta(world, protocol::decode_state_frame(frame_body).value()));
     const double in_process = n / std::chrono::duration<double>(Clock::now() - start).count();
     state.counters["in_process_per_s"] = in_process;
@@ -136,5 +139,157 @@ void BM_LatencyOverhead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LatencyOverhead)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- merge and hand-over per delta ----
+
+constexpr int kFightDeltas = 64;
+
+// The late crowded fight (corpses and stains piled up) as its world server sends it: the first
+// view as frame bytes, and the deltas of the next frames.
+struct FightFrames {
+    JsonValue first;
+    std::vector<protocol::Bytes> deltas;
+    std::string error;
+};
+
+protocol::Bytes state_message_frame(const JsonValue& delta) {
+    return testing::server_frame(protocol::StateMessage{testing::state_frame(delta, 0)});
+}
+
+const FightFrames& fight_frames() {
+    static const FightFrames f = [] {
+        FightFrames out;
+        constexpr const char* kModule = "bench.realm_step";
+        auto fixture = bench::set_up_fixture(kModule, "bench/realm_step_bench.lua", {"src/maps/thornmere.json"});
+        if (!fixture.runtime) {
+            out.error = fixture.error;
+            return out;
+        }
+        JsonValue previous;
+        for (int i = 0; i <= kFightDeltas; ++i) {
+            JsonValue view;
+            if (!bench::call_function(*fixture.runtime, kModule, "lateSentView", {}, out.error, &view)) return out;
+            if (i == 0) out.first = view;
+            else out.deltas.push_back(state_message_frame(testing::merge_diff(previous, view)));
+            previous = std::move(view);
+        }
+        return out;
+    }();
+    return f;
+}
+
+// `first` with `times - 1` copies of its lasting members under keys of their own; the deltas
+// still apply unchanged.
+JsonValue scaled(const JsonValue& first, int times) {
+    JsonValue lasting = first;
+    lasting.get_object()->erase("events");
+    lasting.get_object()->erase("tiles");
+    JsonObject out = *first.get_object();
+    for (int i = 1; i < times; ++i) out.set("copy" + std::to_string(i), lasting);
+    return JsonValue(std::move(out));
+}
+
+// The hand-over as it was: every delta merged, then the whole state copied into the channel.
+class CopyPerDelta {
+public:
+    explicit CopyPerDelta(Sender<JsonValue> events) : events_(std::move(events)) {}
+
+    void on_bytes(protocol::ByteView bytes) {
+        reader_.append(bytes);
+        while (auto frame = protocol::take_frame(reader_).value()) {
+            auto message = protocol::decode_frame_payload(*frame).value();
+            JsonValue delta = protocol::decode_state_frame(std::get<protocol::StateMessage>(message).frame).value();
+            protocol::merge_patch(state_, std::move(delta));
+            JsonObject& s = *state_.get_object();
+            JsonValue events = take(s, "events");
+            JsonValue tiles = take(s, "tiles");
+            JsonValue copy = state_;
+            copy.get_object()->set("events", events.is_array() ? std::move(events) : JsonValue::array());
+            copy.get_object()->set("tiles", tiles.is_array() ? std::move(tiles) : JsonValue::array());
+            (void)events_.send(JsonValue(JsonObject{{"type", "world"}, {"event", "state"}, {"state", std::move(copy)}}));
+        }
+    }
+    void hand_over() {}
+
+private:
+    static JsonValue take(JsonObject& o, std::string_view key) {
+        JsonValue out;
+        if (JsonValue* v = o.find(key)) {
+            out = std::move(*v);
+            o.erase(key);
+        }
+        return out;
+    }
+
+    Sender<JsonValue> events_;
+    protocol::FrameReader reader_ = protocol::new_frame_reader(protocol::kMaxFramePayload);
+    JsonValue state_;
+};
+
+class HeldState {
+public:
+    explicit HeldState(Sender<JsonValue> events) : in_(std::move(events)) {}
+    void on_bytes(protocol::ByteView bytes) { (void)in_.on_bytes(bytes, Clock::now()); }
+    void hand_over() { (void)in_.hand_over(); }
+
+private:
+    WorldIncoming in_;
+};
+
+// Seconds for the fight's deltas through one path, the loop taking what waits (and dropping
+// it) after every `per_read` deltas, as a frame would; the first state is merged and taken
+// before the clock starts.
+template <class Path>
+double hand_over_seconds(const protocol::Bytes& first, const std::vector<protocol::Bytes>& deltas, int per_read) {
+    auto [events, loop] = make_channel<JsonValue>();
+    Path path(std::move(events));
+    path.on_bytes(first);
+    while (loop.try_recv()) {}
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < deltas.size(); ++i) {
+        if (i % static_cast<std::size_t>(per_read) == 0) {
+            while (loop.try_recv()) {}
+            path.hand_over();  // the connection thread's next turn
+        }
+        path.on_bytes(deltas[i]);
+    }
+    while (loop.try_recv()) {}
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Merge and hand-over of one delta of the real fight, at its size (1) and ten times it (10),
+// with the loop reading after every delta (1: states come slower than frames) or after every
+// eight (8: a backlog); the copy per delta as it was is the baseline.
+void BM_MergeAndHandOverPerDelta(benchmark::State& state) {
+    const FightFrames& fight = fight_frames();
+    if (!fight.error.empty()) {
+        state.SkipWithError(fight.error.c_str());
+        return;
+    }
+    const JsonValue first = scaled(fight.first, static_cast<int>(state.range(0)));
+    // Deflated, so that ten times the state still fits one frame.
+    const protocol::Bytes first_frame = testing::server_frame(protocol::StateMessage{testing::state_frame(first, 1)});
+    const int per_read = static_cast<int>(state.range(1));
+    double before = 0, after = 0;
+    for (auto _ : state) {
+        const double held = hand_over_seconds<HeldState>(first_frame, fight.deltas, per_read);
+        before += hand_over_seconds<CopyPerDelta>(first_frame, fight.deltas, per_read);
+        after += held;
+        state.SetIterationTime(held);
+    }
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(fight.deltas.size());
+    double delta_bytes = 0;
+    for (const protocol::Bytes& d : fight.deltas) delta_bytes += static_cast<double>(d.size());
+    state.counters["state_kb"] = static_cast<double>(protocol::msgpack_size(first)) / 1024.0;
+    state.counters["delta_bytes"] = delta_bytes / static_cast<double>(fight.deltas.size());
+    state.counters["before_us"] = before / n * 1e6;
+    state.counters["after_us"] = after / n * 1e6;
+    state.counters["after_vs_before"] = after / before;
+}
+BENCHMARK(BM_MergeAndHandOverPerDelta)
+    ->ArgsProduct({{1, 10}, {1, 8}})
+    ->ArgNames({"size", "per_read"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
