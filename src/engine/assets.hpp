@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "engine/error.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/files.hpp"
+#include "engine/platform/process.hpp"
 #include "engine/text.hpp"
 #include "json.hpp"
 

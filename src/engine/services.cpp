@@ -6,7 +6,7 @@
 #include "engine/engine.hpp"
 #include "engine/input.hpp"
 #include "engine/net.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/process.hpp"
 #include "engine/settings.hpp"
 #include "hex_text.h"
 #include "state.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/error.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/process.hpp"
 #include "json.hpp"
 
 namespace tarnwick {

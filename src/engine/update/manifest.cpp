@@ -1,8 +1,5 @@
 #include "engine/update/manifest.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <openssl/evp.h>
 
@@ -12,7 +9,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "engine/platform.hpp"
+#include "engine/platform/files.hpp"
 #include "engine/update/build_config.hpp"
 #include "hex_text.h"
 #include "json.hpp"
@@ -159,10 +156,11 @@ bool valid_sha256_text(const std::string& s) {
            std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
+// Closes a file opened for reading.
+struct ReadHandle {
+    FileHandle file;
+    ~ReadHandle() {
+        if (file != kNoFile) system_file_ops().close(file);
     }
 };
 
@@ -283,10 +281,10 @@ std::expected<fs::path, Error> resolve_entry_path(const fs::path& folder, std::s
     while (true) {
         std::size_t slash = path.find('/', start);
         bool last = slash == std::string_view::npos;
-        built /= std::string(path.substr(start, last ? std::string_view::npos : slash - start));
+        built /= path_from_utf8(path.substr(start, last ? std::string_view::npos : slash - start));
         if (last) break;
-        struct stat st{};
-        if (::lstat(built.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        FileInfo info;
+        if (system_file_ops().info(built, &info) == 0 && info.kind == FileKind::Link)
             return fail("link simbólico em " + std::string(path));
         start = slash + 1;
     }
@@ -294,21 +292,19 @@ std::expected<fs::path, Error> resolve_entry_path(const fs::path& folder, std::s
 }
 
 bool file_matches_entry(const fs::path& path, const ManifestEntry& entry) {
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    FdCloser fd{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-    if (fd.fd < 0) return false;
-    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const FileOps& ops = system_file_ops();
+    FileInfo info;
+    if (ops.info(path, &info) != 0 || info.kind != FileKind::File) return false;
+    ReadHandle f{ops.open(path, OpenMode::Read)};
+    if (f.file == kNoFile) return false;
+    if (handle_info(f.file, &info) != 0 || info.kind != FileKind::File) return false;
     protocol::Sha256 hash;
     // One block buffer per thread: a diff over thousands of files allocates it once.
     static thread_local std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBlock);
     std::uint64_t count = 0;
     while (true) {
-        ssize_t n = ::read(fd.fd, buffer.get(), kBlock);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        const long n = read_file(f.file, buffer.get(), kBlock);
+        if (n < 0) return false;
         if (n == 0) break;
         count += static_cast<std::uint64_t>(n);
         // Past the declared size the answer is already false.
