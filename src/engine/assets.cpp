@@ -57,17 +57,17 @@ std::expected<std::vector<UiImage>, Error> load_login_images(const fs::path& pro
         if (ec) break;
         entries.push_back(it->path());
     }
-    if (ec) return make_error(shown_name(folder.string()) + ": " + ec.message());
+    if (ec) return make_error(shown_name(path_to_utf8(folder)) + ": " + ec.message());
     std::sort(entries.begin(), entries.end());
     for (const fs::path& entry : entries) {
-        const std::string file = entry.filename().string();
+        const std::string file = path_to_utf8(entry.filename());
         const std::size_t dot = file.rfind('.');
         if (dot == std::string::npos || dot == 0) continue;  // no extension
         const std::string_view ext = std::string_view(file).substr(dot + 1);
         if (!protocol::valid_utf8(ext) || ext != "png") continue;
         const std::string_view stem = std::string_view(file).substr(0, dot);
         if (stem.empty() || !protocol::valid_utf8(stem)) {
-            return make_error(shown_name(folder.string()) + "/" + shown_name(file) + ": Nome de imagem inválido");
+            return make_error(shown_name(path_to_utf8(folder)) + "/" + shown_name(file) + ": Nome de imagem inválido");
         }
         auto image = decode_png_file(entry);
         if (!image) return std::unexpected(image.error());
@@ -88,14 +88,14 @@ bool project_holds_atlas(const fs::path& project) {
 fs::path project_map_path(const fs::path& project, const EnvLookup& env) {
     std::optional<std::string> chosen = env("TARNWICK_MAP");
     if (!chosen) chosen = env("BRISEL_MAP");
-    return project / fs::path(chosen ? *chosen : std::string(kMapPath));
+    return project / path_from_utf8(chosen ? *chosen : std::string(kMapPath));
 }
 
 std::expected<JsonValue, Error> read_json_document(const fs::path& project, std::string_view relative) {
-    const fs::path path = project / fs::path(relative);
+    const fs::path path = project / path_from_utf8(relative);
     auto text = read_regular_file(path, kMaxDataFileBytes);
     if (!text) return std::unexpected(text.error());
-    return parse_document(*text, shown_name(path.string()) + ": ");
+    return parse_document(*text, shown_name(path_to_utf8(path)) + ": ");
 }
 
 std::expected<RgbaImage, Error> decode_png_bytes(std::span<const std::uint8_t> bytes) {
@@ -130,7 +130,7 @@ std::expected<RgbaImage, Error> decode_png_file(const fs::path& path) {
     auto bytes = read_regular_file(path, kMaxDataFileBytes);
     if (!bytes) return std::unexpected(bytes.error());
     auto image = decode_png_bytes(bytes_of(*bytes));
-    if (!image) return prefixed(shown_name(path.string()) + ": ", image.error());
+    if (!image) return prefixed(shown_name(path_to_utf8(path)) + ": ", image.error());
     return image;
 }
 
@@ -166,7 +166,7 @@ std::expected<AssetBundle, Error> load_project_assets(const fs::path& project, c
     auto map_bytes = read_regular_file(map_path, kMaxMapBytes);
     if (!map_bytes) return std::unexpected(map_bytes.error());
     auto map = protocol::read_map_file(bytes_of(*map_bytes));
-    if (!map) return make_error(shown_name(map_path.string()) + ": " + map.error());
+    if (!map) return make_error(shown_name(path_to_utf8(map_path)) + ": " + map.error());
     map_bytes->clear();
     map_bytes->shrink_to_fit();
 

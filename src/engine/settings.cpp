@@ -1,16 +1,11 @@
 #include "engine/settings.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
 #include "engine/error.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/files.hpp"
 
 namespace tarnwick {
 
@@ -30,15 +25,17 @@ std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
     return std::nullopt;
 }
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
+// Closes a file on every way out.
+struct File {
+    FileHandle handle = kNoFile;
+    ~File() {
+        if (handle != kNoFile) system_file_ops().close(handle);
     }
 };
 
-std::unexpected<Error> path_error(const fs::path& path, int error_number) {
-    return make_error(path.string() + ": " + system_error_text(error_number));
+// "<path>: " and the system's text of the last failed call.
+std::unexpected<Error> path_error(const fs::path& path) {
+    return make_error(path_to_utf8(path) + ": " + system_error_text(last_file_error()));
 }
 
 void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
@@ -76,41 +73,41 @@ void pretty(const JsonValue& v, int level, std::string& out) {
 // copy modified longest ago (a rename keeps the time, and each broken file was written after
 // the one before it was kept). Gives where it went.
 std::expected<fs::path, Error> keep_broken_file(const fs::path& file) {
+    const FileOps& ops = system_file_ops();
     std::optional<fs::path> target;
-    struct timespec target_time {};
+    std::int64_t target_time = 0;
     for (int i = 0; i < kBrokenCopies; ++i) {
         fs::path name = file;
         name += i == 0 ? std::string(".broken") : ".broken." + std::to_string(i);
-        struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0) {
-            if (errno != ENOENT) return path_error(name, errno);
+        FileInfo info;
+        if (ops.info(name, &info) != 0) {
+            if (!is_missing_error(last_file_error())) return path_error(name);
             target = std::move(name);
             break;
         }
-        const struct timespec t = st.st_mtim;
-        if (!target || t.tv_sec < target_time.tv_sec ||
-            (t.tv_sec == target_time.tv_sec && t.tv_nsec < target_time.tv_nsec)) {
+        if (!target || info.modified_ns < target_time) {
             target = std::move(name);
-            target_time = t;
+            target_time = info.modified_ns;
         }
     }
-    if (::rename(file.c_str(), target->c_str()) != 0) return path_error(*target, errno);
+    if (ops.rename(file, *target) != 0) return path_error(*target);
     return *target;
 }
 
 }  // namespace
 
 std::optional<fs::path> settings_base_dir(const EnvLookup& env) {
-    if (auto appdata = non_empty(env, "APPDATA")) return fs::path(*appdata);
-    if (auto xdg = non_empty(env, "XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute()) return fs::path(*xdg);
-    if (auto home = non_empty(env, "HOME")) return fs::path(*home) / ".config";
+    if (auto appdata = non_empty(env, "APPDATA")) return path_from_utf8(*appdata);
+    if (auto xdg = non_empty(env, "XDG_CONFIG_HOME"); xdg && path_from_utf8(*xdg).is_absolute())
+        return path_from_utf8(*xdg);
+    if (auto home = non_empty(env, "HOME")) return path_from_utf8(*home) / ".config";
     return std::nullopt;
 }
 
 std::optional<fs::path> config_dir(const EnvLookup& env) {
     std::optional<std::string> chosen = env("TARNWICK_CONFIG_DIR");
     if (!chosen) chosen = env("BRISEL_CONFIG_DIR");
-    if (chosen && !chosen->empty()) return fs::path(*chosen);
+    if (chosen && !chosen->empty()) return path_from_utf8(*chosen);
     if (auto base = settings_base_dir(env)) return *base / "Tarnwick";
     return std::nullopt;
 }
@@ -130,11 +127,13 @@ JsonValue read_settings_file(const fs::path& folder, bool rename_broken) {
     if (rename_broken) {
         // A file that exists as a regular file but yields nothing is kept aside, so the next
         // save does not destroy what the player may want back.
-        struct stat st {};
-        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), R_OK) == 0) {
+        // (A file that could be read, or one too large to be.)
+        FileInfo info;
+        if (text || (system_file_ops().info(file, &info) == 0 && info.kind == FileKind::File &&
+                     info.size > kMaxSettingsBytes)) {
             if (auto kept = keep_broken_file(file)) {
                 const std::string line =
-                    "Configurações inválidas guardadas em " + protocol::printable(kept->string()) + "\n";
+                    "Configurações inválidas guardadas em " + protocol::printable(path_to_utf8(*kept)) + "\n";
                 std::fwrite(line.data(), 1, line.size(), stderr);
                 std::fflush(stderr);
             } else {
@@ -163,7 +162,7 @@ std::string settings_text(const JsonValue& settings) {
 std::expected<void, Error> write_settings_file(const fs::path& folder, const JsonValue& settings) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return make_error(folder.string() + ": " + ec.message());
+    if (ec) return make_error(path_to_utf8(folder) + ": " + ec.message());
     const fs::path file = folder / kFileName;
     fs::path tmp = file;
     tmp += ".tmp";
@@ -173,36 +172,31 @@ std::expected<void, Error> write_settings_file(const fs::path& folder, const Jso
         const fs::path& tmp;
         bool done = false;
         ~RemoveTmp() {
-            if (!done) ::unlink(tmp.c_str());
+            if (!done) system_file_ops().remove_file(tmp);
         }
     } remove_tmp{tmp};
     {
         // Whatever stands at the temporary name (a leftover, a FIFO, a link) goes first, and
         // the file is created anew, so the open never blocks or writes elsewhere.
-        ::unlink(tmp.c_str());
-        Fd f;
-        f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (f.fd < 0) return path_error(tmp, errno);
-        std::size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = ::write(f.fd, text.data() + done, text.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return path_error(tmp, errno);
-            }
-            done += static_cast<std::size_t>(n);
+        const FileOps& ops = system_file_ops();
+        ops.remove_file(tmp);
+        File f;
+        f.handle = ops.open(tmp, OpenMode::CreateNewPrivate);
+        if (f.handle == kNoFile) return path_error(tmp);
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            const long n = ops.write(f.handle, rest.data(), rest.size());
+            if (n < 0) return path_error(tmp);
+            rest.remove_prefix(static_cast<std::size_t>(n));
         }
-        if (::fsync(f.fd) != 0) return path_error(tmp, errno);
-        int fd = f.fd;
-        f.fd = -1;
-        if (::close(fd) != 0) return path_error(tmp, errno);
+        if (ops.sync(f.handle) != 0) return path_error(tmp);
+        const FileHandle written = f.handle;
+        f.handle = kNoFile;
+        if (ops.close(written) != 0) return path_error(tmp);
     }
-    if (::rename(tmp.c_str(), file.c_str()) != 0) return path_error(file, errno);
+    if (system_file_ops().rename(tmp, file) != 0) return path_error(file);
     remove_tmp.done = true;
-    Fd dir;
-    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd < 0) return path_error(folder, errno);
-    if (::fsync(dir.fd) != 0) return path_error(folder, errno);
+    if (system_file_ops().sync_folder(folder) != 0) return path_error(folder);
     return {};
 }
 

@@ -53,11 +53,12 @@ TEST_F(PlatformFiles, Utf8NamesHoldThroughEveryCall) {
     ASSERT_EQ(ops.make_folder(folder), 0);
     write(folder / path_from_utf8("configuração.json"), "{}");
     EXPECT_EQ(read(folder / path_from_utf8("configuração.json")), "{}");
-    const auto items = folder_items(folder);
+    const auto items = folder_items(folder).value_or(std::vector<fs::path>{});
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(path_to_utf8(items[0].filename()), "configuração.json");
     EXPECT_TRUE(path_to_utf8(items[0]).ends_with("Tarnwick Ção/configuração.json") ||
                 path_to_utf8(items[0]).ends_with("Tarnwick Ção\\configuração.json"));
+    EXPECT_FALSE(folder_items(folder / "missing"));
     FileInfo info;
     ASSERT_EQ(ops.info(folder, &info), 0);
     EXPECT_EQ(info.kind, FileKind::Folder);

@@ -1,8 +1,8 @@
 #include "support/fault_fs.hpp"
 
-#include <cerrno>
 #include <csignal>
 
+#include "engine/platform/process.hpp"
 #include "engine/update/fs_ops.hpp"
 
 namespace tarnwick::testing {
@@ -20,9 +20,15 @@ FsOps g_real{};
 bool tick() {
     ++g_calls;
     if (g_calls != g_at) return false;
-    if (g_mode == FaultMode::Kill) std::raise(SIGKILL);
+    if (g_mode == FaultMode::Kill) {
+#ifdef _WIN32
+        exit_process(137);  // ends at once, as a kill does: nothing of this process runs on
+#else
+        std::raise(SIGKILL);
+#endif
+    }
     if (g_mode == FaultMode::Fail) {
-        errno = g_error;
+        set_last_file_error(g_error);
         return true;
     }
     return false;
@@ -38,24 +44,26 @@ void install_faults(FaultMode mode, long at, int error) {
     g_error = error;
     g_calls = 0;
     FsOps& ops = update::fs_ops();
-    ops.open = [](const char* p, int f, mode_t m) { return tick() ? -1 : g_real.open(p, f, m); };
-    ops.write = [](int fd, const void* d, std::size_t n) -> ssize_t { return tick() ? -1 : g_real.write(fd, d, n); };
-    ops.fsync = [](int fd) { return tick() ? -1 : g_real.fsync(fd); };
-    ops.close = [](int fd) {
+    using Path = const std::filesystem::path&;
+    ops.open = [](Path p, OpenMode m) { return tick() ? kNoFile : g_real.open(p, m); };
+    ops.write = [](FileHandle f, const void* d, std::size_t n) -> long { return tick() ? -1 : g_real.write(f, d, n); };
+    ops.sync = [](FileHandle f) { return tick() ? -1 : g_real.sync(f); };
+    ops.close = [](FileHandle f) {
         if (tick()) {
-            g_real.close(fd);
-            errno = g_error;
+            g_real.close(f);
+            set_last_file_error(g_error);
             return -1;
         }
-        return g_real.close(fd);
+        return g_real.close(f);
     };
-    ops.fchmod = [](int fd, mode_t m) { return tick() ? -1 : g_real.fchmod(fd, m); };
-    ops.rename = [](const char* a, const char* b) { return tick() ? -1 : g_real.rename(a, b); };
-    ops.unlink = [](const char* p) { return tick() ? -1 : g_real.unlink(p); };
-    ops.rmdir = [](const char* p) { return tick() ? -1 : g_real.rmdir(p); };
-    ops.mkdir = [](const char* p, mode_t m) { return tick() ? -1 : g_real.mkdir(p, m); };
-    ops.lstat = [](const char* p, struct stat* st) { return tick() ? -1 : g_real.lstat(p, st); };
-    ops.flock = [](int fd, int op) { return tick() ? -1 : g_real.flock(fd, op); };
+    ops.set_executable = [](FileHandle f, bool x) { return tick() ? -1 : g_real.set_executable(f, x); };
+    ops.rename = [](Path a, Path b) { return tick() ? -1 : g_real.rename(a, b); };
+    ops.remove_file = [](Path p) { return tick() ? -1 : g_real.remove_file(p); };
+    ops.remove_folder = [](Path p) { return tick() ? -1 : g_real.remove_folder(p); };
+    ops.make_folder = [](Path p) { return tick() ? -1 : g_real.make_folder(p); };
+    ops.info = [](Path p, FileInfo* out) { return tick() ? -1 : g_real.info(p, out); };
+    ops.try_lock = [](FileHandle f) { return tick() ? -1 : g_real.try_lock(f); };
+    ops.sync_folder = [](Path p) { return tick() ? -1 : g_real.sync_folder(p); };
 }
 
 long fault_calls() { return g_calls; }

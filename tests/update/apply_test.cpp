@@ -177,12 +177,12 @@ TEST_F(ApplyTest, FolderInTheWayIsBackedUpAndRestored) {
     new_release.files.push_back({"zz/last", "z"});
     prepare(project.path());
     // The last move fails.
-    fs_ops().rename = [](const char* from, const char* to) {
-        if (std::string_view(to).ends_with("/zz/last")) {
-            errno = EIO;
+    fs_ops().rename = [](const fs::path& from, const fs::path& to) {
+        if (to.filename() == "last" && to.parent_path().filename() == "zz") {
+            set_last_file_error(EIO);
             return -1;
         }
-        return ::rename(from, to);
+        return system_file_ops().rename(from, to);
     };
     const Snapshot before = snapshot(project.path());
     auto result = apply_prepared_update(project.path(), key.public_key());

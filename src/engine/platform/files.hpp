@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,8 +79,8 @@ const FileOps& system_file_ops();
 
 long read_file(FileHandle file, void* data, std::size_t size);  // 0 at the end
 int handle_info(FileHandle file, FileInfo* out);
-// The paths of the items in a folder ("." and ".." left out); empty when it cannot be read.
-std::vector<std::filesystem::path> folder_items(const std::filesystem::path& folder);
+// The paths of the items in a folder ("." and ".." left out); nullopt when it cannot be read.
+std::optional<std::vector<std::filesystem::path>> folder_items(const std::filesystem::path& folder);
 // Starts writing back a written range while more is still to come; a hint, errors ignored.
 void start_write_back(FileHandle file, std::uint64_t offset, std::uint64_t length);
 

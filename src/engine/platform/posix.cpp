@@ -150,15 +150,15 @@ int handle_info(FileHandle file, FileInfo* out) {
     return 0;
 }
 
-std::vector<fs::path> folder_items(const fs::path& folder) {
+std::optional<std::vector<fs::path>> folder_items(const fs::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
     std::vector<fs::path> items;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(dir)) {
-            std::string_view name = e->d_name;
-            if (name != "." && name != "..") items.push_back(folder / std::string(name));
-        }
-        ::closedir(dir);
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name != "." && name != "..") items.push_back(folder / std::string(name));
     }
+    ::closedir(dir);
     return items;
 }
 

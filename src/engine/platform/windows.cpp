@@ -253,12 +253,13 @@ long read_file(FileHandle file, void* data, std::size_t size) {
 
 int handle_info(FileHandle file, FileInfo* out) { return info_of_handle(as_handle(file), out); }
 
-std::vector<fs::path> folder_items(const fs::path& folder) {
+std::optional<std::vector<fs::path>> folder_items(const fs::path& folder) {
     std::vector<fs::path> items;
     WIN32_FIND_DATAW found{};
     HANDLE h = ::FindFirstFileExW(sys(folder / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                   nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE) return items;
+    // A folder always holds "." and "..": nothing found means it could not be read.
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     do {
         const std::wstring_view name = found.cFileName;
         if (name != L"." && name != L"..") items.push_back(folder / std::wstring(name));

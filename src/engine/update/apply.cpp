@@ -1,14 +1,10 @@
 #include "engine/update/apply.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <set>
 
-#include "engine/platform.hpp"
+#include "engine/platform/files.hpp"
+#include "engine/platform/process.hpp"
 #include "engine/update/check.hpp"
 #include "engine/update/fs_ops.hpp"
 #include "json.hpp"
@@ -17,6 +13,12 @@ namespace tarnwick::update {
 namespace fs = std::filesystem;
 namespace {
 
+// The path with "/" between its parts, in UTF-8, as the journal keeps it on every system.
+std::string generic_utf8(const fs::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // false, undoing nothing, while "old" fails the work folder's check: the journal then stays
 // for the next start.
 bool roll_back(const WorkFolder& work, const std::vector<MoveRecord>& records, const std::vector<fs::path>& created_dirs) {
@@ -24,10 +26,10 @@ bool roll_back(const WorkFolder& work, const std::vector<MoveRecord>& records, c
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         // A file cleared out of a folder's way has that folder in its place by now.
         if (it->placed || it->backup) remove_tree(it->target);
-        if (it->backup) fs_ops().rename(it->backup->c_str(), it->target.c_str());
+        if (it->backup) fs_ops().rename(*it->backup, it->target);
     }
     // Folders the moves made for new files go too, innermost first, when empty again.
-    for (auto it = created_dirs.rbegin(); it != created_dirs.rend(); ++it) fs_ops().rmdir(it->c_str());
+    for (auto it = created_dirs.rbegin(); it != created_dirs.rend(); ++it) fs_ops().remove_folder(*it);
     return true;
 }
 
@@ -44,7 +46,7 @@ std::expected<void, Error> write_journal(const WorkFolder& work, const std::vect
         JsonObject o;
         o.set("path", JsonValue(moves[i].path));
         if (!moves[i].staged.empty())
-            o.set("staged", JsonValue(moves[i].staged.lexically_relative(*root).generic_string()));
+            o.set("staged", JsonValue(generic_utf8(moves[i].staged.lexically_relative(*root))));
         o.set("existed", JsonValue(static_cast<bool>(existed[i])));
         list.emplace_back(std::move(o));
     }
@@ -61,7 +63,7 @@ std::expected<void, Error> write_journal(const WorkFolder& work, const std::vect
 bool drop_journal(const WorkFolder& work) {
     auto path = work.journal();
     if (!path) return false;
-    if (fs_ops().unlink(path->c_str()) != 0 && errno != ENOENT) return false;
+    if (fs_ops().remove_file(*path) != 0 && !is_missing_error(last_file_error())) return false;
     sync_parent(*path);
     return true;
 }
@@ -79,7 +81,7 @@ std::expected<void, Error> recover_from_journal(const WorkFolder& work, const fs
     const std::string shown = ".update/applying.json";
     switch (probe(*journal)) {
         case Presence::Missing: return {};
-        case Presence::Unknown: return make_error(shown + ": " + std::strerror(errno));
+        case Presence::Unknown: return make_error(shown + ": " + system_error_text(last_file_error()));
         case Presence::Present: break;
     }
     auto text = read_regular_file(*journal, 64 * 1024 * 1024, &shown);
@@ -124,13 +126,13 @@ std::expected<void, Error> recover_from_journal(const WorkFolder& work, const fs
         Presence backup = probe(it->backup);
         if (backup == Presence::Present) {
             remove_tree(it->target);
-            fs_ops().rename(it->backup.c_str(), it->target.c_str());
+            fs_ops().rename(it->backup, it->target);
         } else if (backup == Presence::Missing && !it->existed && probe(it->staged) == Presence::Missing) {
             // A new file that was placed (or never was): nothing stood there before.
             remove_tree(it->target);
         }
     }
-    for (auto it = made.rbegin(); it != made.rend(); ++it) fs_ops().rmdir(it->c_str());
+    for (auto it = made.rbegin(); it != made.rend(); ++it) fs_ops().remove_folder(*it);
     drop_journal(work);
     clean_update_folder(work);
     return {};
@@ -159,20 +161,20 @@ std::expected<void, Error> move_files(const std::vector<PendingMove>& moves, con
         if (!target) return std::unexpected(target.error());
         std::optional<fs::path> backup;
         Presence present = probe(*target);
-        if (present == Presence::Unknown) return make_error(m.path + ": " + std::strerror(errno));
+        if (present == Presence::Unknown) return make_error(m.path + ": " + system_error_text(last_file_error()));
         if (present == Presence::Present) {
             auto b = resolve_entry_path(backup_folder, m.path);
             if (!b) return std::unexpected(b.error());
             if (auto ok = make_dirs(b->parent_path()); !ok) return ok;
-            if (fs_ops().rename(target->c_str(), b->c_str()) != 0)
-                return make_error(m.path + ": " + std::strerror(errno));
+            if (fs_ops().rename(*target, *b) != 0)
+                return make_error(m.path + ": " + system_error_text(last_file_error()));
             backup = *b;
         }
         records.push_back(MoveRecord{*target, backup, false});
         if (m.staged.empty()) continue;  // only cleared out of the way
         if (auto ok = make_dirs(target->parent_path(), created_dirs); !ok) return ok;
-        if (fs_ops().rename(m.staged.c_str(), target->c_str()) != 0)
-            return make_error(m.path + ": " + std::strerror(errno));
+        if (fs_ops().rename(m.staged, *target) != 0)
+            return make_error(m.path + ": " + system_error_text(last_file_error()));
         records.back().placed = true;
     }
     return {};
@@ -182,14 +184,17 @@ std::expected<void, Error> move_files(const std::vector<PendingMove>& moves, con
 // whose manifest path `listed` does not hold; in name order, so the answer is stable.
 std::optional<std::string> first_unlisted(const fs::path& folder, const std::string& path,
                                           const std::set<std::string>& listed) {
-    std::vector<fs::path> items = folder_items(folder);
-    std::sort(items.begin(), items.end());
-    for (const fs::path& item : items) {
-        const std::string child = path + "/" + path_to_utf8(item.filename());
-        struct stat st{};
-        if (fs_ops().lstat(item.c_str(), &st) != 0) return child;
-        if (S_ISDIR(st.st_mode)) {
-            if (auto found = first_unlisted(item, child, listed)) return found;
+    auto items = folder_items(folder);
+    if (!items) return path;  // unreadable: nothing may be assumed about it
+    std::vector<std::string> names;
+    for (const fs::path& item : *items) names.push_back(path_to_utf8(item.filename()));
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string child = path + "/" + name;
+        FileInfo info;
+        if (fs_ops().info(folder / path_from_utf8(name), &info) != 0) return child;
+        if (info.kind == FileKind::Folder) {
+            if (auto found = first_unlisted(folder / name, child, listed)) return found;
         } else if (!listed.count(child)) {
             return child;
         }
@@ -211,20 +216,21 @@ std::expected<std::vector<PendingMove>, Error> clear_the_way(const std::vector<P
     for (const PendingMove& m : moves) {
         for (std::size_t slash = m.path.find('/'); slash != std::string::npos; slash = m.path.find('/', slash + 1)) {
             const std::string dir = m.path.substr(0, slash);
-            struct stat st{};
-            if (fs_ops().lstat((project_folder / dir).c_str(), &st) != 0) {
-                if (errno == ENOENT || errno == ENOTDIR) break;
-                return make_error(dir + ": " + std::strerror(errno));
+            FileInfo info;
+            if (fs_ops().info(project_folder / path_from_utf8(dir), &info) != 0) {
+                if (is_missing_error(last_file_error())) break;
+                return make_error(dir + ": " + system_error_text(last_file_error()));
             }
-            if (S_ISDIR(st.st_mode)) continue;
+            if (info.kind == FileKind::Folder) continue;
             if (!listed.count(dir)) return make_error("arquivo fora da versão instalada no lugar de uma pasta: " + dir);
             if (cleared.insert(dir).second) out.push_back(PendingMove{dir, {}, false});
             break;
         }
-        struct stat st{};
-        if (fs_ops().lstat((project_folder / m.path).c_str(), &st) != 0) {
-            if (errno != ENOENT && errno != ENOTDIR) return make_error(m.path + ": " + std::strerror(errno));
-        } else if (S_ISDIR(st.st_mode)) {
+        FileInfo info;
+        if (fs_ops().info(project_folder / path_from_utf8(m.path), &info) != 0) {
+            if (!is_missing_error(last_file_error()))
+                return make_error(m.path + ": " + system_error_text(last_file_error()));
+        } else if (info.kind == FileKind::Folder) {
             if (auto found = first_unlisted(project_folder / m.path, m.path, listed))
                 return make_error("pasta com arquivos fora da versão instalada: " + *found);
         }
@@ -317,14 +323,14 @@ std::expected<bool, Error> apply_prepared_update(const fs::path& project_folder,
         auto target = resolve_entry_path(project_folder, m.path);
         if (!target) return std::unexpected(target.error());
         Presence p = probe(*target);
-        if (p == Presence::Unknown) return make_error(m.path + ": " + std::strerror(errno));
+        if (p == Presence::Unknown) return make_error(m.path + ": " + system_error_text(last_file_error()));
         existed.push_back(p == Presence::Present);
         std::vector<std::string> missing;
         for (std::size_t slash = m.path.rfind('/'); slash != std::string::npos && slash > 0;
              slash = m.path.rfind('/', slash - 1)) {
             const std::string dir = m.path.substr(0, slash);
             Presence dp = probe(project_folder / dir);
-            if (dp == Presence::Unknown) return make_error(m.path + ": " + std::strerror(errno));
+            if (dp == Presence::Unknown) return make_error(m.path + ": " + system_error_text(last_file_error()));
             if (dp == Presence::Present) break;
             missing.push_back(dir);
         }

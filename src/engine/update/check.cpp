@@ -1,11 +1,6 @@
 #include "engine/update/check.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -16,7 +11,7 @@
 
 #include "engine/error.hpp"
 #include "engine/http.hpp"
-#include "engine/platform.hpp"
+#include "engine/platform/files.hpp"
 #include "engine/update/fs_ops.hpp"
 #include "utf8.h"
 #include "hex_text.h"
@@ -33,11 +28,11 @@ std::expected<WorkLock, Error> WorkLock::acquire(const WorkFolder& folder, std::
     if (auto ok = make_dirs(*root); !ok) return std::unexpected(ok.error());
     auto path = folder.lock();
     if (!path) return std::unexpected(path.error());
-    int fd = fs_ops().open(path->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(io_error(*path));
+    const FileHandle fd = fs_ops().open(*path, OpenMode::Lock);
+    if (fd == kNoFile) return std::unexpected(io_error(*path));
     auto deadline = std::chrono::steady_clock::now() + wait;
-    while (fs_ops().flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
+    while (fs_ops().try_lock(fd) != 0) {
+        if (!is_busy_error(last_file_error())) {
             Error e = io_error(*path);
             fs_ops().close(fd);
             return std::unexpected(e);
@@ -52,7 +47,7 @@ std::expected<WorkLock, Error> WorkLock::acquire(const WorkFolder& folder, std::
 }
 
 WorkLock::~WorkLock() {
-    if (fd_ >= 0) fs_ops().close(fd_);
+    if (fd_ != kNoFile) fs_ops().close(fd_);
 }
 
 // ---- HTTP ----
@@ -131,22 +126,22 @@ Outcome download_object(HttpAgent& agent, const std::string& address, const fs::
                         const std::function<void(std::uint64_t)>& on_bytes, std::string& error) {
     fs::path part = target;
     part += ".part";
-    int fd = -1;
+    FileHandle fd = kNoFile;
     std::uint64_t received = 0, flushed = 0;
     protocol::Sha256 hash;
     auto drop_part = [&] {
-        if (fd >= 0) fs_ops().close(fd);
-        fd = -1;
-        fs_ops().unlink(part.c_str());
+        if (fd != kNoFile) fs_ops().close(fd);
+        fd = kNoFile;
+        fs_ops().remove_file(part);
     };
     const auto sink = [&](const char* data, std::size_t n) {
-        if (fd < 0) {
+        if (fd == kNoFile) {
             if (auto ok = make_dirs(target.parent_path()); !ok) {
                 error = ok.error().text;
                 return false;
             }
-            fd = create_new_file(part, 0644);
-            if (fd < 0) {
+            fd = create_new_file(part);
+            if (fd == kNoFile) {
                 error = io_error(part).text;
                 return false;
             }
@@ -163,8 +158,7 @@ Outcome download_object(HttpAgent& agent, const std::string& address, const fs::
         }
         // Start write-back while the body still streams, so the final flush has little left.
         if (received - flushed >= kWriteBackStep) {
-            ::sync_file_range(fd, static_cast<off_t>(flushed), static_cast<off_t>(received - flushed),
-                              SYNC_FILE_RANGE_WRITE);
+            start_write_back(fd, flushed, received - flushed);
             flushed = received;
         }
         if (on_bytes) on_bytes(received);
@@ -175,14 +169,14 @@ Outcome download_object(HttpAgent& agent, const std::string& address, const fs::
         drop_part();
         return o;
     }
-    if (fd < 0) {
+    if (fd == kNoFile) {
         // An empty body: the ".part" file is still created so an empty entry can be placed.
         if (auto ok = make_dirs(target.parent_path()); !ok) {
             error = ok.error().text;
             return Outcome::Failed;
         }
-        fd = create_new_file(part, 0644);
-        if (fd < 0) {
+        fd = create_new_file(part);
+        if (fd == kNoFile) {
             error = io_error(part).text;
             return Outcome::Failed;
         }
@@ -194,29 +188,29 @@ Outcome download_object(HttpAgent& agent, const std::string& address, const fs::
         return Outcome::Failed;
     }
     // The exec flag becomes the file's mode before it takes the target's name.
-    if (fs_ops().fchmod(fd, entry.exec ? 0755 : 0644) != 0 || fs_ops().fsync(fd) != 0) {
+    if (fs_ops().set_executable(fd, entry.exec) != 0 || fs_ops().sync(fd) != 0) {
         error = io_error(part).text;
         drop_part();
         return Outcome::Failed;
     }
     if (fs_ops().close(fd) != 0) {
-        fd = -1;
+        fd = kNoFile;
         error = io_error(part).text;
-        fs_ops().unlink(part.c_str());
+        fs_ops().remove_file(part);
         return Outcome::Failed;
     }
-    fd = -1;
-    if (fs_ops().rename(part.c_str(), target.c_str()) != 0) {
+    fd = kNoFile;
+    if (fs_ops().rename(part, target) != 0) {
         error = io_error(target).text;
         return Outcome::Failed;
     }
     return Outcome::Done;
 }
 
-std::expected<void, Error> set_file_mode(const fs::path& path, mode_t mode) {
-    int fd = fs_ops().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(io_error(path));
-    const bool ok = fs_ops().fchmod(fd, mode) == 0;
+std::expected<void, Error> set_executable(const fs::path& path, bool executable) {
+    const FileHandle fd = fs_ops().open(path, OpenMode::Read);
+    if (fd == kNoFile) return std::unexpected(io_error(path));
+    const bool ok = fs_ops().set_executable(fd, executable) == 0;
     Error e = ok ? Error{} : io_error(path);
     fs_ops().close(fd);
     if (!ok) return std::unexpected(e);
@@ -232,20 +226,12 @@ std::string without_trailing_slashes(std::string s) {
 
 // Removes everything under `folder` that is neither a staged path nor a folder on the way to one.
 void prune_staging(const fs::path& folder, const std::set<fs::path>& keep_files, const std::set<fs::path>& keep_dirs) {
-    std::vector<fs::path> children;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(dir)) {
-            std::string_view name = e->d_name;
-            if (name != "." && name != "..") children.push_back(folder / std::string(name));
-        }
-        ::closedir(dir);
-    }
-    for (const fs::path& child : children) {
-        struct stat st{};
-        if (fs_ops().lstat(child.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode) && keep_dirs.count(child)) {
+    for (const fs::path& child : folder_items(folder).value_or(std::vector<fs::path>{})) {
+        FileInfo info;
+        if (fs_ops().info(child, &info) != 0) continue;
+        if (info.kind == FileKind::Folder && keep_dirs.count(child)) {
             prune_staging(child, keep_files, keep_dirs);
-        } else if (!(S_ISREG(st.st_mode) && keep_files.count(child))) {
+        } else if (!(info.kind == FileKind::File && keep_files.count(child))) {
             remove_tree(child);
         }
     }
@@ -268,14 +254,14 @@ T checked(std::expected<T, Error> value) {
 
 void discard_prepared_update(const WorkFolder& work) {
     if (auto ready = work.ready()) remove_tree(*ready);
-    if (auto ready_json = work.ready_json()) fs_ops().unlink(ready_json->c_str());
+    if (auto ready_json = work.ready_json()) fs_ops().remove_file(*ready_json);
 }
 
 void clean_update_folder(const WorkFolder& work) {
     for (auto item : {&WorkFolder::staging, &WorkFolder::ready, &WorkFolder::manifest_new, &WorkFolder::signature_new}) {
         if (auto path = (work.*item)()) remove_tree(*path);
     }
-    if (auto ready_json = work.ready_json()) fs_ops().unlink(ready_json->c_str());
+    if (auto ready_json = work.ready_json()) fs_ops().remove_file(*ready_json);
 }
 
 std::optional<PreparedUpdate> read_prepared_update(const WorkFolder& work, const PublicKey& key) {
@@ -400,7 +386,7 @@ private:
             if (!staged) throw CheckFailed(staged.error().text);
             if (file_matches_entry(*staged, *e)) {
                 // A reused file takes this release's exec flag, as a downloaded one does.
-                if (auto ok = set_file_mode(*staged, e->exec ? 0755 : 0644); !ok) throw CheckFailed(ok.error().text);
+                if (auto ok = set_executable(*staged, e->exec); !ok) throw CheckFailed(ok.error().text);
                 done += e->size;
                 report_progress(reporter_, done, total_, remote_.version, false);
                 continue;
@@ -425,7 +411,7 @@ private:
         const fs::path ready = checked(work.ready());
         const fs::path ready_json = checked(work.ready_json());
         remove_tree(ready);
-        if (fs_ops().rename(staging.c_str(), ready.c_str()) != 0) throw CheckFailed(io_error(ready).text);
+        if (fs_ops().rename(staging, ready) != 0) throw CheckFailed(io_error(ready).text);
         std::string text = "{\"manifest\":";
         write_json(JsonValue(encode_base64(manifest_bytes_)), text);
         text += ",\"sig\":";

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/error.hpp"
+#include "engine/platform/files.hpp"
 #include "engine/update/manifest.hpp"
 #include "engine/update/status.hpp"
 #include "engine/update/work_folder.hpp"
@@ -31,13 +32,13 @@ class WorkLock {
 public:
     // Waits up to `wait` for the lock; an error "pasta de atualização em uso" when it stays held.
     static std::expected<WorkLock, Error> acquire(const WorkFolder& folder, std::chrono::milliseconds wait);
-    WorkLock(WorkLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    WorkLock(WorkLock&& other) noexcept : fd_(other.fd_) { other.fd_ = kNoFile; }
     WorkLock& operator=(WorkLock&&) = delete;
     ~WorkLock();
 
 private:
-    explicit WorkLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit WorkLock(FileHandle fd) : fd_(fd) {}
+    FileHandle fd_ = kNoFile;
 };
 
 struct CheckContext {

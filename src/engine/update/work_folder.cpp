@@ -1,9 +1,5 @@
 #include "engine/update/work_folder.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "engine/update/fs_ops.hpp"
@@ -41,14 +37,15 @@ std::string shown(const Item& item) { return std::string(kRoot) + "/" + item.nam
 
 // Absent, or of its kind and no link; `name` names it in the error.
 std::expected<void, Error> check(const fs::path& path, Kind kind, const std::string& name) {
-    struct stat st{};
-    if (fs_ops().lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return {};
-        return make_error(name + ": " + std::strerror(errno));
+    FileInfo info;
+    if (fs_ops().info(path, &info) != 0) {
+        if (is_missing_error(last_file_error())) return {};
+        return make_error(name + ": " + system_error_text(last_file_error()));
     }
-    if (S_ISLNK(st.st_mode)) return make_error("link simbólico em " + name);
-    if (kind == Kind::Folder && !S_ISDIR(st.st_mode)) return make_error(name + ": não é uma pasta");
-    if (kind == Kind::File && !S_ISREG(st.st_mode)) return make_error(name + ": não é um arquivo comum");
+    // On Windows a junction is a link too.
+    if (info.kind == FileKind::Link) return make_error("link simbólico em " + name);
+    if (kind == Kind::Folder && info.kind != FileKind::Folder) return make_error(name + ": não é uma pasta");
+    if (kind == Kind::File && info.kind != FileKind::File) return make_error(name + ": não é um arquivo comum");
     return {};
 }
 
