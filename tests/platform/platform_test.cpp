@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -170,6 +171,69 @@ TEST(PlatformProcess, CommandLineQuotingRoundTrips) {
     EXPECT_EQ(back, args);
 }
 #endif
+
+// A copy of this program started by the case below: it says it runs, then waits for the word
+// to stop. Without the variable it is no case of its own.
+TEST(PlatformProcess, RunningCopyWaitsForItsStopFile) {
+    const char* folder = std::getenv("TARNWICK_PLATFORM_RUNNING_COPY");
+    if (!folder) GTEST_SKIP() << "only run as the copy the replacement case starts";
+    const fs::path dir = path_from_utf8(folder);
+    const FileOps& ops = system_file_ops();
+    ops.close(ops.open(dir / "started", OpenMode::Replace));
+    for (int i = 0; i < 2000 && !fs::exists(dir / "stop"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The first copy to end takes "ended.1", the second "ended.2".
+    if (FileHandle f = ops.open(dir / "ended.1", OpenMode::CreateNew); f != kNoFile) ops.close(f);
+    else ops.close(ops.open(dir / "ended.2", OpenMode::CreateNew));
+}
+
+// What the updater does to its own executable: a running program is renamed aside into
+// ".update/old", a new one takes its name and starts, and the old one goes once it has ended.
+TEST(PlatformProcess, ARunningProgramIsMovedAsideAndItsReplacementStarts) {
+    const fs::path dir = fs::temp_directory_path() / path_from_utf8("tarnwick_running Ção");
+    fs::remove_all(dir);
+    fs::create_directories(dir / ".update" / "old");
+    const auto self = executable_path();
+    ASSERT_TRUE(self);
+    const fs::path program = dir / "tarnwick.exe";
+    fs::copy_file(*self, program);
+#ifdef _WIN32
+    ASSERT_EQ(_putenv_s("TARNWICK_PLATFORM_RUNNING_COPY", path_to_utf8(dir).c_str()), 0);
+#else
+    ASSERT_EQ(::setenv("TARNWICK_PLATFORM_RUNNING_COPY", path_to_utf8(dir).c_str(), 1), 0);
+#endif
+    const std::vector<std::string> run = {path_to_utf8(program), "--gtest_filter=PlatformProcess.RunningCopyWaitsForItsStopFile"};
+    ASSERT_TRUE(spawn_detached(run));
+    auto wait_for = [](const fs::path& p) {
+        for (int i = 0; i < 2000 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fs::exists(p);
+    };
+    ASSERT_TRUE(wait_for(dir / "started"));
+
+    const FileOps& ops = system_file_ops();
+    const fs::path old = dir / ".update" / "old" / "tarnwick.exe";
+    ASSERT_EQ(ops.rename(program, old), 0) << system_error_text(last_file_error());
+    fs::copy_file(*self, program);
+    fs::remove(dir / "started");
+    ASSERT_TRUE(spawn_detached(run));
+    EXPECT_TRUE(wait_for(dir / "started"));  // the replacement runs under the old name
+
+    { std::ofstream(dir / "stop") << "stop"; }
+    EXPECT_TRUE(wait_for(dir / "ended.1"));
+    EXPECT_TRUE(wait_for(dir / "ended.2"));
+    // Both copies have ended: the old one can be removed now (a running one may refuse it).
+    bool removed = false;
+    for (int i = 0; i < 2000 && !removed; ++i) {
+        removed = ops.remove_file(old) == 0 || !fs::exists(old);
+        if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(removed);
+#ifdef _WIN32
+    _putenv_s("TARNWICK_PLATFORM_RUNNING_COPY", "");
+#else
+    ::unsetenv("TARNWICK_PLATFORM_RUNNING_COPY");
+#endif
+    for (int i = 0; i < 200 && !fs::remove_all(dir); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 TEST(PlatformSockets, ConnectErrorsAreThePlayersWords) {
     auto address = resolve_host("127.0.0.1", 1, "inválido");

@@ -31,8 +31,9 @@ bool is_missing_error(int code);
 bool is_exists_error(int code);
 // The lock is held by another holder.
 bool is_busy_error(int code);
-// What an item that is not a folder gives where a folder is needed.
+// What an item that is not a folder gives where a folder is needed, and the reverse.
 int not_a_folder_error();
+int a_folder_error();
 
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
@@ -47,6 +48,7 @@ struct FileInfo {
 
 enum class OpenMode {
     Read,              // an existing item, read only; a FIFO does not block the open
+    ReadThroughLinks,  // as Read, following links; a folder opens too
     Replace,           // a file for writing, created or emptied
     CreateNew,         // a new file for writing; fails when anything stands at the path
     CreateNewPrivate,  // as CreateNew, readable by its owner only
@@ -54,7 +56,8 @@ enum class OpenMode {
 };
 
 // The operations the updater goes through, so its tests can fail or interrupt each one. Every
-// call takes UTF-8 paths as paths, links are never followed at the last component, and a
+// call takes UTF-8 paths as paths, links are never followed at the last component (but by
+// ReadThroughLinks), and a
 // failure gives -1 (kNoFile for open) with its error in last_file_error.
 struct FileOps {
     FileHandle (*open)(const std::filesystem::path& path, OpenMode mode);

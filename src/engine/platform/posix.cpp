@@ -49,6 +49,7 @@ bool is_missing_error(int code) { return code == ENOENT || code == ENOTDIR; }
 bool is_exists_error(int code) { return code == EEXIST; }
 bool is_busy_error(int code) { return code == EWOULDBLOCK; }
 int not_a_folder_error() { return ENOTDIR; }
+int a_folder_error() { return EISDIR; }
 
 // ---- files ----
 
@@ -71,6 +72,7 @@ FileHandle open_item(const fs::path& path, OpenMode mode) {
     int fd = -1;
     switch (mode) {
         case OpenMode::Read: fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | kAlways); break;
+        case OpenMode::ReadThroughLinks: fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); break;
         case OpenMode::Replace: fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kAlways, 0644); break;
         case OpenMode::CreateNew: fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | kAlways, 0644); break;
         case OpenMode::CreateNewPrivate: fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | kAlways, 0600); break;
@@ -120,13 +122,6 @@ int sync_folder(const fs::path& folder) {
     return rc;
 }
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 }  // namespace
 
 const FileOps& system_file_ops() {
@@ -165,38 +160,6 @@ std::optional<std::vector<fs::path>> folder_items(const fs::path& folder) {
 void start_write_back(FileHandle file, std::uint64_t offset, std::uint64_t length) {
     ::sync_file_range(static_cast<int>(file), static_cast<off_t>(offset), static_cast<off_t>(length),
                       SYNC_FILE_RANGE_WRITE);
-}
-
-std::expected<std::string, Error> read_regular_file(const fs::path& path, std::size_t max_bytes,
-                                                    const std::string* shown) {
-    const std::string name = protocol::printable(shown ? *shown : path_to_utf8(path));
-    Fd f;
-    // Links are followed here: a project's data file may be one.
-    f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (f.fd < 0) return make_error(name + ": " + system_error_text(errno));
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0) return make_error(name + ": " + system_error_text(errno));
-    if (S_ISDIR(st.st_mode)) return make_error(name + ": " + system_error_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) return make_error(name + ": não é um arquivo comum");
-    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-        return make_error(name + ": arquivo grande demais");
-    }
-    std::string out;
-    try {
-        out.resize(static_cast<std::size_t>(st.st_size));
-    } catch (const std::bad_alloc&) {
-        return make_error(name + ": memória insuficiente");
-    }
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const long n = read_file(f.fd, out.data() + done, out.size() - done);
-        if (n < 0) return make_error(name + ": " + system_error_text(errno));
-        if (n == 0) break;  // the file shrank while read
-        done += static_cast<std::size_t>(n);
-    }
-    out.resize(done);
-    // A file that grew after fstat is read only up to its size then, and at most the bound.
-    return out;
 }
 
 // ---- process ----

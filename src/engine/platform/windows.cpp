@@ -88,6 +88,8 @@ bool is_missing_error(int code) { return code == ERROR_FILE_NOT_FOUND || code ==
 bool is_exists_error(int code) { return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS; }
 bool is_busy_error(int code) { return code == ERROR_LOCK_VIOLATION; }
 int not_a_folder_error() { return ERROR_DIRECTORY; }
+// ERROR_DIRECTORY_NOT_SUPPORTED, which older headers lack.
+int a_folder_error() { return 336; }
 
 // ---- files ----
 
@@ -96,8 +98,6 @@ namespace {
 HANDLE as_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle as_file(HANDLE h) { return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(h); }
 
-// ERROR_DIRECTORY_NOT_SUPPORTED, which older headers lack.
-constexpr int kDirectoryNotSupported = 336;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::int64_t nanoseconds(FILETIME t) {
@@ -153,10 +153,17 @@ bool is_link(const fs::path& path) {
 FileHandle open_item(const fs::path& path, OpenMode mode) {
     DWORD access = GENERIC_WRITE;
     DWORD disposition = CREATE_ALWAYS;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
     switch (mode) {
         case OpenMode::Read:
             access = GENERIC_READ;
             disposition = OPEN_EXISTING;
+            break;
+        case OpenMode::ReadThroughLinks:
+            // A folder opens too, so that it is told apart; a busy named pipe fails at once.
+            access = GENERIC_READ;
+            disposition = OPEN_EXISTING;
+            flags = FILE_FLAG_BACKUP_SEMANTICS;
             break;
         case OpenMode::Replace: break;
         // The user's own folders keep others out already.
@@ -168,12 +175,11 @@ FileHandle open_item(const fs::path& path, OpenMode mode) {
             break;
     }
     // A link is refused rather than followed or replaced, as O_NOFOLLOW does.
-    if (disposition != CREATE_NEW && is_link(path)) {
+    if (disposition != CREATE_NEW && mode != OpenMode::ReadThroughLinks && is_link(path)) {
         ::SetLastError(ERROR_CANT_ACCESS_FILE);
         return kNoFile;
     }
-    HANDLE h = ::CreateFileW(sys(path).c_str(), access, kShareAll, nullptr, disposition,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = ::CreateFileW(sys(path).c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
     return as_file(h);
 }
 
@@ -226,13 +232,6 @@ int try_lock(FileHandle file) {
 // A rename with MOVEFILE_WRITE_THROUGH is on disk when it returns.
 int sync_folder(const fs::path&) { return 0; }
 
-struct Handle {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    ~Handle() {
-        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-    }
-};
-
 }  // namespace
 
 const FileOps& system_file_ops() {
@@ -269,38 +268,6 @@ std::optional<std::vector<fs::path>> folder_items(const fs::path& folder) {
 }
 
 void start_write_back(FileHandle, std::uint64_t, std::uint64_t) {}
-
-std::expected<std::string, Error> read_regular_file(const fs::path& path, std::size_t max_bytes,
-                                                    const std::string* shown) {
-    const std::string name = protocol::printable(shown ? *shown : path_to_utf8(path));
-    auto failed = [&name] { return make_error(name + ": " + system_error_text(static_cast<int>(::GetLastError()))); };
-    Handle f;
-    // Links are followed here: a project's data file may be one. A folder opens too, so that it
-    // is told apart; a named pipe that is busy fails at once instead of waiting.
-    f.h = ::CreateFileW(sys(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (f.h == INVALID_HANDLE_VALUE) return failed();
-    FileInfo info;
-    if (info_of_handle(f.h, &info) != 0) return failed();
-    if (info.kind == FileKind::Folder) return make_error(name + ": " + system_error_text(kDirectoryNotSupported));
-    if (info.kind != FileKind::File) return make_error(name + ": não é um arquivo comum");
-    if (info.size > max_bytes) return make_error(name + ": arquivo grande demais");
-    std::string out;
-    try {
-        out.resize(static_cast<std::size_t>(info.size));
-    } catch (const std::bad_alloc&) {
-        return make_error(name + ": memória insuficiente");
-    }
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const long n = read_file(as_file(f.h), out.data() + done, out.size() - done);
-        if (n < 0) return failed();
-        if (n == 0) break;  // the file shrank while read
-        done += static_cast<std::size_t>(n);
-    }
-    out.resize(done);
-    return out;
-}
 
 // ---- process ----
 

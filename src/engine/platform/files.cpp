@@ -1,0 +1,45 @@
+// What the platform layer does the same way on every system, over the system's calls.
+#include <new>
+
+#include "engine/platform/files.hpp"
+#include "utf8.h"
+
+namespace tarnwick {
+
+std::expected<std::string, Error> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                    const std::string* shown) {
+    const FileOps& ops = system_file_ops();
+    const std::string name = protocol::printable(shown ? *shown : path_to_utf8(path));
+    auto failed = [&name] { return make_error(name + ": " + system_error_text(last_file_error())); };
+    struct Closer {
+        const FileOps& ops;
+        FileHandle file;
+        ~Closer() {
+            if (file != kNoFile) ops.close(file);
+        }
+    } f{ops, ops.open(path, OpenMode::ReadThroughLinks)};  // a project's data file may be a link
+    if (f.file == kNoFile) return failed();
+    FileInfo info;
+    if (handle_info(f.file, &info) != 0) return failed();
+    if (info.kind == FileKind::Folder) return make_error(name + ": " + system_error_text(a_folder_error()));
+    if (info.kind != FileKind::File) return make_error(name + ": não é um arquivo comum");
+    if (info.size > max_bytes) return make_error(name + ": arquivo grande demais");
+    std::string out;
+    try {
+        out.resize(static_cast<std::size_t>(info.size));
+    } catch (const std::bad_alloc&) {
+        return make_error(name + ": memória insuficiente");
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const long n = read_file(f.file, out.data() + done, out.size() - done);
+        if (n < 0) return failed();
+        if (n == 0) break;  // the file shrank while read
+        done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+    // A file that grew after its size was read is read only up to that size, within the bound.
+    return out;
+}
+
+}  // namespace tarnwick
