@@ -1,20 +1,10 @@
 #include "engine/world_net.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <iterator>
@@ -25,6 +15,8 @@
 #include <vector>
 
 #include "engine/error.hpp"
+#include "engine/platform/process.hpp"
+#include "engine/platform/sockets.hpp"
 #include "hex_text.h"
 #include "state.h"
 
@@ -65,25 +57,6 @@ void live_done() {
     g_live_done.notify_all();
 }
 
-// The system's own text, for the resolver and for the errors named nowhere below.
-std::string errno_text(int e) {
-    char buf[256];
-    return ::strerror_r(e, buf, sizeof buf);  // GNU form: returns the text
-}
-
-// The common socket endings in the player's words; any other keeps the system's text.
-std::string socket_text(int e) {
-    switch (e) {
-        case ECONNREFUSED: return "conexão recusada";
-        case ECONNRESET: return "a conexão foi reiniciada pelo mundo";
-        case ETIMEDOUT: return "tempo de conexão esgotado";
-        case EPIPE: return "o mundo fechou a conexão";
-        case EHOSTUNREACH:
-        case ENETUNREACH: return "servidor fora de alcance";
-        default: return errno_text(e);
-    }
-}
-
 constexpr const char* kPeerVanished = "o mundo fechou a conexão sem aviso";
 constexpr const char* kTlsRefused = "o mundo recusou a conexão segura";
 constexpr const char* kTlsFailed = "falha na conexão segura";
@@ -101,10 +74,10 @@ std::string tls_failure_text(int ssl_error, int saved_errno, bool handshaking) {
     const unsigned long e = ERR_get_error();
     ERR_clear_error();
     if (e == 0) {
-        if (ssl_error == SSL_ERROR_SYSCALL) return saved_errno != 0 ? socket_text(saved_errno) : kPeerVanished;
+        if (ssl_error == SSL_ERROR_SYSCALL) return saved_errno != 0 ? socket_error_text(saved_errno) : kPeerVanished;
         return kTlsFailed;
     }
-    if (ERR_GET_LIB(e) == ERR_LIB_SYS) return socket_text(ERR_GET_REASON(e));
+    if (ERR_GET_LIB(e) == ERR_LIB_SYS) return socket_error_text(ERR_GET_REASON(e));
     if (ERR_GET_LIB(e) == ERR_LIB_SSL && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return kPeerVanished;
     report_tls_detail(e);
     // Reasons from SSL_AD_REASON_OFFSET up are alerts the peer sent.
@@ -120,95 +93,12 @@ std::string tls_setup_text() {
     return "falha ao preparar a conexão segura";
 }
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 struct FreeCtx {
     void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
 };
 struct FreeSsl {
     void operator()(SSL* s) const { SSL_free(s); }
 };
-
-// Waits for the socket; false on time-out.
-bool wait_fd(int fd, short events, Clock::duration limit) {
-    for (;;) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
-        if (ms <= 0) return false;
-        pollfd p{fd, events, 0};
-        const auto start = Clock::now();
-        const int r = ::poll(&p, 1, static_cast<int>(ms));
-        if (r > 0) return true;
-        if (r == 0) return false;
-        if (errno != EINTR) return true;  // let the next call report the error
-        limit -= Clock::now() - start;
-    }
-}
-
-struct Address {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-};
-
-std::expected<Address, Error> resolve(const std::string& host, std::uint16_t port) {
-    // The resolver would stop at a NUL and look up a different name.
-    if (host.find('\0') != std::string::npos) return make_error(kBadAddress);
-    Address a;
-    sockaddr_in v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(port);
-        std::memcpy(&a.storage, &v4, sizeof v4);
-        a.length = sizeof v4;
-        return a;
-    }
-    sockaddr_in6 v6{};
-    if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(port);
-        std::memcpy(&a.storage, &v6, sizeof v6);
-        a.length = sizeof v6;
-        return a;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0) {
-        const std::string text = rc == EAI_SYSTEM ? errno_text(errno) : ::gai_strerror(rc);
-        return make_error("Endereço do mundo: " + text);
-    }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
-    if (!found || found->ai_addrlen > sizeof a.storage) return make_error(kBadAddress);
-    std::memcpy(&a.storage, found->ai_addr, found->ai_addrlen);
-    a.length = found->ai_addrlen;
-    if (a.storage.ss_family == AF_INET) reinterpret_cast<sockaddr_in*>(&a.storage)->sin_port = htons(port);
-    else if (a.storage.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(&a.storage)->sin6_port = htons(port);
-    else return make_error(kBadAddress);
-    return a;
-}
-
-std::expected<void, Error> connect_tcp(Fd& sock, const Address& a, std::chrono::milliseconds limit) {
-    sock.fd = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (sock.fd < 0) return make_error(kUnavailable + socket_text(errno));
-    if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0) return {};
-    if (errno != EINPROGRESS) return make_error(kUnavailable + socket_text(errno));
-    if (!wait_fd(sock.fd, POLLOUT, limit)) return make_error(kUnavailable + socket_text(ETIMEDOUT));
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-    if (err != 0) return make_error(kUnavailable + socket_text(err));
-    return {};
-}
 
 struct PinCheck {
     const Pinned* pin = nullptr;
@@ -249,11 +139,12 @@ public:
 private:
     std::string session() {
         if (params_.fingerprint.empty()) return "Mundo offline.";
-        auto address = resolve(params_.host, params_.port);
+        auto address = resolve_host(params_.host, params_.port, kBadAddress);
         if (!address) return address.error().text;
-        if (auto r = connect_tcp(sock_, *address, t_.connect); !r) return r.error().text;
-        const int one = 1;
-        (void)::setsockopt(sock_.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto connected = Socket::connect(*address, t_.connect);
+        if (!connected) return kUnavailable + socket_error_text(connected.error());
+        sock_ = std::move(*connected);
+        sock_.set_no_delay();
         if (auto r = tls(); !r) return r.error().text;
         if (auto r = handshake(); !r) return r.error().text;
 
@@ -277,7 +168,7 @@ private:
         SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, nullptr);
         SSL_CTX_set_cert_verify_callback(ctx_.get(), verify_pinned, &check_);
         ssl_.reset(SSL_new(ctx_.get()));
-        if (!ssl_ || SSL_set_fd(ssl_.get(), sock_.fd) != 1 || SSL_set_tlsext_host_name(ssl_.get(), "localhost") != 1) {
+        if (!ssl_ || SSL_set_fd(ssl_.get(), sock_.tls_handle()) != 1 || SSL_set_tlsext_host_name(ssl_.get(), "localhost") != 1) {
             return make_error(tls_setup_text());
         }
         // Every end drops the session without a closing alert.
@@ -292,16 +183,16 @@ private:
             ERR_clear_error();
             const int r = SSL_do_handshake(ssl_.get());
             if (r == 1) return {};
-            const int saved = errno;
+            const int saved = last_socket_error();
             const int e = SSL_get_error(ssl_.get(), r);
             if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
                 const auto left = std::min<Clock::duration>(deadline - Clock::now(), t_.handshake_read);
-                if (!wait_fd(sock_.fd, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, left)) {
+                if (!sock_.wait(e == SSL_ERROR_WANT_WRITE, left)) {
                     return make_error(kHandshakeSilent);
                 }
                 continue;
             }
-            if (e == SSL_ERROR_SYSCALL && saved == EINTR) continue;
+            if (e == SSL_ERROR_SYSCALL && is_retry_error(saved)) continue;
             if (check_.refused) return make_error(std::string(kUnavailable) + kPinRefused);
             return make_error(kUnavailable + tls_failure_text(e, saved, true));
         }
@@ -315,10 +206,10 @@ private:
             ERR_clear_error();
             const int r = SSL_write(ssl_.get(), frame->data(), static_cast<int>(frame->size()));
             if (r > 0) return {};  // without partial writes, all of it
-            const int saved = errno;
+            const int saved = last_socket_error();
             const int e = SSL_get_error(ssl_.get(), r);
-            if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ || (e == SSL_ERROR_SYSCALL && saved == EINTR)) {
-                if (!wait_fd(sock_.fd, e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline - Clock::now())) {
+            if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ || (e == SSL_ERROR_SYSCALL && is_retry_error(saved))) {
+                if (!sock_.wait(e != SSL_ERROR_WANT_READ, deadline - Clock::now())) {
                     return make_error(kWriteTimeout);
                 }
                 continue;
@@ -329,15 +220,15 @@ private:
 
     // Nothing within the read time-out is no failure: an empty result.
     std::expected<std::size_t, Error> read() {
-        if (SSL_pending(ssl_.get()) == 0 && !wait_fd(sock_.fd, POLLIN, t_.read)) return 0;
+        if (SSL_pending(ssl_.get()) == 0 && !sock_.wait(false, t_.read)) return 0;
         ERR_clear_error();
         const int r = SSL_read(ssl_.get(), buffer_.data(), static_cast<int>(buffer_.size()));
         if (r > 0) return static_cast<std::size_t>(r);
-        const int saved = errno;
+        const int saved = last_socket_error();
         const int e = SSL_get_error(ssl_.get(), r);
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 0;
         if (e == SSL_ERROR_ZERO_RETURN) return make_error(kServerClosed);
-        if (e == SSL_ERROR_SYSCALL && (saved == EINTR || saved == EAGAIN)) return 0;
+        if (e == SSL_ERROR_SYSCALL && is_retry_error(saved)) return 0;
         return make_error(kLost + tls_failure_text(e, saved, false));
     }
 
@@ -386,7 +277,7 @@ private:
     Receiver<ClientMessage>& commands_;
     Pinned pin_;
     PinCheck check_;
-    Fd sock_;
+    Socket sock_;
     std::unique_ptr<SSL_CTX, FreeCtx> ctx_;
     std::unique_ptr<SSL, FreeSsl> ssl_;
     WorldIncoming incoming_;
@@ -548,7 +439,7 @@ WorldConnection start_world_connection(const ConnectParams& params, const protoc
     live_add();
     try {
         std::thread([params, digest, timings, commands = std::move(commands_rx), events = std::move(events_tx)]() mutable {
-            ::pthread_setname_np(::pthread_self(), "world-net");
+            name_this_thread("world-net");
             std::string text;
             {
                 Session session(params, digest, timings, commands, events);
