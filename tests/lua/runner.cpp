@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/process.hpp"
 #include "runtime/script_driver.hpp"
 #include "runtime/script_host.hpp"
 
@@ -182,7 +183,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // Case names are UTF-8 ("Fúria"); on Windows the code-page argv would lose them.
+    std::vector<std::string> args = tarnwick::program_arguments(argc, argv);
     bool list = !args.empty() && args[0] == "--list";
     if (list) args.erase(args.begin());
     if (args.empty() || args.size() > 2 || (list && args.size() != 1)) return usage();
