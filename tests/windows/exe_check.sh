@@ -16,7 +16,8 @@ done < <(awk '/DLL Name:/ { print $3 }' <<< "$headers" | sort -u)
 if ! grep -Eq 'Subsystem[[:space:]]+0*3[[:space:]]+\(Windows CUI\)' <<< "$headers"; then
   echo "not a console program: $(grep Subsystem <<< "$headers")"; fail=1
 fi
-if ! "$strings" "$exe" | grep -q '<dpiAwareness[^>]*>PerMonitorV2'; then
+# grep reads to the end (no -q): strings, cut short by a closed pipe, would fail the check.
+if ! "$strings" "$exe" | grep '<dpiAwareness[^>]*>PerMonitorV2' >/dev/null; then
   echo "no per-monitor DPI awareness in the manifest"; fail=1
 fi
 exit $fail
