@@ -88,9 +88,9 @@ std::optional<std::vector<std::filesystem::path>> folder_items(const std::filesy
 void start_write_back(FileHandle file, std::uint64_t offset, std::uint64_t length);
 
 // Reads a whole regular file: a FIFO cannot hang the open, and an item that is not a regular
-// file ("<path>: não é um arquivo comum") or larger than max_bytes ("<path>: arquivo grande
-// demais") is refused before anything is allocated. Other failures give "<path>: " + the
-// system's text. `shown` is the name used in messages (default: the path).
+// file, or one larger than max_bytes, is refused with the player's text before anything is
+// allocated. Other failures give "<path>: " + the system's text. `shown` is the name used in
+// messages (default: the path).
 std::expected<std::string, Error> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
                                                     const std::string* shown = nullptr);
 
