@@ -401,10 +401,8 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
     const SoftwareCaches& caches = software.caches;
     state.counters["scaled_atlas_mb"] = static_cast<double>(caches.scaled_atlas.bytes()) / (1 << 20);
     state.counters["stretched_glyphs_kb"] = static_cast<double>(caches.stretched_glyphs.bytes()) / 1024;
-    state.counters["blended_sprites_kb"] = static_cast<double>(caches.blended_sprites.bytes()) / 1024;
     state.counters["color_bands_kb"] = static_cast<double>(caches.color_bands.bytes()) / 1024;
-    state.counters["light_mb"] =
-        static_cast<double>(caches.stretched_light.bytes() + caches.lit_world.bytes()) / (1 << 20);
+    state.counters["light_mb"] = static_cast<double>(caches.stretched_light.bytes()) / (1 << 20);
     state.counters["world_scale"] = layout.scale;
     state.counters["ui_scale"] = layout.ui_scale;
     state.counters["world_commands"] = static_cast<double>(world);

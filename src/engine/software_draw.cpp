@@ -125,32 +125,30 @@ bool glyphs_stretch_as_kept(SDL_Texture* atlas, const GlyphSet& glyphs) {
 // A rectangle as the software renderer takes a destination: each number truncated.
 SDL_FRect truncated(const SDL_FRect& r) { return {std::trunc(r.x), std::trunc(r.y), std::trunc(r.w), std::trunc(r.h)}; }
 
-// Reads `area` of the output back, has `row(y, output_row, texture_row)` write each of its rows
-// into the top left of `texture` (XRGB8888, streaming) and copies that over the area. False,
-// drawing nothing, when there is no texture, the output is not XRGB8888 or the texture cannot be
-// locked.
+// Has `row(y, pixels)` rewrite each row of `area` of the output in place, once everything queued
+// is drawn: the surface the software renderer draws into (the window's, or the one it was
+// made for). False, drawing nothing, when it draws into a texture or its output is not an
+// XRGB8888 surface holding `area`.
 template <typename Row>
-std::expected<bool, Error> rewrite_output(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect& area,
-                                          Row&& row) {
-    if (!texture) return false;
-    const SurfacePtr read(SDL_RenderReadPixels(renderer, &area));
-    if (!read) return std::unexpected(last_sdl_error("Could not read the world back: "));
-    if (read->format != SDL_PIXELFORMAT_XRGB8888 || read->w != area.w || read->h != area.h) return false;
-    const SDL_Rect part{0, 0, area.w, area.h};
-    void* out = nullptr;
-    int out_pitch = 0;
-    if (!SDL_LockTexture(texture, &part, &out, &out_pitch)) return false;
-    for (int y = 0; y < area.h; ++y) {
-        row(y,
-            reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(read->pixels) +
-                                                   static_cast<std::size_t>(y) * read->pitch),
-            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out) + static_cast<std::size_t>(y) * out_pitch));
+std::expected<bool, Error> rewrite_output(SDL_Renderer* renderer, const SDL_Rect& area, Row&& row) {
+    if (SDL_GetRenderTarget(renderer)) return false;
+    if (!SDL_FlushRenderer(renderer)) return std::unexpected(last_sdl_error());
+    auto* surface = static_cast<SDL_Surface*>(
+        SDL_GetPointerProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_SURFACE_POINTER, nullptr));
+    SDL_Window* window = SDL_GetRenderWindow(renderer);
+    if (!surface && window) surface = SDL_GetWindowSurface(window);
+    if (!surface || surface->format != SDL_PIXELFORMAT_XRGB8888 || area.x < 0 || area.y < 0 ||
+        area.x + area.w > surface->w || area.y + area.h > surface->h) {
+        return false;
     }
-    SDL_UnlockTexture(texture);
-    const SDL_FRect from{0, 0, static_cast<float>(area.w), static_cast<float>(area.h)};
-    const SDL_FRect to{static_cast<float>(area.x), static_cast<float>(area.y), static_cast<float>(area.w),
-                       static_cast<float>(area.h)};
-    if (!SDL_RenderTexture(renderer, texture, &from, &to)) return std::unexpected(last_sdl_error());
+    if (!SDL_LockSurface(surface)) return false;
+    for (int y = 0; y < area.h; ++y) {
+        auto* pixels = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                        static_cast<std::size_t>(area.y + y) * surface->pitch) +
+                       area.x;
+        row(y, pixels);
+    }
+    SDL_UnlockSurface(surface);
     return true;
 }
 
@@ -314,20 +312,14 @@ std::expected<bool, Error> LitWorld::multiply(SDL_Renderer* renderer, std::span<
         light.size() != static_cast<std::size_t>(light_rect.w) * static_cast<std::size_t>(light_rect.h) * 4) {
         return false;
     }
-    if (renderer != renderer_ || area.w != width_ || area.h != height_) {
-        texture_.reset(
-            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, area.w, area.h));
-        if (texture_ && !SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_NONE)) texture_.reset();
-        renderer_ = renderer;
-        width_ = area.w;
-        height_ = area.h;
-    }
     const std::size_t light_pitch = static_cast<std::size_t>(light_rect.w) * 4;
-    return rewrite_output(renderer, texture_.get(), area, [&](int y, const std::uint32_t* world, std::uint32_t* out) {
+    auto done = rewrite_output(renderer, area, [&](int y, std::uint32_t* world) {
         const auto* l = light.data() + static_cast<std::size_t>(area.y - light_rect.y + y) * light_pitch +
                         static_cast<std::size_t>(area.x - light_rect.x) * 4;
-        modulate_row(l, world, out, area.w);
+        modulate_row(l, world, world, area.w);
     });
+    if (done && *done) area_ = area;
+    return done;
 }
 
 std::expected<bool, Error> BlendedSprites::blend(SDL_Renderer* renderer, const RgbaImage& atlas,
@@ -343,17 +335,11 @@ std::expected<bool, Error> BlendedSprites::blend(SDL_Renderer* renderer, const R
         atlas.pixels.size() != std::size_t{atlas.width} * atlas.height * 4) {
         return false;
     }
-    if (renderer != renderer_ || !texture_) {
-        texture_.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                         kMaxBlendedSpriteSide, kMaxBlendedSpriteSide));
-        if (texture_ && !SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_NONE)) texture_.reset();
-        renderer_ = renderer;
-    }
     // The texel under each pixel: the clip cuts whole texels, so pixel i of the destination
     // repeats texel i / factor.
     const auto ox = static_cast<std::uint32_t>(area.x - dst.x), oy = static_cast<std::uint32_t>(area.y - dst.y);
     const std::uint32_t* row = nullptr;
-    return rewrite_output(renderer, texture_.get(), area, [&](int y, const std::uint32_t* under, std::uint32_t* out) {
+    return rewrite_output(renderer, area, [&](int y, std::uint32_t* under) {
         // A texel row spread to the pixels it covers, once for its `factor` rows.
         const std::uint32_t texel_y = (oy + static_cast<std::uint32_t>(y)) / k;
         if (!row || (oy + static_cast<std::uint32_t>(y)) % k == 0) {
@@ -365,7 +351,7 @@ std::expected<bool, Error> BlendedSprites::blend(SDL_Renderer* renderer, const R
             }
             row = spread_.data();
         }
-        blend_row(row, under, out, area.w);
+        blend_row(row, under, under, area.w);
     });
 }
 

@@ -73,22 +73,20 @@ private:
 };
 
 // The world multiplied by the stretched light on the CPU, for the software renderer: SDL's
-// modulate blit goes a pixel at a time through a switch; read back, multiplied here with its
-// rounding and copied back, the world gets the same pixels in a fraction of the time.
+// modulate blit goes a pixel at a time through a switch; multiplied here in the output itself,
+// with its rounding, the world gets the same pixels in a fraction of the time.
 class LitWorld {
 public:
     // Multiplies `area` of the output (within `light_rect`) by the stretched light lying over
-    // `light_rect`, RGBA rows. False, drawing nothing, when the output is not XRGB8888 or a
-    // texture cannot be made.
+    // `light_rect`, RGBA rows. False, drawing nothing, when the output is not an XRGB8888 surface
+    // of its own.
     std::expected<bool, Error> multiply(SDL_Renderer* renderer, std::span<const std::uint8_t> light,
                                         const SDL_Rect& light_rect, const SDL_Rect& area);
-    // The size of the texture kept, in bytes of pixels.
-    std::size_t bytes() const { return texture_ ? static_cast<std::size_t>(width_) * height_ * 4 : 0; }
+    // The part of the output the last multiply covered.
+    const SDL_Rect& area() const { return area_; }
 
 private:
-    SDL_Renderer* renderer_ = nullptr;
-    int width_ = 0, height_ = 0;
-    TexturePtr texture_;
+    SDL_Rect area_{};
 };
 
 // The kept stretches never pass this many bytes together, nor a side this many pixels.
@@ -151,24 +149,18 @@ private:
 
 // Sprites of partial alpha blended on the CPU, for the software renderer: stretched by a whole
 // factor and blended as they are, SDL blends them a pixel at a time (its copies blend quicker
-// but round otherwise); read back, blended here with its rounding and copied back, they get the
-// same pixels in a fraction of the time.
+// but round otherwise); blended here in the output itself, with its rounding, they get the same
+// pixels in a fraction of the time.
 inline constexpr int kMaxBlendedSpriteSide = 512;
 class BlendedSprites {
 public:
     // Blends the texels `texels` of `atlas` repeated `factor` times over `dst` where `clip`
-    // leaves it. False, drawing nothing, when the output is not XRGB8888, the sprite passes
-    // kMaxBlendedSpriteSide or a texture cannot be made.
+    // leaves it. False, drawing nothing, when the output is not an XRGB8888 surface of its own or
+    // the sprite passes kMaxBlendedSpriteSide.
     std::expected<bool, Error> blend(SDL_Renderer* renderer, const RgbaImage& atlas, const SDL_Rect& texels,
                                      int factor, const SDL_Rect& dst, const SDL_Rect& clip);
-    // The size of the texture kept, in bytes of pixels.
-    std::size_t bytes() const {
-        return texture_ ? std::size_t{kMaxBlendedSpriteSide} * kMaxBlendedSpriteSide * 4 : 0;
-    }
 
 private:
-    SDL_Renderer* renderer_ = nullptr;
-    TexturePtr texture_;
     std::array<std::uint32_t, kMaxBlendedSpriteSide> spread_{};  // a texel row, each texel `factor` times
 };
 

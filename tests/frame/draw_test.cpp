@@ -463,7 +463,9 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
         software_.shortcuts.clear_counts();
         ASSERT_TRUE(render(f, p.layout, light.get())) << p.name;
         EXPECT_EQ(software_.shortcuts[Shortcut::lit_world].taken, 1u) << p.name;
-        EXPECT_EQ(software_.caches.lit_world.bytes(), std::size_t(p.lit_w) * p.lit_h * 4) << p.name;
+        const SDL_Rect& lit = software_.caches.lit_world.area();
+        EXPECT_EQ(lit.w, p.lit_w) << p.name;
+        EXPECT_EQ(lit.h, p.lit_h) << p.name;
         const auto differs = std::mismatch(plain.begin(), plain.end(), pixels_.begin()).first;
         if (differs != plain.end()) {
             const std::size_t i = static_cast<std::size_t>(differs - plain.begin()) / 4;
