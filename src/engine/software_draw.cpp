@@ -40,6 +40,7 @@ struct ScaledSprite {
     SDL_FRect from, to;
     SDL_Rect texels, dst;
     bool blend_here = false;
+    bool copy = false;  // opaque and not modulated: copied without blending
 };
 
 // How the upright quad tl..br goes from the atlas scaled by pass.factor with the pixels SDL's
@@ -61,6 +62,8 @@ std::optional<ScaledSprite> scaled_sprite(const Vertex& tl, const Vertex& br, Te
     const int dw = static_cast<int>(dwf), dh = static_cast<int>(dhf);
     if (sw <= 0 || sh <= 0 || dw != k * sw || dh != k * sh) return std::nullopt;
     const bool inside = dx >= 0 && dy >= 0 && dx + dw <= pass.width && dy + dh <= pass.height;
+    const bool modulated =
+        channel(tl.r) != 255 || channel(tl.g) != 255 || channel(tl.b) != 255 || channel(tl.a) != 255;
     bool blend_here = false;
     if (inside) {
         const SDL_Rect& c = pass.clip;
@@ -68,13 +71,12 @@ std::optional<ScaledSprite> scaled_sprite(const Vertex& tl, const Vertex& br, Te
             if (cut > 0 && cut % k != 0) return std::nullopt;
         }
         // Stretched in place; copied from the stretched copy at the output's edge.
-        const bool modulated =
-            channel(tl.r) != 255 || channel(tl.g) != 255 || channel(tl.b) != 255 || channel(tl.a) != 255;
         blend_here = !modulated && !atlas.opaque_or_clear(sx, sy, sw, sh);
     }
     const auto f = [](int v) { return static_cast<float>(v); };
     return ScaledSprite{SDL_FRect{f(k * sx), f(k * sy), f(k * sw), f(k * sh)}, SDL_FRect{tl.x, tl.y, dwf, dhf},
-                        SDL_Rect{sx, sy, sw, sh}, SDL_Rect{dx, dy, dw, dh}, blend_here};
+                        SDL_Rect{sx, sy, sw, sh}, SDL_Rect{dx, dy, dw, dh}, blend_here,
+                        !modulated && atlas.opaque(sx, sy, sw, sh)};
 }
 
 // A glyph SDL's rectangle path stretches: the texels, and the destination as it is given and as
@@ -215,14 +217,18 @@ SDL_Texture* ScaledAtlas::at(SDL_Renderer* renderer, const RgbaImage& image, int
     }
     texture_ = std::move(t);
     bytes_ = w * h * 4;
-    partial_stride_ = std::size_t{image.width} + 1;
-    partial_.assign(partial_stride_ * (std::size_t{image.height} + 1), 0);
+    const std::size_t stride = std::size_t{image.width} + 1;
+    partial_ = Counts{std::vector<std::uint32_t>(stride * (std::size_t{image.height} + 1), 0), stride};
+    translucent_ = partial_;
     for (std::size_t y = 0; y < image.height; ++y) {
-        std::uint32_t in_row = 0;
+        std::uint32_t partial_in_row = 0, translucent_in_row = 0;
         for (std::size_t x = 0; x < image.width; ++x) {
             const std::uint8_t a = image.pixels[(y * image.width + x) * 4 + 3];
-            in_row += a != 0 && a != 255;
-            partial_[(y + 1) * partial_stride_ + x + 1] = partial_[y * partial_stride_ + x + 1] + in_row;
+            partial_in_row += a != 0 && a != 255;
+            translucent_in_row += a != 255;
+            const std::size_t at = (y + 1) * stride + x + 1, above = y * stride + x + 1;
+            partial_.above_left[at] = partial_.above_left[above] + partial_in_row;
+            translucent_.above_left[at] = translucent_.above_left[above] + translucent_in_row;
         }
     }
     return texture_.get();
@@ -298,12 +304,16 @@ SDL_Texture* ColorBands::at(SDL_Renderer* renderer, std::uint32_t color, int wid
     return bands_.emplace(color, std::move(t)).first->second.get();
 }
 
-bool ScaledAtlas::opaque_or_clear(int x, int y, int w, int h) const {
+std::uint32_t ScaledAtlas::Counts::in(int x, int y, int w, int h) const {
     const auto at = [&](int cx, int cy) {
-        return partial_[static_cast<std::size_t>(cy) * partial_stride_ + static_cast<std::size_t>(cx)];
+        return above_left[static_cast<std::size_t>(cy) * stride + static_cast<std::size_t>(cx)];
     };
-    return at(x + w, y + h) - at(x, y + h) - at(x + w, y) + at(x, y) == 0;
+    return at(x + w, y + h) - at(x, y + h) - at(x + w, y) + at(x, y);
 }
+
+bool ScaledAtlas::opaque_or_clear(int x, int y, int w, int h) const { return partial_.in(x, y, w, h) == 0; }
+
+bool ScaledAtlas::opaque(int x, int y, int w, int h) const { return translucent_.in(x, y, w, h) == 0; }
 
 std::expected<bool, Error> LitWorld::multiply(SDL_Renderer* renderer, std::span<const std::uint8_t> light,
                                               const SDL_Rect& light_rect, const SDL_Rect& area) {
@@ -572,8 +582,10 @@ SoftwareSink::Taken SoftwareSink::scaled(std::size_t q, const Vertex& tl, const 
     if (!table.on(Shortcut::scaled_copy)) return std::nullopt;
     if (auto r = raw_until(q); !r) return std::unexpected(r.error());
     SDL_Texture* atlas = pass.scaled_atlas;
+    // Blending an opaque texel leaves exactly that texel, so opaque sprites skip the blend.
+    const SDL_BlendMode blend = sprite->copy ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
     if (!SDL_SetTextureColorModFloat(atlas, tl.r, tl.g, tl.b) || !SDL_SetTextureAlphaModFloat(atlas, tl.a) ||
-        !SDL_RenderTexture(renderer_, atlas, &sprite->from, &sprite->to)) {
+        !SDL_SetTextureBlendMode(atlas, blend) || !SDL_RenderTexture(renderer_, atlas, &sprite->from, &sprite->to)) {
         return std::unexpected(last_sdl_error());
     }
     return Shortcut::scaled_copy;

@@ -36,15 +36,22 @@ public:
     // opaque or all clear. SDL blends other texels a unit apart in a channel when it stretches
     // them than when it copies them, unless it modulates their colour as well.
     bool opaque_or_clear(int x, int y, int w, int h) const;
+    // Whether those texels are all opaque: blended, they give what a copy gives.
+    bool opaque(int x, int y, int w, int h) const;
 
 private:
+    // Texels counted above and left of each corner of the image: (width + 1) x (height + 1).
+    struct Counts {
+        std::vector<std::uint32_t> above_left;
+        std::size_t stride = 0;
+        std::uint32_t in(int x, int y, int w, int h) const;
+    };
     SDL_Renderer* renderer_ = nullptr;
     int factor_ = 0;
     TexturePtr texture_;
     std::size_t bytes_ = 0;
-    // Texels of partial alpha above and left of each corner: (width + 1) x (height + 1).
-    std::vector<std::uint32_t> partial_;
-    std::size_t partial_stride_ = 0;
+    Counts partial_;      // of partial alpha
+    Counts translucent_;  // not opaque
 };
 
 // The light buffer stretched to the world rectangle the way the software renderer stretches it
