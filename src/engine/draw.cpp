@@ -230,12 +230,14 @@ std::expected<void, Error> render_frame(SDL_Renderer* renderer, const TextureSet
                                         const Frame& frame, const Layout& layout, Batcher& batcher,
                                         SoftwareDraw* software) {
     if (!SDL_SetRenderClipRect(renderer, nullptr)) return std::unexpected(last_sdl_error("Could not set clip rect: "));
-    if (!SDL_SetRenderDrawColor(renderer, 14, 16, 20, 255)) return std::unexpected(last_sdl_error());
-    if (!SDL_RenderClear(renderer)) return std::unexpected(last_sdl_error("Could not clear: "));
-    if (!SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND)) return std::unexpected(last_sdl_error());
     if (software && !software->begin(renderer)) software = nullptr;
-
     const Transform ui{0, 0, layout.ui_scale};
+    // In software every pixel the clear fills costs; a backdrop over all of them fills them anyway.
+    const bool covered = software && frame.ui && software->covers_output(frame.ui->backdrop, ui);
+    if (!SDL_SetRenderDrawColor(renderer, 14, 16, 20, 255)) return std::unexpected(last_sdl_error());
+    if (!covered && !SDL_RenderClear(renderer)) return std::unexpected(last_sdl_error("Could not clear: "));
+    if (!SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND)) return std::unexpected(last_sdl_error());
+
     const Transform world{layout.x, layout.y, layout.scale};
     if (frame.ui) {
         if (auto r = set_atlas_scale(textures, SDL_SCALEMODE_NEAREST); !r) return r;

@@ -438,6 +438,24 @@ bool SoftwareDraw::begin(SDL_Renderer* renderer) {
     return true;
 }
 
+bool SoftwareDraw::covers_output(std::span<const Command> backdrop, const Transform& ui) {
+    if (!shortcuts.on(Shortcut::covered_clear) || backdrop.empty()) return false;
+    const auto* rect = std::get_if<RectCommand>(&backdrop.front());
+    QuadList quad;
+    if (!rect || !push_quad(quad, ui, rect->x, rect->y, rect->w, rect->h, Uv{}, rect->color, TexelSize{})) {
+        return false;
+    }
+    const Vertex& tl = quad.vertices[0];
+    const auto covered = covered_pixels(tl, quad.vertices[3]);
+    if (channel(tl.a) != 255 || !covered || covered->x > 0 || covered->y > 0 ||
+        covered->x + covered->w < static_cast<float>(pass_.width) ||
+        covered->y + covered->h < static_cast<float>(pass_.height)) {
+        return false;
+    }
+    shortcuts[Shortcut::covered_clear].taken += 1;
+    return true;
+}
+
 void SoftwareDraw::enter_world(SDL_Renderer* renderer, const TextureSet& textures, const Layout& layout,
                                const SDL_Rect& clip) {
     const SDL_Rect output{0, 0, pass_.width, pass_.height};

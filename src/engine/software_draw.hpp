@@ -184,7 +184,8 @@ struct SoftwareCaches {
 // The shortcuts: opaque rectangles as filled rectangles, translucent ones blended from bands of
 // their colour, sprites at the scaled atlas's factor copied from it unstretched (or, of partial
 // alpha, blended on the CPU), stretched glyphs as copies of a kept stretch, the world multiplied
-// by the stretched light on the CPU, and the kept stretch of the light blitted.
+// by the stretched light on the CPU, the kept stretch of the light blitted, and no clear under a
+// backdrop that fills the whole output first.
 enum class Shortcut : std::size_t {
     fill,
     banded_fill,
@@ -193,8 +194,9 @@ enum class Shortcut : std::size_t {
     stretched_glyph,
     lit_world,
     stretched_light,
+    covered_clear,
 };
-inline constexpr std::size_t kShortcuts = 7;
+inline constexpr std::size_t kShortcuts = 8;
 
 struct ShortcutRow {
     std::string_view name;
@@ -225,7 +227,8 @@ private:
                                                {"blended_sprite"},
                                                {"stretched_glyph"},
                                                {"lit_world"},
-                                               {"stretched_light"}}};
+                                               {"stretched_light"},
+                                               {"covered_clear"}}};
 };
 
 // What the shortcuts need from the pass: the output and the clip in force, and the scaled atlas
@@ -250,6 +253,9 @@ public:
     // Starts a frame: whether `renderer` is the software renderer; the pass then covers the
     // whole output.
     bool begin(SDL_Renderer* renderer);
+    // Whether the frame's clear can be left out: `backdrop`, drawn at `ui` first thing, starts with
+    // an opaque rectangle over every pixel of the output.
+    bool covers_output(std::span<const Command> backdrop, const Transform& ui);
     // The world's lists next, in the clip `clip`; sprites at the layout's whole scale from the
     // atlas scaled to it, at a fractional one with their corners rounded to whole pixels.
     void enter_world(SDL_Renderer* renderer, const TextureSet& textures, const Layout& layout, const SDL_Rect& clip);

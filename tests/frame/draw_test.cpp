@@ -137,6 +137,43 @@ TEST_F(DrawPass, EmptyFrameShowsTheBackgroundOnly) {
     }
 }
 
+// The software renderer leaves the clear out only under a backdrop that starts with an opaque rect
+// over every pixel; the frame is the one the clear and the backdrop draw, also where the last
+// frame left other pixels.
+TEST_F(DrawPass, ABackdropOverTheWholeWindowStandsInForTheClear) {
+    struct Case {
+        const char* name;
+        Command first;
+        std::size_t left_out;
+    };
+    const Case cases[] = {
+        {"opaque over the whole window", rect(0, 0, 160, 120, {30, 40, 50, 255}), 1},
+        {"past the window's edges", rect(-3.5f, -1, 170, 130, {30, 40, 50, 255}), 1},
+        {"half a pixel short on the right", rect(0, 0, 159.75f, 120, {30, 40, 50, 255}), 0},
+        {"starting a pixel down", rect(0, 0.5f, 160, 120, {30, 40, 50, 255}), 0},
+        {"translucent", rect(0, 0, 160, 120, {30, 40, 50, 254}), 0},
+    };
+    Frame dirty = frame();
+    dirty.ui = UiLayer{160, 120, {rect(0, 0, 160, 120, {250, 0, 250, 255})}, {}};
+    for (const Case& c : cases) {
+        Frame f = frame();
+        f.ui = UiLayer{160, 120, {}, {c.first, rect(10, 10, 20, 20, {200, 0, 0, 255})}};
+        software_.shortcuts.set_all(false);
+        ASSERT_TRUE(render(f, kLayout)) << c.name;
+        const std::vector<std::uint8_t> plain = pixels_;
+        ASSERT_TRUE(render(dirty, kLayout)) << c.name;
+        software_.shortcuts.set_all(true);
+        software_.shortcuts.clear_counts();
+        ASSERT_TRUE(render(f, kLayout)) << c.name;
+        EXPECT_EQ(software_.shortcuts[Shortcut::covered_clear].taken, c.left_out) << c.name;
+        const auto differs = std::mismatch(plain.begin(), plain.end(), pixels_.begin()).first;
+        if (differs != plain.end()) {
+            const std::size_t i = static_cast<std::size_t>(differs - plain.begin()) / 4;
+            ADD_FAILURE() << c.name << ": pixel (" << i % kW << ", " << i / kW << ") differs from the plain draw's";
+        }
+    }
+}
+
 TEST_F(DrawPass, WorldAndOverlayAreCutAtTheWorldRectangleButNotTheUi) {
     Frame f = frame();
     f.commands = {rect(-50, -50, 1000, 1000, {200, 0, 0, 255})};

@@ -85,6 +85,14 @@ TEST(PixelRows, WholeRowsMatchThePixelAtATimePath) {
             modulate_row(light, below.data(), whole.data(), n);
             modulate_row_scalar(light, below.data(), single.data(), n);
             ASSERT_EQ(whole, single) << "multiply, " << n << " pixels";
+            // In place, as the output is rewritten.
+            std::vector<std::uint32_t> in_place = below;
+            modulate_row(light, in_place.data(), in_place.data(), n);
+            ASSERT_EQ(in_place, single) << "multiply in place, " << n << " pixels";
+            in_place = below;
+            blend_row(source.data(), in_place.data(), in_place.data(), n);
+            blend_row_scalar(source.data(), below.data(), single.data(), n);
+            ASSERT_EQ(in_place, single) << "blend in place, " << n << " pixels";
         }
     }
 }
