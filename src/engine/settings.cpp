@@ -98,9 +98,11 @@ std::expected<fs::path, Error> keep_broken_file(const fs::path& file) {
 
 std::optional<fs::path> settings_base_dir(const EnvLookup& env) {
     if (auto appdata = non_empty(env, "APPDATA")) return path_from_utf8(*appdata);
+#ifndef _WIN32  // the Linux places; Windows keeps to APPDATA
     if (auto xdg = non_empty(env, "XDG_CONFIG_HOME"); xdg && path_from_utf8(*xdg).is_absolute())
         return path_from_utf8(*xdg);
     if (auto home = non_empty(env, "HOME")) return path_from_utf8(*home) / ".config";
+#endif
     return std::nullopt;
 }
 

@@ -14,8 +14,8 @@
 
 namespace tarnwick {
 
-// The folder the per-user folders sit in: APPDATA when not empty, $XDG_CONFIG_HOME when
-// absolute, else $HOME/.config; none when nothing applies.
+// The folder the per-user folders sit in: APPDATA when not empty, else (not on Windows)
+// $XDG_CONFIG_HOME when absolute, else $HOME/.config; none when nothing applies.
 std::optional<std::filesystem::path> settings_base_dir(const EnvLookup& env);
 // TARNWICK_CONFIG_DIR or, when that is unset, BRISEL_CONFIG_DIR, when not empty; else
 // <base>/Tarnwick.

@@ -1,10 +1,12 @@
 #include "engine/settings.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,8 @@
 #include <random>
 #include <sstream>
 #include <vector>
+
+#include "support/test_paths.hpp"
 
 namespace tarnwick {
 namespace {
@@ -27,17 +31,7 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
     };
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "tarnwick-settings-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using TempDir = testing::ScratchFolder;
 
 void write_file(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
@@ -57,10 +51,13 @@ TEST(Settings, FolderFromTheEnvironment) {
         std::map<std::string, std::string> env;
         std::string dir;  // "-" for none
         std::string legacy;
+        // Windows takes APPDATA alone, not XDG_CONFIG_HOME or HOME: its answers, "" when the same.
+        std::string windows_dir = "";
+        std::string windows_legacy = "";
     };
     const Case cases[] = {
         {"nothing", {}, "-", "-"},
-        {"own variable", {{"TARNWICK_CONFIG_DIR", "/c"}, {"HOME", "/h"}}, "/c", "/h/.config/Brisel"},
+        {"own variable", {{"TARNWICK_CONFIG_DIR", "/c"}, {"HOME", "/h"}}, "/c", "/h/.config/Brisel", "", "-"},
         {"older variable", {{"BRISEL_CONFIG_DIR", "/b"}}, "/b", "-"},
         {"own variable wins", {{"TARNWICK_CONFIG_DIR", "/c"}, {"BRISEL_CONFIG_DIR", "/b"}}, "/c", "-"},
         {"empty own variable hides the older one",
@@ -68,17 +65,22 @@ TEST(Settings, FolderFromTheEnvironment) {
          "/a/Tarnwick",
          "/a/Brisel"},
         {"appdata first", {{"APPDATA", "/a"}, {"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}}, "/a/Tarnwick", "/a/Brisel"},
-        {"empty appdata is skipped", {{"APPDATA", ""}, {"XDG_CONFIG_HOME", "/x"}}, "/x/Tarnwick", "/x/Brisel"},
+        {"empty appdata is skipped", {{"APPDATA", ""}, {"XDG_CONFIG_HOME", "/x"}}, "/x/Tarnwick", "/x/Brisel", "-", "-"},
         {"relative xdg is skipped", {{"XDG_CONFIG_HOME", "x"}, {"HOME", "/h"}}, "/h/.config/Tarnwick",
-         "/h/.config/Brisel"},
-        {"home", {{"HOME", "/h"}}, "/h/.config/Tarnwick", "/h/.config/Brisel"},
+         "/h/.config/Brisel", "-", "-"},
+        {"home", {{"HOME", "/h"}}, "/h/.config/Tarnwick", "/h/.config/Brisel", "-", "-"},
     };
+    auto shown = [](const std::optional<fs::path>& p) { return p ? testing::slashed(*p) : "-"; };
     for (const auto& c : cases) {
         auto env = env_of(c.env);
-        auto dir = config_dir(env);
-        auto legacy = legacy_config_dir(env);
-        EXPECT_EQ(dir ? dir->string() : "-", c.dir) << c.name;
-        EXPECT_EQ(legacy ? legacy->string() : "-", c.legacy) << c.name;
+#ifdef _WIN32
+        const std::string& dir = c.windows_dir.empty() ? c.dir : c.windows_dir;
+        const std::string& legacy = c.windows_legacy.empty() ? c.legacy : c.windows_legacy;
+#else
+        const std::string &dir = c.dir, &legacy = c.legacy;
+#endif
+        EXPECT_EQ(shown(config_dir(env)), dir) << c.name;
+        EXPECT_EQ(shown(legacy_config_dir(env)), legacy) << c.name;
     }
 }
 
@@ -136,9 +138,9 @@ TEST(Settings, TwoBrokenStartsKeepBothFiles) {
     std::string err;
     for (const char* text : {"[1, 2]", "{oops"}) {
         write_file(dir / "settings.json", text);
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         EXPECT_TRUE(load_settings(env).is_null());
-        err += testing::internal::GetCapturedStderr();
+        err += ::testing::internal::GetCapturedStderr();
     }
     EXPECT_EQ(read_file(dir / "settings.json.broken"), "[1, 2]");
     EXPECT_EQ(read_file(dir / "settings.json.broken.1"), "{oops");
@@ -172,9 +174,9 @@ TEST(Settings, BrokenFileTakesTheFirstFreeNameOrTheOldestCopy) {
         }
         write_file(dir / "settings.json", "7");
         want[c.want] = "7";
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         EXPECT_TRUE(load_settings(env_of({{"APPDATA", t.path.string()}})).is_null()) << c.name;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "Configurações inválidas guardadas em " + (dir / c.want).string() + "\n")
             << c.name;
         std::map<std::string, std::string> now_kept;
@@ -185,15 +187,15 @@ TEST(Settings, BrokenFileTakesTheFirstFreeNameOrTheOldestCopy) {
 }
 
 TEST(Settings, SaveFailuresArePrintedAndNoFolderIsSilent) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     save_settings(*protocol::parse_json(R"({"a":1})"), env_of({}));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
     TempDir t;
     write_file(t.path / "blocked", "a file where the folder should be");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     save_settings(*protocol::parse_json(R"({"a":1})"), env_of({{"TARNWICK_CONFIG_DIR", (t.path / "blocked").string()}}));
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(err.starts_with("Não foi possível salvar as configurações: " + (t.path / "blocked").string() + ": "))
         << err;
     EXPECT_TRUE(err.ends_with("\n"));
@@ -203,6 +205,9 @@ TEST(Settings, SaveFailuresArePrintedAndNoFolderIsSilent) {
 // printed on one line, leaves no temporary file, and keeps the old file whole. A folder
 // whose name holds a line break is quoted with it escaped.
 TEST(Settings, FullDiskLeavesTheOldFileAndNoTemporary) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no per-process file-size limit to stand in for a full disk";
+#else
     TempDir t;
     const fs::path dir = t.path / "cheia\nlinha";
     const JsonValue old_settings = *protocol::parse_json(R"({"old":true})");
@@ -232,11 +237,15 @@ TEST(Settings, FullDiskLeavesTheOldFileAndNoTemporary) {
     const std::string shown = (t.path / "cheia\\x0alinha/settings.json.tmp").string();
     EXPECT_TRUE(line.starts_with("Não foi possível salvar as configurações: " + shown + ": ")) << line;
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+#endif
 }
 
 // A child saves two objects alternately and is killed at a random moment, 200 times; the
 // file always holds one whole object or the other.
 TEST(Settings, KilledSavesNeverLeaveAHalfFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "kills a forked child, which Windows has no form of";
+#else
     TempDir t;
     const JsonValue a = *protocol::parse_json(R"({"which":"a","pad":")" + std::string(3000, 'a') + R"("})");
     const JsonValue b = *protocol::parse_json(R"({"which":"b","list":[1,2,3],"pad":")" + std::string(5000, 'b') + R"("})");
@@ -256,6 +265,7 @@ TEST(Settings, KilledSavesNeverLeaveAHalfFile) {
         ASSERT_TRUE(v) << "round " << round;
         ASSERT_TRUE(*v == a || *v == b) << "round " << round;
     }
+#endif
 }
 
 }  // namespace
