@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -11,25 +12,17 @@
 #include <sstream>
 
 #include "engine/assets.hpp"
+#include "engine/platform/files.hpp"
 #include "runtime/embedded.hpp"
 #include "support/png_fixture.hpp"
+#include "support/test_paths.hpp"
 
 namespace tarnwick {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "tarnwick-assets-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using TempDir = testing::ScratchFolder;
 
 void write(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
@@ -82,7 +75,12 @@ TEST(ProjectAssets, LoadsASmallProject) {
 }
 
 TEST(ProjectAssets, LayoutTable) {
-    const std::string enoent = std::strerror(ENOENT);
+    // What the system says of a file that is not there (on Windows, a missing folder on the
+    // way says more).
+    auto missing = [](const fs::path& file) {
+        EXPECT_EQ(system_file_ops().open(file, OpenMode::Read), kNoFile);
+        return system_error_text(last_file_error());
+    };
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> change;
@@ -92,13 +90,13 @@ TEST(ProjectAssets, LayoutTable) {
         {"atlas.png alone", [](const fs::path& p) {
              fs::remove_all(p);
              write(p / kAtlasImagePath, png(4, 2));
-         }, [&](const fs::path& p) { return (p / kMapPath).string() + ": " + enoent; }},
+         }, [&](const fs::path& p) { return (p / kMapPath).string() + ": " + missing(p / kMapPath); }},
         {"no entities", [](const fs::path& p) { fs::remove(p / kEntitiesPath); },
-         [&](const fs::path& p) { return (p / kEntitiesPath).string() + ": " + enoent; }},
+         [&](const fs::path& p) { return (p / kEntitiesPath).string() + ": " + missing(p / kEntitiesPath); }},
         {"no index", [](const fs::path& p) { fs::remove(p / kAtlasIndexPath); },
-         [&](const fs::path& p) { return (p / kAtlasIndexPath).string() + ": " + enoent; }},
+         [&](const fs::path& p) { return (p / kAtlasIndexPath).string() + ": " + missing(p / kAtlasIndexPath); }},
         {"no font: its relative name", [](const fs::path& p) { fs::remove(p / kFontPath); },
-         [&](const fs::path&) { return std::string(kFontPath) + ": " + enoent; }},
+         [&](const fs::path& p) { return std::string(kFontPath) + ": " + missing(p / kFontPath); }},
         {"broken font", [](const fs::path& p) { write(p / kFontPath, "not a font"); },
          [](const fs::path&) { return std::string(kFontPath) + ": fonte inválida: "; }},
         {"index out of step", [](const fs::path& p) { write(p / kAtlasIndexPath, R"({"atlas":{"width":5,"height":2}})"); },
@@ -111,23 +109,27 @@ TEST(ProjectAssets, LayoutTable) {
          [](const fs::path&) { return std::string("ok"); }},
         {"a .png that is no PNG", [](const fs::path& p) { write(p / kLoginImagesPath / "bad.png", "junk"); },
          [](const fs::path& p) { return (p / kLoginImagesPath / "bad.png").string() + ": "; }},
+#ifndef _WIN32  // Windows names are UTF-16: none reads back as bytes that are not UTF-8
         {"stem not utf-8", [](const fs::path& p) { write(p / kLoginImagesPath / "b\xff.png", png(1, 1)); },
          [](const fs::path& p) {
              return (p / kLoginImagesPath).string() + "/b\\xff.png: Nome de imagem inválido";
          }},
+#endif
         {"entities is a directory", [](const fs::path& p) {
              fs::remove(p / kEntitiesPath);
              fs::create_directories(p / kEntitiesPath);
-         }, [](const fs::path& p) { return (p / kEntitiesPath).string() + ": " + std::strerror(EISDIR); }},
+         }, [](const fs::path& p) { return (p / kEntitiesPath).string() + ": " + system_error_text(a_folder_error()); }},
+#ifndef _WIN32  // Windows folders hold no named pipes
         {"map is a fifo", [](const fs::path& p) {
              fs::remove(p / kMapPath);
              ::mkfifo((p / kMapPath).c_str(), 0600);
          }, [](const fs::path& p) { return (p / kMapPath).string() + ": não é um arquivo comum"; }},
+#endif
         {"map of 257 MiB", [](const fs::path& p) {
-             ::truncate((p / kMapPath).c_str(), (257LL << 20));
+             fs::resize_file(p / kMapPath, 257ULL << 20);
          }, [](const fs::path& p) { return (p / kMapPath).string() + ": arquivo grande demais"; }},
         {"index of 65 MiB", [](const fs::path& p) {
-             ::truncate((p / kAtlasIndexPath).c_str(), (65LL << 20));
+             fs::resize_file(p / kAtlasIndexPath, 65ULL << 20);
          }, [](const fs::path& p) { return (p / kAtlasIndexPath).string() + ": arquivo grande demais"; }},
     };
     for (const auto& c : cases) {
@@ -155,12 +157,13 @@ TEST(ProjectAssets, NoLoginFolderGivesNoImages) {
 TEST(ProjectAssets, HoldsAtlas) {
     TempDir t;
     EXPECT_FALSE(project_holds_atlas(t.path));
-    fs::create_directories(t.path / "src/design/assets");
-    fs::create_symlink(t.path / "nowhere.png", t.path / kAtlasImagePath);
-    EXPECT_FALSE(project_holds_atlas(t.path)) << "a dangling link";
-    fs::remove(t.path / kAtlasImagePath);
     fs::create_directories(t.path / kAtlasImagePath);
     EXPECT_TRUE(project_holds_atlas(t.path)) << "a directory counts; loading then names it";
+    fs::remove(t.path / kAtlasImagePath);
+    std::error_code ec;
+    fs::create_symlink(t.path / "nowhere.png", t.path / kAtlasImagePath, ec);
+    if (ec) GTEST_SKIP() << "no link could be made here (Wine makes none): " << ec.message();
+    EXPECT_FALSE(project_holds_atlas(t.path)) << "a dangling link";
 }
 
 TEST(ProjectAssets, MapPathFromTheEnvironment) {
@@ -179,7 +182,7 @@ TEST(ProjectAssets, MapPathFromTheEnvironment) {
         {"absolute", {{"TARNWICK_MAP", "/elsewhere/m.json"}}, "/elsewhere/m.json"},
         {"parent", {{"TARNWICK_MAP", "../m.json"}}, "/proj/../m.json"},
     };
-    for (const auto& c : cases) EXPECT_EQ(project_map_path(p, env_of(c.env)).string(), c.want) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(testing::slashed(project_map_path(p, env_of(c.env))), c.want) << c.name;
 }
 
 TEST(ProjectAssets, CompiledSiblingChosenByAge) {

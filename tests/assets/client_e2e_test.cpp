@@ -1,7 +1,8 @@
 // The real client binary over project folders (dummy video driver, offline, no updates).
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "engine/assets.hpp"
 #include "support/png_fixture.hpp"
+#include "support/test_paths.hpp"
 
 namespace tarnwick {
 namespace {
@@ -21,6 +23,10 @@ struct ClientRun {
 };
 
 ClientRun run_client(const fs::path& project, const fs::path& scratch, int timeout_seconds) {
+#ifdef _WIN32
+    (void)project, (void)scratch, (void)timeout_seconds;
+    return {};
+#else
     const fs::path err_file = scratch / "stderr.txt";
     const std::string cmd = "SDL_VIDEODRIVER=dummy TARNWICK_CONFIG_DIR='" + (scratch / "config").string() +
                             "' TARNWICK_UPDATE_URL=http://127.0.0.1:9/ timeout --preserve-status -s TERM " +
@@ -31,21 +37,21 @@ ClientRun run_client(const fs::path& project, const fs::path& scratch, int timeo
     std::ostringstream s;
     s << in.rdbuf();
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, s.str()};
+#endif
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "tarnwick-e2e-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+// The client runs here through a POSIX shell and is ended by SIGTERM; the Windows build's
+// own checks (tests/windows) run tarnwick.exe under Wine instead.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS() GTEST_SKIP() << "runs the client through a POSIX shell and ends it with SIGTERM"
+#else
+#define SKIP_ON_WINDOWS() (void)0
+#endif
+
+using TempDir = testing::ScratchFolder;
 
 TEST(ClientAssets, AtlasOutOfStepWithItsIndexEndsTheStart) {
+    SKIP_ON_WINDOWS();
     TempDir t;
     const fs::path p = t.path / "project";
     const fs::path src = TARNWICK_SOURCE_DIR;
@@ -63,6 +69,7 @@ TEST(ClientAssets, AtlasOutOfStepWithItsIndexEndsTheStart) {
 }
 
 TEST(ClientAssets, AnEmptyFolderStartsOnTheBuiltInCopies) {
+    SKIP_ON_WINDOWS();
     TempDir t;
     fs::create_directories(t.path / "empty");
     ClientRun r = run_client(t.path / "empty", t.path, 10);

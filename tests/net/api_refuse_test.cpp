@@ -7,6 +7,7 @@
 #include "engine/engine.hpp"
 #include "engine/net.hpp"
 #include "support/fake_engine.hpp"
+#include "support/test_env.hpp"
 
 namespace tarnwick {
 namespace {
@@ -47,7 +48,7 @@ return M
 )lua";
 
 TEST(ApiWorkerStartFailure, EachRequestIsAnsweredWithTheError) {
-    ::setenv("SDL_VIDEODRIVER", "dummy", 0);
+    if (!std::getenv("SDL_VIDEODRIVER")) testing::set_env("SDL_VIDEODRIVER", "dummy");
     EngineServices s = testing::fake_engine_services(testing::modules_with_app(kAskApp), JsonValue::object());
     std::optional<JsonValue> saved;
     s.save_settings = [&](const JsonValue& v) { saved = v; };

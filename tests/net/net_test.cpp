@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/account_double.hpp"
+#include "support/test_env.hpp"
 
 namespace tarnwick {
 namespace {
@@ -28,7 +29,7 @@ class NoProxy : public ::testing::Environment {
 public:
     void SetUp() override {
         for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
-            ::unsetenv(v);
+            testing::unset_env(v);
         }
     }
     void TearDown() override { OPENSSL_thread_stop(); }

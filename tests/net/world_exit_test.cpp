@@ -17,6 +17,7 @@
 #include "engine/engine.hpp"
 #include "engine/world_net.hpp"
 #include "support/fake_engine.hpp"
+#include "support/test_env.hpp"
 #include "support/world_codec.h"
 #include "support/world_server_double.hpp"
 
@@ -73,7 +74,7 @@ EngineServices services_for(const std::string& app, const testing::WorldServerDo
 }
 
 TEST(WorldConnectionExit, QuitSendsTheLogoutBeforeTheRunEnds) {
-    ::setenv("SDL_VIDEODRIVER", "dummy", 0);
+    if (!std::getenv("SDL_VIDEODRIVER")) testing::set_env("SDL_VIDEODRIVER", "dummy");
     testing::WorldServerDouble server;
     std::vector<protocol::ClientMessage> received;
     std::atomic<bool> accepted{false};
@@ -160,7 +161,7 @@ int title_number(const std::string& title, const std::string& key) {
 }
 
 TEST(WorldFlood, ACloseAfterAFloodOfDeltasReachesTheScriptAtOnce) {
-    ::setenv("SDL_VIDEODRIVER", "dummy", 0);
+    if (!std::getenv("SDL_VIDEODRIVER")) testing::set_env("SDL_VIDEODRIVER", "dummy");
     constexpr int kDeltas = 100;
     testing::WorldServerDouble server;
     std::atomic<int> frames{0}, sent_at{-1}, first_state_at{-1};

@@ -4,14 +4,11 @@
 
 #include <openssl/crypto.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <csignal>
+#include <functional>
 #include <thread>
+#include <vector>
 
+#include "engine/platform/process.hpp"
 #include "engine/update/manifest.hpp"
 #include "hex_text.h"
 #include "msgpack.h"
@@ -31,15 +28,15 @@ JsonValue json(std::string_view text) { return protocol::parse_json(text).value(
 // As in the client, a peer that resets is an error value, not a killed process. OpenSSL is
 // initialised without clean-up at exit (threads may outlive the loop), so the test thread's
 // own OpenSSL state is released here once every connection thread has ended.
-class IgnoreSigpipe : public ::testing::Environment {
+class PreparedProcess : public ::testing::Environment {
 public:
-    void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
+    void SetUp() override { prepare_process([] {}); }
     void TearDown() override {
         wait_for_world_threads(std::chrono::seconds(5));
         OPENSSL_thread_stop();
     }
 };
-const auto* const kIgnoreSigpipe = ::testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
+const auto* const kPreparedProcess = ::testing::AddGlobalTestEnvironment(new PreparedProcess);
 
 TEST(ConnectParamsFromOp, PortAndDefaults) {
     struct Case {
@@ -398,25 +395,15 @@ TEST(WorldConnection, ServerEndings) {
 }
 
 // The player reads why the link ended in Portuguese; the TLS library's own words stay out.
-TEST(WorldConnection, EndingsInPortuguese) {
-    using End = testing::WorldServerDouble::HandshakeEnd;
-    struct Case {
-        const char* name;
-        bool handshake;
-        std::function<void(testing::WorldServerDouble&)> act;
-        std::string want;
-    };
-    const Case cases[] = {
-        {"closed without an alert", true, [](auto& s) { s.drop(); },
-         "Conexão perdida: o mundo fechou a conexão sem aviso"},
-        {"reset", true, [](auto& s) { s.reset(); }, "Conexão perdida: a conexão foi reiniciada pelo mundo"},
-        {"closed in the handshake", false, [](auto& s) { s.end_handshake(End::Close); },
-         "Mundo indisponível: o mundo fechou a conexão sem aviso"},
-        {"reset in the handshake", false, [](auto& s) { s.end_handshake(End::Reset); },
-         "Mundo indisponível: a conexão foi reiniciada pelo mundo"},
-        {"handshake refused", false, [](auto& s) { s.end_handshake(End::Alert); },
-         "Mundo indisponível: o mundo recusou a conexão segura"},
-    };
+using End = testing::WorldServerDouble::HandshakeEnd;
+struct Ending {
+    const char* name;
+    bool handshake;
+    std::function<void(testing::WorldServerDouble&)> act;
+    std::string want;
+};
+
+void expect_endings(const std::vector<Ending>& cases) {
     for (const auto& c : cases) {
         testing::WorldServerDouble server;
         WorldTimings t = fast();
@@ -427,6 +414,26 @@ TEST(WorldConnection, EndingsInPortuguese) {
         c.act(server);
         EXPECT_EQ(closed_text(link), c.want) << c.name;
     }
+}
+
+TEST(WorldConnection, EndingsInPortuguese) {
+    expect_endings({
+        {"closed without an alert", true, [](auto& s) { s.drop(); },
+         "Conexão perdida: o mundo fechou a conexão sem aviso"},
+        {"closed in the handshake", false, [](auto& s) { s.end_handshake(End::Close); },
+         "Mundo indisponível: o mundo fechou a conexão sem aviso"},
+        {"handshake refused", false, [](auto& s) { s.end_handshake(End::Alert); },
+         "Mundo indisponível: o mundo recusou a conexão segura"},
+    });
+}
+
+TEST(WorldConnection, ResetsInPortuguese) {
+    if (!testing::resets_reach_the_peer()) GTEST_SKIP() << "Wine's closesocket with SO_LINGER 0 closes without a reset";
+    expect_endings({
+        {"reset", true, [](auto& s) { s.reset(); }, "Conexão perdida: a conexão foi reiniciada pelo mundo"},
+        {"reset in the handshake", false, [](auto& s) { s.end_handshake(End::Reset); },
+         "Mundo indisponível: a conexão foi reiniciada pelo mundo"},
+    });
 }
 
 TEST(WorldConnection, AServerThatStopsReadingEndsAtTheWriteDeadline) {
@@ -462,28 +469,14 @@ TEST(WorldConnection, ConnectAndHandshakeFailures) {
     }
     // A listener whose queue is full never answers the connect.
     {
-        const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ASSERT_EQ(::listen(full, 0), 0);
-        ::getsockname(full, reinterpret_cast<sockaddr*>(&a), &len);
-        std::vector<int> fillers;
-        for (int i = 0; i < 3; ++i) {
-            fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-            (void)::connect(fillers.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-        }
+        testing::FullListener full;
         ConnectParams p;
-        p.port = ntohs(a.sin_port);
+        p.port = full.port();
         p.fingerprint = std::string(64, 'a');
         WorldTimings t = fast();
         t.connect = 300ms;
         WorldConnection link = start_world_connection(p, test_digest(), t);
         EXPECT_EQ(closed_text(link), "Mundo indisponível: tempo de conexão esgotado");
-        for (int f : fillers) ::close(f);
-        ::close(full);
     }
     // A host holding NUL is never looked up.
     {

@@ -3,15 +3,17 @@
 // The same features as the packaged library was built with, so its types match.
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
+#ifndef _WIN32
+#define CPPHTTPLIB_BROTLI_SUPPORT  // the Windows build's library is made without it
+#endif
 #include <httplib.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 namespace tarnwick::testing {
@@ -56,7 +58,7 @@ std::unique_ptr<httplib::Server> make_server(bool tls, const std::string& host, 
     if (!tls) return std::make_unique<httplib::Server>();
     MadeCertificate m = make_certificate(host);
     ca_file = (std::filesystem::temp_directory_path() /
-               ("account-double-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(m.cert.get())) + ".pem"))
+               ("account-double-" + std::to_string(std::random_device{}()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(m.cert.get())) + ".pem"))
                   .string();
     const std::string key_file = ca_file + ".key";
     FILE* f = std::fopen(ca_file.c_str(), "w");

@@ -1,13 +1,18 @@
 #include "support/world_server_double.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN  // no wincrypt.h, whose X509_NAME would hide OpenSSL's
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <stdexcept>
@@ -18,9 +23,63 @@ namespace tarnwick::testing {
 
 namespace {
 
+// The few socket calls that differ on Windows. A socket is kept in an int there too: it is
+// what OpenSSL takes, and Winsock's handles are small.
+#ifdef _WIN32
+using socklen_t = int;
+constexpr int kCloexec = 0, kNonblock = 0, kNoSignal = 0;
+void close_socket(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
+int poll_one(pollfd* p, int ms) { return ::WSAPoll(p, 1, ms); }
+int accept_one(int fd) { return static_cast<int>(::accept(static_cast<SOCKET>(fd), nullptr, nullptr)); }
+void set_receive_limit(int fd, std::chrono::milliseconds limit) {
+    const DWORD ms = static_cast<DWORD>(limit.count());
+    ::setsockopt(static_cast<SOCKET>(fd), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+int new_socket(bool nonblocking) {
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) return -1;
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET) return -1;
+    u_long on = 1;
+    if (nonblocking) ::ioctlsocket(s, FIONBIO, &on);
+    return static_cast<int>(s);
+}
+#else
+constexpr int kCloexec = SOCK_CLOEXEC, kNonblock = SOCK_NONBLOCK, kNoSignal = MSG_NOSIGNAL;
+void close_socket(int fd) { ::close(fd); }
+int poll_one(pollfd* p, int ms) { return ::poll(p, 1, ms); }
+int accept_one(int fd) { return ::accept4(fd, nullptr, nullptr, kCloexec); }
+void set_receive_limit(int fd, std::chrono::milliseconds limit) {
+    timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+int new_socket(bool nonblocking) { return ::socket(AF_INET, SOCK_STREAM | kCloexec | (nonblocking ? kNonblock : 0), 0); }
+#endif
+
 bool wait_fd(int fd, short events, std::chrono::milliseconds limit) {
-    pollfd p{fd, events, 0};
-    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
+    pollfd p{};
+    p.fd = static_cast<decltype(p.fd)>(fd);
+    p.events = events;
+    return poll_one(&p, static_cast<int>(limit.count())) > 0;
+}
+
+// A listening socket on 127.0.0.1 with a port of the system's choosing.
+int listen_on_loopback(int backlog, std::uint16_t& port) {
+    const int fd = new_socket(false);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0) {
+        if (fd >= 0) close_socket(fd);
+        throw std::runtime_error("listen");
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
 }
 
 void must(bool ok, const char* what) {
@@ -63,32 +122,24 @@ WorldServerDouble::WorldServerDouble(WorldCertificate certificate) {
              SSL_CTX_use_PrivateKey(ctx_.get(), key.get()) == 1,
          "tls context");
 
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    must(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listen_fd_, 4) == 0, "listen");
-    socklen_t len = sizeof a;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listen_fd_ = listen_on_loopback(4, port_);
 }
 
 WorldServerDouble::~WorldServerDouble() {
     ssl_.reset();
-    if (conn_fd_ >= 0) ::close(conn_fd_);
-    if (listen_fd_ >= 0) ::close(listen_fd_);
+    if (conn_fd_ >= 0) close_socket(conn_fd_);
+    if (listen_fd_ >= 0) close_socket(listen_fd_);
 }
 
 bool WorldServerDouble::accept(bool tls, std::chrono::milliseconds limit) {
     if (!wait_fd(listen_fd_, POLLIN, limit)) return false;
     ssl_.reset();
-    if (conn_fd_ >= 0) ::close(conn_fd_);
+    if (conn_fd_ >= 0) close_socket(conn_fd_);
     reader_ = protocol::new_frame_reader(65535);
-    conn_fd_ = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    conn_fd_ = accept_one(listen_fd_);
     if (conn_fd_ < 0) return false;
     if (!tls) return true;
-    timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
-    ::setsockopt(conn_fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    set_receive_limit(conn_fd_, limit);
     ssl_.reset(SSL_new(ctx_.get()));
     SSL_set_fd(ssl_.get(), conn_fd_);
     return SSL_accept(ssl_.get()) == 1;
@@ -142,7 +193,7 @@ void WorldServerDouble::close_notify() { SSL_shutdown(ssl_.get()); }
 void WorldServerDouble::drop() {
     if (ssl_) SSL_set_quiet_shutdown(ssl_.get(), 1);
     ssl_.reset();
-    if (conn_fd_ >= 0) ::close(conn_fd_);
+    if (conn_fd_ >= 0) close_socket(conn_fd_);
     conn_fd_ = -1;
 }
 
@@ -151,8 +202,8 @@ void WorldServerDouble::reset() {
     ssl_.reset();
     if (conn_fd_ < 0) return;
     const linger abort{1, 0};
-    ::setsockopt(conn_fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    ::close(conn_fd_);
+    ::setsockopt(conn_fd_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+    close_socket(conn_fd_);
     conn_fd_ = -1;
 }
 
@@ -161,7 +212,7 @@ void WorldServerDouble::end_handshake(HandshakeEnd how) {
     std::uint8_t buf[4096];
     bool got = false;
     while (wait_fd(conn_fd_, POLLIN, got ? std::chrono::milliseconds(50) : std::chrono::milliseconds(5000))) {
-        if (::recv(conn_fd_, buf, sizeof buf, 0) <= 0) break;
+        if (::recv(conn_fd_, reinterpret_cast<char*>(buf), sizeof buf, 0) <= 0) break;
         got = true;
     }
     switch (how) {
@@ -170,11 +221,37 @@ void WorldServerDouble::end_handshake(HandshakeEnd how) {
         case HandshakeEnd::Alert: {
             // A fatal handshake_failure alert record, as a server refusing every offer sends it.
             const std::uint8_t alert[] = {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x28};
-            (void)::send(conn_fd_, alert, sizeof alert, MSG_NOSIGNAL);
+            (void)::send(conn_fd_, reinterpret_cast<const char*>(alert), sizeof alert, kNoSignal);
             drop();
             break;
         }
     }
+}
+
+bool resets_reach_the_peer() {
+#ifdef _WIN32
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+#else
+    return true;
+#endif
+}
+
+FullListener::FullListener() {
+    listen_fd_ = listen_on_loopback(0, port_);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port_);
+    for (int& filler : fillers_) {
+        filler = new_socket(true);
+        if (filler >= 0) (void)::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+}
+
+FullListener::~FullListener() {
+    for (int filler : fillers_)
+        if (filler >= 0) close_socket(filler);
+    close_socket(listen_fd_);
 }
 
 }  // namespace tarnwick::testing

@@ -70,4 +70,23 @@ private:
     protocol::FrameReader reader_ = protocol::new_frame_reader(65535);
 };
 
+// Whether reset() reaches the client as a reset: not under Wine, whose closesocket with
+// SO_LINGER 0 closes the connection plainly.
+bool resets_reach_the_peer();
+
+// A listener on 127.0.0.1 whose queue is full: a connect to it is never answered.
+class FullListener {
+public:
+    FullListener();
+    ~FullListener();
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int listen_fd_ = -1;
+    int fillers_[3] = {-1, -1, -1};
+    std::uint16_t port_ = 0;
+};
+
 }  // namespace tarnwick::testing
