@@ -1,7 +1,9 @@
 #include "engine/settings.hpp"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +18,8 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/platform/process.hpp"
+#include "support/test_env.hpp"
 #include "support/test_paths.hpp"
 
 namespace tarnwick {
@@ -240,17 +244,52 @@ TEST(Settings, FullDiskLeavesTheOldFileAndNoTemporary) {
 #endif
 }
 
-// A child saves two objects alternately and is killed at a random moment, 200 times; the
-// file always holds one whole object or the other.
-TEST(Settings, KilledSavesNeverLeaveAHalfFile) {
+// The two objects the kill case's child saves in turn.
+std::pair<JsonValue, JsonValue> alternating_settings() {
+    return {*protocol::parse_json(R"({"which":"a","pad":")" + std::string(3000, 'a') + R"("})"),
+            *protocol::parse_json(R"({"which":"b","list":[1,2,3],"pad":")" + std::string(5000, 'b') + R"("})")};
+}
+
 #ifdef _WIN32
-    GTEST_SKIP() << "kills a forked child, which Windows has no form of";
-#else
+// A copy of this program started by the case below: it says it runs, then saves the two
+// objects in turn until it is killed. Without the variable it is no case of its own.
+TEST(Settings, SavingCopyRunsUntilKilled) {
+    const char* folder = std::getenv("TARNWICK_SETTINGS_SAVING_COPY");
+    if (!folder) GTEST_SKIP() << "only run as the copy the kill case starts";
+    const fs::path dir = path_from_utf8(folder);
+    const auto [a, b] = alternating_settings();
+    std::ofstream(dir / "saving") << "saving";
+    for (int i = 0;; ++i) (void)write_settings_file(dir, i % 2 ? a : b);
+}
+#endif
+
+// A child saves two objects alternately and is killed at a random moment, 200 times (on
+// Windows, where each child is a new process of this program, 40 times); the file always
+// holds one whole object or the other.
+TEST(Settings, KilledSavesNeverLeaveAHalfFile) {
     TempDir t;
-    const JsonValue a = *protocol::parse_json(R"({"which":"a","pad":")" + std::string(3000, 'a') + R"("})");
-    const JsonValue b = *protocol::parse_json(R"({"which":"b","list":[1,2,3],"pad":")" + std::string(5000, 'b') + R"("})");
+    const auto [a, b] = alternating_settings();
     ASSERT_TRUE(write_settings_file(t.path, a));
     std::mt19937 rng(20261215);
+#ifdef _WIN32
+    const auto self = executable_path();
+    ASSERT_TRUE(self);
+    testing::set_env("TARNWICK_SETTINGS_SAVING_COPY", path_to_utf8(t.path));
+    std::wstring line = windows_command_line({path_to_utf8(*self), "--gtest_filter=Settings.SavingCopyRunsUntilKilled"});
+    for (int round = 0; round < 40; ++round) {
+        STARTUPINFOW start{};
+        start.cb = sizeof start;
+        PROCESS_INFORMATION child{};
+        ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &child));
+        for (int i = 0; i < 5000 && !fs::exists(t.path / "saving"); ++i) ::Sleep(1);
+        ::Sleep(std::uniform_int_distribution<DWORD>(0, 3)(rng));
+        ::TerminateProcess(child.hProcess, 137);
+        ::WaitForSingleObject(child.hThread, INFINITE);
+        ::WaitForSingleObject(child.hProcess, INFINITE);
+        ::CloseHandle(child.hThread);
+        ::CloseHandle(child.hProcess);
+        ASSERT_TRUE(fs::remove(t.path / "saving")) << "round " << round << ": the copy never ran";
+#else
     for (int round = 0; round < 200; ++round) {
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
@@ -261,10 +300,13 @@ TEST(Settings, KilledSavesNeverLeaveAHalfFile) {
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
+#endif
         auto v = protocol::parse_json(read_file(t.path / "settings.json"));
         ASSERT_TRUE(v) << "round " << round;
         ASSERT_TRUE(*v == a || *v == b) << "round " << round;
     }
+#ifdef _WIN32
+    testing::unset_env("TARNWICK_SETTINGS_SAVING_COPY");
 #endif
 }
 
