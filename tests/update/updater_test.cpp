@@ -10,6 +10,7 @@
 #include "engine/update/check.hpp"
 #include "engine/update/updater.hpp"
 #include "support/update_release.hpp"
+#include "support/test_env.hpp"
 #include "support/update_server.hpp"
 
 namespace {
@@ -63,12 +64,12 @@ TEST(UrlOrigin, Table) {
 
 struct EnvGuard {
     EnvGuard() {
-        unsetenv("TARNWICK_UPDATE_URL");
-        unsetenv("BRISEL_UPDATE_URL");
+        unset_env("TARNWICK_UPDATE_URL");
+        unset_env("BRISEL_UPDATE_URL");
     }
     ~EnvGuard() {
-        unsetenv("TARNWICK_UPDATE_URL");
-        unsetenv("BRISEL_UPDATE_URL");
+        unset_env("TARNWICK_UPDATE_URL");
+        unset_env("BRISEL_UPDATE_URL");
     }
 };
 
@@ -90,8 +91,8 @@ TEST(UpdateBase, Table) {
     };
     for (const Case& c : cases) {
         EnvGuard guard;
-        if (c.primary) setenv("TARNWICK_UPDATE_URL", c.primary, 1);
-        if (c.secondary) setenv("BRISEL_UPDATE_URL", c.secondary, 1);
+        if (c.primary) set_env("TARNWICK_UPDATE_URL", c.primary);
+        if (c.secondary) set_env("BRISEL_UPDATE_URL", c.secondary);
         EXPECT_EQ(choose_update_base(login), c.want) << c.name;
     }
 }
@@ -158,7 +159,7 @@ TEST_F(UpdaterServerTest, TokensCheckOnlyOnTheLoginOrigin) {
         {"empty", same, "", 1, ""},
     };
     for (const Case& c : cases) {
-        setenv("TARNWICK_UPDATE_URL", same.c_str(), 1);
+        set_env("TARNWICK_UPDATE_URL", same);
         server.clear_requests();
         clean_update_folder(*WorkFolder::open(project.path()));
         UpdaterHandle h = start_updater(project.path(), c.login, key.public_base64());
@@ -179,7 +180,7 @@ TEST_F(UpdaterServerTest, TokensCheckOnlyOnTheLoginOrigin) {
 }
 
 TEST_F(UpdaterServerTest, DroppingTheHandleStopsASlowDownload) {
-    setenv("TARNWICK_UPDATE_URL", server.base().c_str(), 1);
+    set_env("TARNWICK_UPDATE_URL", server.base());
     server.slow_ms = 20;
     ::testing::internal::CaptureStderr();
     {

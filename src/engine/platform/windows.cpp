@@ -20,6 +20,7 @@
 #include "engine/platform/files.hpp"
 #include "engine/platform/process.hpp"
 #include "engine/platform/sockets.hpp"
+#include "utf8.h"
 
 namespace tarnwick {
 
@@ -271,6 +272,29 @@ void start_write_back(FileHandle, std::uint64_t, std::uint64_t) {}
 
 // ---- process ----
 
+namespace {
+
+// As narrow, but a lone surrogate stays one, in the three bytes no UTF-8 check accepts, so a
+// variable that is not valid Unicode reads as such on both systems (POSIX hands over its bytes).
+std::string narrow_keeping_lone_surrogates(std::wstring_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            protocol::append_utf8(out, c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 EnvLookup process_environment() {
     return [](const char* name) -> std::optional<std::string> {
         const std::wstring key = wide(name);
@@ -284,7 +308,7 @@ EnvLookup process_environment() {
             }
             if (n < value.size()) {
                 value.resize(n);
-                return narrow(value);
+                return narrow_keeping_lone_surrogates(value);
             }
             value.resize(n);
         }

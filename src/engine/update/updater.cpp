@@ -8,6 +8,7 @@
 
 #include "engine/error.hpp"
 #include "engine/origin.hpp"
+#include "engine/platform/process.hpp"
 #include "engine/update/check.hpp"
 #include "utf8.h"
 #include "engine/update/status.hpp"
@@ -17,10 +18,12 @@ namespace {
 
 std::atomic<bool> g_left_running{false};
 
+// The system's own environment in UTF-8 (on Windows its wide block, which the C runtime's
+// code-page copy would garble or, for an empty value, not hold at all).
 std::optional<std::string> env_value(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !protocol::valid_utf8(v, std::strlen(v))) return std::nullopt;
-    return std::string(v);
+    std::optional<std::string> v = process_environment()(name);
+    if (!v || !protocol::valid_utf8(*v)) return std::nullopt;
+    return v;
 }
 
 }  // namespace
