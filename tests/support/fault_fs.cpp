@@ -1,8 +1,10 @@
 #include "support/fault_fs.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <csignal>
 
-#include "engine/platform/process.hpp"
 #include "engine/update/fs_ops.hpp"
 
 namespace tarnwick::testing {
@@ -22,7 +24,7 @@ bool tick() {
     if (g_calls != g_at) return false;
     if (g_mode == FaultMode::Kill) {
 #ifdef _WIN32
-        exit_process(137);  // ends at once, as a kill does: nothing of this process runs on
+        ::TerminateProcess(::GetCurrentProcess(), 137);  // as a kill from outside: nothing runs on
 #else
         std::raise(SIGKILL);
 #endif

@@ -2,8 +2,9 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-
-#include <cstdio>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <fstream>
 #include <random>
@@ -28,10 +29,12 @@ SigningKey::SigningKey() {
 }
 
 SigningKey::SigningKey(const fs::path& pem) {
-    FILE* f = std::fopen(pem.c_str(), "rb");
-    if (!f) throw std::runtime_error("cannot open " + pem.string());
-    EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-    std::fclose(f);
+    std::ifstream in(pem, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    if (!in || !bio) throw std::runtime_error("cannot open " + pem.string());
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
     if (!key) throw std::runtime_error("cannot read " + pem.string());
     pkey_ = key;
     std::size_t len = public_.size();
@@ -85,6 +88,22 @@ void write_file(const fs::path& path, std::string_view bytes) {
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool make_link(const fs::path& target, const fs::path& link) {
+    std::error_code ec;
+    if (fs::is_directory(target)) fs::create_directory_symlink(target, link, ec);
+    else fs::create_symlink(target, link, ec);
+    return !ec;
+}
+
+bool make_fifo(const fs::path& path) {
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    return ::mkfifo(path.c_str(), 0644) == 0;
+#endif
 }
 
 TempDir::TempDir() {

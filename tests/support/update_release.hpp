@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/update/build_config.hpp"
 #include "engine/update/manifest.hpp"
 
 namespace tarnwick::testing {
@@ -37,7 +38,7 @@ struct ReleaseFile {
 };
 
 struct Release {
-    std::string platform = "linux-x86_64";
+    std::string platform = update::build::kPlatform;  // this build's own
     std::string version = "v2";
     std::vector<ReleaseFile> files;
 
@@ -46,9 +47,29 @@ struct Release {
     std::map<std::string, std::string> objects() const;
 };
 
+// The platform this build does not serve: its releases are refused here.
+inline const std::string kOtherPlatform =
+    std::string_view(update::build::kPlatform) == "linux-x86_64" ? "windows-x86_64" : "linux-x86_64";
+
+// The sweeps fail or kill at every file operation in turn; under Wine each point costs a
+// process start and slow file calls, so there they take every third point. A whole client's
+// sweep hashes and copies the client at each point: every third (fifth under Wine) still
+// reaches each step of its apply.
+#ifdef _WIN32
+inline constexpr long kSweepStride = 3;
+inline constexpr long kClientSweepStride = 5;
+#else
+inline constexpr long kSweepStride = 1;
+inline constexpr long kClientSweepStride = 3;
+#endif
+
 std::string sha256_hex(std::string_view bytes);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
+// A link to a file or folder, or a FIFO; false where the system cannot make one (Wine makes
+// neither links nor junctions, and Windows has no FIFOs).
+bool make_link(const std::filesystem::path& target, const std::filesystem::path& link);
+bool make_fifo(const std::filesystem::path& path);
 
 // The work folder's layout as plain paths, for arranging and inspecting fixtures.
 struct WorkPaths {

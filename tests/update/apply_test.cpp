@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "engine/update/apply.hpp"
 #include "engine/update/check.hpp"
 #include "engine/update/fs_ops.hpp"
+#include "engine/platform/files.hpp"
+#include "engine/platform/process.hpp"
+#include "support/child_process.hpp"
 #include "support/fault_fs.hpp"
+#include "support/test_env.hpp"
 #include "support/update_release.hpp"
 #include "json.hpp"
 
@@ -33,10 +40,10 @@ Snapshot snapshot(const fs::path& root) {
             it.disable_recursion_pending();
             continue;
         }
-        struct stat st{};
-        ::lstat(it->path().c_str(), &st);
-        std::string desc = std::to_string(st.st_mode);
-        if (S_ISREG(st.st_mode)) desc += ":" + read_file(it->path());
+        const fs::file_status st = it->symlink_status();
+        std::string desc = std::to_string(static_cast<int>(st.type())) + "/" +
+                           std::to_string(static_cast<int>(st.permissions()));
+        if (fs::is_regular_file(st)) desc += ":" + read_file(it->path());
         out[rel.string()] = desc;
     }
     return out;
@@ -50,6 +57,44 @@ std::vector<std::string> work_leftovers(const fs::path& project) {
         if (fs::exists(fs::symlink_status(p))) out.push_back(p.filename().string());
     return out;
 }
+
+// One apply of `project` (relative to `cwd` when it is relative) in a process of its own that
+// is killed at its n-th file operation; true when it ran to its end instead. On Windows the
+// process is a copy of this program running ApplyChild.AppliesWithAKill.
+bool apply_killed_at(const fs::path& cwd, const fs::path& project, long n, const SigningKey& key) {
+#ifdef _WIN32
+    set_env("TARNWICK_APPLY_CHILD", path_to_utf8(project) + "\n" + std::to_string(n) + "\n" + key.public_base64());
+    const ChildResult r = run_program(
+        {path_to_utf8(*executable_path()), "--gtest_filter=ApplyChild.AppliesWithAKill"}, cwd);
+    unset_env("TARNWICK_APPLY_CHILD");
+    return r.status != 137;
+#else
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0) ::_exit(2);
+        install_faults(FaultMode::Kill, n);
+        auto r = apply_prepared_update(project, key.public_key());
+        ::_exit(r && *r ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return true;
+    return WIFEXITED(status);
+#endif
+}
+
+#ifdef _WIN32
+// The process apply_killed_at starts; without its variable no case of its own.
+TEST(ApplyChild, AppliesWithAKill) {
+    const auto job = process_environment()("TARNWICK_APPLY_CHILD");
+    if (!job || job->empty()) GTEST_SKIP() << "only run as the process a kill sweep starts";
+    const std::size_t a = job->find('\n'), b = job->find('\n', a + 1);
+    auto key = decode_update_key(job->substr(b + 1));
+    if (!key) exit_process(3);
+    install_faults(FaultMode::Kill, std::stol(job->substr(a + 1, b - a - 1)));
+    auto r = apply_prepared_update(path_from_utf8(job->substr(0, a)), *key);
+    exit_process(r && *r ? 0 : 1);
+}
+#endif
 
 class ApplyTest : public ::testing::Test {
 protected:
@@ -128,6 +173,15 @@ TEST_F(ApplyTest, Refusals) {
                         "{\"manifest\":\"" + encode_base64(m) + "\",\"sig\":\"" + other.sign(m) + "\"}");
          },
          "atualização preparada inválida", true},
+        {"release of the other platform",
+         [this](const fs::path& p) {
+             Release other = new_release;
+             other.platform = kOtherPlatform;
+             const std::string m = other.manifest_bytes();
+             write_file(WorkPaths(p).ready_json(),
+                        "{\"manifest\":\"" + encode_base64(m) + "\",\"sig\":\"" + key.sign(m) + "\"}");
+         },
+         "plataforma diferente", true},
         {"same version",
          [this](const fs::path& p) {
              const std::string m = new_release.manifest_bytes();
@@ -244,7 +298,7 @@ TEST_F(ApplyTest, FaultSweepLeavesOldOrNewTree) {
         ASSERT_TRUE(applied && *applied);
     }
     ASSERT_GT(total, 10);
-    for (long n = 1; n <= total; ++n) {
+    for (long n = 1; n <= total; n += kSweepStride) {
         TempDir project;
         prepare(project.path());
         const Snapshot before = snapshot(project.path());
@@ -292,20 +346,11 @@ TEST_F(ApplyTest, KillSweepNextStartRecovers) {
             old_release.files.push_back({"f", "a file"});
             new_release.files.push_back({"f/g/x.txt", "x"});
         }
-        for (long n = 1;; ++n) {
+        for (long n = 1;; n += kSweepStride) {
             TempDir project;
             prepare(project.path());
             const Snapshot before = snapshot(project.path());
-            pid_t pid = ::fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                install_faults(FaultMode::Kill, n);
-                auto r = apply_prepared_update(project.path(), key.public_key());
-                ::_exit(r && *r ? 0 : 1);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-            const bool finished = WIFEXITED(status);
+            const bool finished = apply_killed_at(project.path(), project.path(), n, key);
             // The next start.
             remove_old_backup(project.path());
             auto r = apply_prepared_update(project.path(), key.public_key());
@@ -342,12 +387,17 @@ TEST(Journal, EntriesOutsideTheProjectAreRefused) {
         {"nested up", [](const fs::path&) { return std::string("../nest/a/b"); }, "nest/a/b"},
         {"link on the way", [](const fs::path&) { return std::string("link/empty"); }, "linked/empty"},
     };
+    bool left_out = false;
     for (const Case& c : cases) {
         TempDir top;
         const fs::path project = top.path() / "project";
         fs::create_directories(top.path() / c.outside);
         fs::create_directories(project / ".update/old");
-        fs::create_directory_symlink("../linked", project / "link");
+        fs::create_directories(top.path() / "linked");
+        if (!make_link(top.path() / "linked", project / "link") && c.outside == std::string("linked/empty")) {
+            left_out = true;
+            continue;
+        }
         const std::string journal = "{\"moves\":[],\"dirs\":[" + write_json(JsonValue(c.entry(top.path()))) + "]}";
         write_file(WorkPaths(project).journal(), journal);
         auto r = remove_old_backup(project);
@@ -367,6 +417,7 @@ TEST(Journal, EntriesOutsideTheProjectAreRefused) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, ".update/applying.json: caminho inválido (segmento): ../new.txt");
     EXPECT_EQ(read_file(project / "new.txt"), "placed");
+    if (left_out) GTEST_SKIP() << "the other rows passed; no folder link can be made here";
 }
 
 // Restores the working folder when it goes out of scope.
@@ -381,23 +432,13 @@ struct WorkingFolder {
 TEST_F(ApplyTest, KilledApplyOfRelativeProjectRecoversFromAnotherFolder) {
     old_release.files = {{"a.txt", "old a"}};
     new_release.files = {{"a.txt", "new a"}, {"newdir0/sub/d.txt", "new d"}};
-    for (long n = 1;; ++n) {
+    for (long n = 1;; n += kSweepStride) {
         TempDir first, second;
         const fs::path project = first.path() / "kp";
         prepare(project);
         const Snapshot before = snapshot(project);
         fs::create_directories(second.path() / "kp/newdir0/sub");
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (::chdir(first.path().c_str()) != 0) ::_exit(2);
-            install_faults(FaultMode::Kill, n);
-            auto r = apply_prepared_update("kp", key.public_key());
-            ::_exit(r && *r ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        const bool finished = WIFEXITED(status);
+        const bool finished = apply_killed_at(first.path(), "kp", n, key);
         {
             WorkingFolder in(second.path());
             remove_old_backup(project);
@@ -417,6 +458,10 @@ TEST_F(ApplyTest, KilledApplyOfRelativeProjectRecoversFromAnotherFolder) {
 }
 
 TEST(Relaunch, PassesArgumentsByteForByte) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a shell script records the arguments, and bytes that are not UTF-8 cannot reach a Windows "
+                    "program; ReplacesItsOwnRunningExecutable relaunches a real one with its arguments";
+#endif
     TempDir dir;
     const fs::path out = dir.path() / "args";
     const fs::path script = dir.path() / "record.sh";
@@ -424,8 +469,8 @@ TEST(Relaunch, PassesArgumentsByteForByte) {
     fs::permissions(script, fs::perms::owner_all);
     auto r = relaunch_client(script.string(), {"p\xff", "--offline", ""});
     ASSERT_TRUE(r) << r.error().text;
-    for (int i = 0; i < 500 && !fs::exists(out); ++i) ::usleep(10000);
-    ::usleep(20000);
+    for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(read_file(out), std::string("p\xff\0--offline\0\0", 14));
     auto missing = relaunch_client((dir.path() / "none").string(), {});
     EXPECT_FALSE(missing);

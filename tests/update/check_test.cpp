@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <mutex>
@@ -44,7 +46,6 @@ public:
         c.project_folder = project.path();
         c.base_address = server.base() + "/";
         c.installed = builtin_release_identity();
-        c.installed.platform = "linux-x86_64";
         c.key = key.public_key();
         c.token = std::move(token);
         c.send = [this](JsonValue v) {
@@ -95,11 +96,13 @@ TEST_F(CheckTest, StagesWhatDiffersAndMarksItReady) {
     EXPECT_EQ(read_file(work.ready() / "data/deep/b.txt"), "beta");
     EXPECT_FALSE(fs::exists(work.ready() / "data/a.txt"));
     EXPECT_FALSE(fs::exists(work.staging()));
+#ifndef _WIN32  // Windows has no exec flag to set
     struct stat st{};
     ASSERT_EQ(::stat((work.ready() / "bin/tarnwick").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     ASSERT_EQ(::stat((work.ready() / "data/deep/b.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+#endif
 
     auto prepared = read_prepared_update(*WorkFolder::open(project.path()), key.public_key());
     ASSERT_TRUE(prepared);
@@ -142,9 +145,11 @@ TEST_F(CheckTest, ResumesFromCompletedStagedFiles) {
     }
     EXPECT_FALSE(fs::exists(work.ready() / "stale.txt"));
     EXPECT_FALSE(fs::exists(work.ready() / "data/a.txt.part"));
+#ifndef _WIN32
     struct stat st{};
     ASSERT_EQ(::stat((work.ready() / "bin/tarnwick").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u) << "a reused file takes the entry's exec flag";
+#endif
 }
 
 TEST_F(CheckTest, Failures) {
@@ -157,7 +162,7 @@ TEST_F(CheckTest, Failures) {
         {"redirect", [](CheckTest& t) { t.server.redirect(302, "/elsewhere"); }, "HTTP 302"},
         // The other server holds the same release, so a followed redirect would pass.
         {"redirect to another server",
-         [](CheckTest& t) { t.server.redirect(307, t.mirror.base() + "/v1/client/linux-x86_64/manifest.json"); },
+         [](CheckTest& t) { t.server.redirect(307, t.mirror.base() + "/v1/client/" + build::kPlatform + "/manifest.json"); },
          "manifest.json: HTTP 307"},
         {"server error", [](CheckTest& t) { t.server.status_override = 503; }, "manifest.json: HTTP 503"},
         {"one byte more", [](CheckTest& t) { t.server.object_size_delta = 1; }, ": maior que o declarado"},
@@ -171,9 +176,9 @@ TEST_F(CheckTest, Failures) {
          "assinatura inválida"},
         {"foreign platform",
          [](CheckTest& t) {
-             t.release.platform = "windows-x86_64";
+             t.release.platform = kOtherPlatform;
              t.manifest = t.release.manifest_bytes();
-             t.server.publish("linux-x86_64", t.manifest, t.key.sign(t.manifest), t.release.objects());
+             t.server.publish(build::kPlatform, t.manifest, t.key.sign(t.manifest), t.release.objects());
          },
          "plataforma diferente da local"},
         {"unreadable signature",
@@ -192,7 +197,7 @@ TEST_F(CheckTest, Failures) {
         t.server.redirect(0, "");
         t.server.status_override = 0;
         t.server.object_size_delta = 0;
-        t.release.platform = "linux-x86_64";
+        t.release.platform = build::kPlatform;
         t.publish();
         clean_update_folder(*WorkFolder::open(project.path()));
         c.arrange(t);

@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#endif
 
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <vector>
 #include <filesystem>
 #include <string>
 
+#include "engine/platform/files.hpp"
+#include "engine/platform/process.hpp"
+#include "engine/update/apply.hpp"
 #include "engine/update/check.hpp"
+#include "support/child_process.hpp"
+#include "support/test_env.hpp"
 #include "support/update_release.hpp"
+#include "support/update_server.hpp"
 
 namespace {
 
@@ -19,33 +26,17 @@ using namespace tarnwick;
 using namespace tarnwick::testing;
 namespace fs = std::filesystem;
 
-struct RunResult {
-    int status = -1;
-    std::string err;
-};
+using RunResult = ChildResult;
 
-// Runs argv in `cwd` with stderr captured to a file.
-RunResult run(const fs::path& cwd, const std::vector<std::string>& argv) {
-    const fs::path err = cwd / "stderr.txt";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-        std::FILE* f = std::fopen(err.c_str(), "wb");
-        ::dup2(::fileno(f), 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    RunResult r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = read_file(err);
-    fs::remove(err);
-    return r;
-}
+RunResult run(const fs::path& cwd, const std::vector<std::string>& argv) { return run_program(argv, cwd); }
+
+// The shell-script stand-ins below record their arguments; Windows runs no shell script, and
+// ReplacesItsOwnRunningExecutable shows the same there with a real program.
+#ifdef _WIN32
+#define SKIP_SHELL_SCRIPTS() GTEST_SKIP() << "the new executable here is a shell script, which Windows cannot start"
+#else
+#define SKIP_SHELL_SCRIPTS() (void)0
+#endif
 
 // A run whose engine cannot open a window and whose update checks fail at once, with the
 // settings in `top`.
@@ -59,19 +50,19 @@ RunResult run_windowless(const fs::path& top, const std::vector<std::string>& ar
                        {"TARNWICK_UPDATE_URL", "http://127.0.0.1:9"}};
     std::vector<std::optional<std::string>> saved;
     for (const Env& e : env) {
-        const char* v = std::getenv(e.name);
-        saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
-        ::setenv(e.name, e.value.c_str(), 1);
+        saved.push_back(process_environment()(e.name));
+        set_env(e.name, e.value);
     }
     RunResult r = run(top, argv);
     for (std::size_t i = 0; i < std::size(env); ++i) {
-        if (saved[i]) ::setenv(env[i].name, saved[i]->c_str(), 1);
-        else ::unsetenv(env[i].name);
+        if (saved[i]) set_env(env[i].name, *saved[i]);
+        else unset_env(env[i].name);
     }
     return r;
 }
 
 TEST(UpdateEndToEnd, AppliesAtStartAndRelaunchesWithTheSameArguments) {
+    SKIP_SHELL_SCRIPTS();
     SigningKey key{fs::path(TARNWICK_E2E_KEY_PEM)};
     TempDir top;
     const std::string project_name = "p\xff";
@@ -100,14 +91,16 @@ TEST(UpdateEndToEnd, AppliesAtStartAndRelaunchesWithTheSameArguments) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const fs::path args = top.path() / "args";
-    for (int i = 0; i < 500 && !fs::exists(args); ++i) ::usleep(10000);
-    ::usleep(50000);
+    for (int i = 0; i < 500 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(read_file(args), project_name + std::string("\0", 1) + "--offline" + std::string("\0", 1));
 
     for (const auto& f : release.files) EXPECT_EQ(read_file(project / f.path), f.bytes) << f.path;
+#ifndef _WIN32
     struct stat st{};
     ASSERT_EQ(::stat(exe.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
+#endif
     for (const char* left : {"ready", "ready.json", "old", "staging", "manifest.json.new", "applying.json"})
         EXPECT_FALSE(fs::exists(work.root / left)) << left;
 }
@@ -116,6 +109,9 @@ TEST(UpdateEndToEnd, AppliesAtStartAndRelaunchesWithTheSameArguments) {
 // applies nothing and removes nothing there; the run goes on (here into a window that cannot
 // open).
 TEST(UpdateEndToEnd, WorkFolderLinkedOutIsLeftAlone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no folder link can be made here (Wine makes neither junctions nor symbolic links)";
+#endif
     SigningKey key{fs::path(TARNWICK_E2E_KEY_PEM)};
     TempDir top;
     const fs::path project = top.path() / "project";
@@ -147,6 +143,7 @@ TEST(UpdateEndToEnd, WorkFolderLinkedOutIsLeftAlone) {
 // folder is; v3 needs the folder back. v2 is refused while the player's file is there (nothing
 // lost, v2 stays prepared), applies once it is moved away, and v3 then applies over v2's file.
 TEST(UpdateEndToEnd, FileAndFolderTradePlacesWithoutLosingThePlayersFiles) {
+    SKIP_SHELL_SCRIPTS();
     SigningKey key{fs::path(TARNWICK_E2E_KEY_PEM)};
     TempDir top;
     const fs::path project = top.path() / "project";
@@ -172,7 +169,7 @@ TEST(UpdateEndToEnd, FileAndFolderTradePlacesWithoutLosingThePlayersFiles) {
         RunResult r = run_windowless(top.path(), {exe.string(), "project", "--offline"});
         EXPECT_EQ(r.status, 0) << step;
         EXPECT_EQ(r.err, "") << step;
-        for (int i = 0; i < 500 && !fs::exists(args); ++i) ::usleep(10000);
+        for (int i = 0; i < 500 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(fs::exists(args)) << step;
     };
 
@@ -212,6 +209,162 @@ TEST(UpdateEndToEnd, FileAndFolderTradePlacesWithoutLosingThePlayersFiles) {
     EXPECT_EQ(update::load_installed_manifest(project, key.public_key()).version, "v3");
     for (const char* left : {"ready", "ready.json", "old", "applying.json"})
         EXPECT_FALSE(fs::exists(work.root / left)) << left;
+}
+
+// The client's two releases: v1 installed with the client as its executable, v2 with the
+// same program and bytes appended (it runs alike, and its runs name it apart by its size).
+// Made once: hashing the client takes a while.
+struct SelfReleases {
+    std::string exe_name = std::string("tarnwick") + TARNWICK_EXE_SUFFIX;
+    std::string old_bytes = read_file(executable_path()->parent_path() / TARNWICK_SELF_UPDATE_CLIENT);
+    std::string new_bytes = old_bytes + "release v2";
+    Release v1, v2;
+    std::string m1, m2;
+    SelfReleases() {
+        v1.version = "v1";
+        v1.files = {{exe_name, old_bytes, true}, {"data/hello.txt", "hello"}};
+        v2.version = "v2";
+        v2.files = {{exe_name, new_bytes, true}, {"data/hello.txt", "hello again"}, {"data/new.txt", "new"}};
+        m1 = v1.manifest_bytes();
+        m2 = v2.manifest_bytes();
+    }
+};
+const SelfReleases& self_releases() {
+    static const SelfReleases r;
+    return r;
+}
+
+// The client as the project's own executable, v1 installed.
+struct SelfUpdate {
+    SelfUpdate() {
+        for (const auto& f : v1.files) write_file(project / f.path, f.bytes);
+        fs::permissions(exe, fs::perms::owner_all);
+        write_file(project / "manifest.json", r.m1);
+        write_file(project / "manifest.sig", key.sign(r.m1));
+    }
+    // Stages v2 as a finished check leaves it.
+    void prepare() const {
+        WorkPaths work(project);
+        for (const auto& f : v2.files) write_file(work.ready() / f.path, f.bytes);
+        fs::permissions(work.ready() / exe_name, fs::perms::owner_all);
+        const std::string m = v2.platform == r.v2.platform ? r.m2 : v2.manifest_bytes();
+        write_file(work.ready_json(), "{\"manifest\":\"" + update::encode_base64(m) + "\",\"sig\":\"" + key.sign(m) + "\"}");
+    }
+    // Each run so far: the size of the executable it was, and what it recorded.
+    std::vector<std::pair<std::string, std::string>> runs() const {
+        std::vector<std::pair<std::string, std::string>> out;
+        if (!fs::exists(top.path() / "runs")) return out;
+        for (const auto& e : fs::directory_iterator(top.path() / "runs"))
+            out.emplace_back(path_to_utf8(e.path().stem()), read_file(e.path()));
+        return out;
+    }
+    // Waits until the `started` runs the test made, and every run they relaunched, have ended,
+    // `killed` of them aside.
+    bool settled(std::size_t started, std::size_t killed) const {
+        for (int i = 0; i < 3000; ++i) {
+            std::size_t relaunched = 0, ended = 0;
+            const auto all = runs();
+            for (const auto& [name, text] : all) {
+                relaunched += text.find("relaunch\n") != std::string::npos;
+                ended += text.ends_with("end\n");
+            }
+            if (all.size() == started + relaunched && ended + killed == all.size()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::string installed_version() const { return update::load_installed_manifest(project, key.public_key()).version; }
+
+    const SelfReleases& r = self_releases();
+    SigningKey key{fs::path(TARNWICK_E2E_KEY_PEM)};
+    TempDir top;
+    const fs::path project = top.path() / path_from_utf8("Jogos Ção");
+    const std::string& exe_name = r.exe_name;
+    const fs::path exe = project / exe_name;
+    const std::string& old_bytes = r.old_bytes;
+    const std::string& new_bytes = r.new_bytes;
+    const Release& v1 = r.v1;
+    Release v2 = r.v2;
+};
+
+// The running executable is part of the release: the restart the script asks for once the
+// check has staged the update moves it aside into ".update/old", places the new one, and
+// starts that with the same arguments; a later start removes the backup.
+TEST(UpdateEndToEnd, ReplacesItsOwnRunningExecutable) {
+    SelfUpdate u;
+    UpdateServer server;
+    const std::string& m2 = u.r.m2;
+    server.publish(update::build::kPlatform, m2, u.key.sign(m2), u.v2.objects());
+    set_env("TARNWICK_UPDATE_URL", server.base());
+    const std::vector<std::string> args = {path_to_utf8(u.exe), path_to_utf8(u.project.filename()), "--offline"};
+    RunResult r = run(u.top.path(), args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(u.settled(1, 0)) << "the new executable did not run to its end";
+    unset_env("TARNWICK_UPDATE_URL");
+
+    const std::string recorded = path_to_utf8(u.project.filename()) + "\n--offline\n";
+    std::map<std::string, std::string> by_size;
+    for (const auto& [name, text] : u.runs()) by_size[name.substr(0, name.find('.'))] += text;
+    EXPECT_EQ(by_size, (std::map<std::string, std::string>{{std::to_string(u.old_bytes.size()), recorded + "relaunch\nend\n"},
+                                                           {std::to_string(u.new_bytes.size()), recorded + "end\n"}}));
+    EXPECT_EQ(read_file(u.exe), u.new_bytes);
+    EXPECT_EQ(read_file(u.project / "data/hello.txt"), "hello again");
+    EXPECT_EQ(read_file(u.project / "data/new.txt"), "new");
+    EXPECT_EQ(u.installed_version(), "v2");
+
+    // The next start, with the old executable surely ended, leaves no backup.
+    r = run(u.top.path(), args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    WorkPaths work(u.project);
+    for (const fs::path& left : {work.old(), work.ready(), work.ready_json(), work.staging(), work.journal()})
+        EXPECT_FALSE(fs::exists(left)) << path_to_utf8(left);
+}
+
+// Killed at every file operation while it replaces itself, the client leaves the project
+// with the whole old release or the whole new one once a client starts again: the one in the
+// project when a kill left one there, else one from elsewhere.
+TEST(UpdateEndToEnd, KilledWhileReplacingItselfLeavesOldOrNew) {
+    for (long n = 1;; n += kClientSweepStride) {
+        SelfUpdate u;
+        u.prepare();
+        set_env("TARNWICK_KILL_AT", std::to_string(n));
+        RunResult killed = run(u.top.path(), {path_to_utf8(u.exe), path_to_utf8(u.project.filename()), "--offline"});
+        unset_env("TARNWICK_KILL_AT");
+        const bool finished = killed.status >= 0 && killed.status != 137;  // a kill: a signal, or 137 on Windows
+        // The next start, by the project's executable when there is one.
+        const fs::path next = fs::exists(u.exe) ? u.exe : u.top.path() / "elsewhere" / u.exe_name;
+        if (!fs::exists(next)) {
+            write_file(next, u.old_bytes);
+            fs::permissions(next, fs::perms::owner_all);
+        }
+        RunResult again = run(u.top.path(), {path_to_utf8(next), path_to_utf8(u.project.filename()), "--offline"});
+        EXPECT_EQ(again.status, 0) << "kill at " << n << ": " << again.err;
+        // A client relaunched after applying runs on its own: it must end before its folder goes.
+        EXPECT_TRUE(u.settled(2, finished ? 0 : 1)) << "kill at " << n;
+        const Release& want = u.installed_version() == "v1" ? u.v1 : u.v2;
+        EXPECT_EQ(u.installed_version(), want.version) << "kill at " << n;
+        for (const auto& f : want.files) EXPECT_EQ(read_file(u.project / f.path), f.bytes) << "kill at " << n << ": " << f.path;
+        if (&want == &u.v1) EXPECT_FALSE(fs::exists(u.project / "data/new.txt")) << "kill at " << n;
+        WorkPaths work(u.project);
+        for (const fs::path& left : {work.ready_json(), work.journal(), work.manifest_new(), work.signature_new()})
+            EXPECT_FALSE(fs::exists(left)) << "kill at " << n << ": " << path_to_utf8(left);
+        if (finished) break;
+        ASSERT_LT(n, 1000);
+    }
+}
+
+// A release for the other system is refused, by the check and by an apply, and nothing moves.
+TEST(UpdateEndToEnd, ReleaseOfTheOtherPlatformIsRefused) {
+    SelfUpdate u;
+    u.v2.platform = kOtherPlatform;
+    u.prepare();
+    RunResult r = run(u.top.path(), {path_to_utf8(u.exe), path_to_utf8(u.project.filename()), "--offline"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "atualização: falhou e foi revertida: plataforma diferente\n");
+    EXPECT_EQ(read_file(u.exe), u.old_bytes);
+    EXPECT_EQ(u.installed_version(), "v1");
+    EXPECT_FALSE(fs::exists(WorkPaths(u.project).ready_json()));
 }
 
 }  // namespace

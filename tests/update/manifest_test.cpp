@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -185,7 +184,8 @@ TEST(Manifest, Signature) {
 TEST(Manifest, ResolveRefusesLinkedFolders) {
     TempDir dir;
     fs::create_directories(dir.path() / "real" / "b");
-    fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+    if (!tarnwick::testing::make_link(dir.path() / "real", dir.path() / "link"))
+        GTEST_SKIP() << "no folder link can be made here (Wine makes neither junctions nor symbolic links)";
     auto linked = resolve_entry_path(dir.path(), "link/b/c");
     ASSERT_FALSE(linked);
     EXPECT_EQ(linked.error().text, "link simbólico em link/b/c");
@@ -204,8 +204,9 @@ TEST(Manifest, FileMatchesEntry) {
     tarnwick::testing::write_file(dir.path() / "f", content);
     tarnwick::testing::write_file(dir.path() / "longer", content + "!");
     fs::create_directory(dir.path() / "folder");
-    fs::create_symlink(dir.path() / "f", dir.path() / "link");
-    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    // Links and FIFOs only where the system makes them (Wine makes neither).
+    const bool link = tarnwick::testing::make_link(dir.path() / "f", dir.path() / "link");
+    const bool fifo = tarnwick::testing::make_fifo(dir.path() / "fifo");
 
     struct Case {
         const char* name;
@@ -213,7 +214,11 @@ TEST(Manifest, FileMatchesEntry) {
     };
     const Case cases[] = {{"f", true}, {"missing", false}, {"folder", false},
                           {"link", false}, {"fifo", false}, {"longer", false}};
-    for (const Case& c : cases) EXPECT_EQ(file_matches_entry(dir.path() / c.name, entry), c.want) << c.name;
+    for (const Case& c : cases) {
+        if ((c.name == std::string("link") && !link) || (c.name == std::string("fifo") && !fifo)) continue;
+        EXPECT_EQ(file_matches_entry(dir.path() / c.name, entry), c.want) << c.name;
+    }
+    if (!link || !fifo) GTEST_SKIP() << "the other rows passed; no link or FIFO can be made here";
 }
 
 TEST(Manifest, InstalledRelease) {

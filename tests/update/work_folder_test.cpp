@@ -2,10 +2,10 @@
 // kind is refused by every step that would remove, move or write through it: nothing changes,
 // inside the project folder or outside it.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +52,9 @@ public:
     // A project killed halfway through applying v2 over v1 (a.txt placed, its backup in "old",
     // the journal left), with an interrupted check's file in "staging". The item `linked`
     // (relative to the project; empty for none) is put there as `put`; as a link it leads to
-    // "outside", which holds what the item held and a file of the user's own.
-    fs::path arrange(const fs::path& top, const std::string& linked, Put put) {
+    // "outside", which holds what the item held and a file of the user's own. nullopt when this
+    // system cannot make such an item (Wine makes no links, Windows has no FIFOs).
+    std::optional<fs::path> arrange(const fs::path& top, const std::string& linked, Put put) {
         const fs::path project = top / "project";
         const fs::path outside = top / "outside";
         const std::string m1 = installed.manifest_bytes();
@@ -86,14 +87,18 @@ public:
         write_file(outside / "mine/photo.jpg", "the user's own");
         if (linked.empty()) return project;
         fs::create_directories((project / linked).parent_path());
+        std::error_code ec;
         switch (put) {
             case Put::LinkOut:
-                if (items.count(linked)) fs::create_symlink(outside / fs::path(linked).filename(), project / linked);
-                else fs::create_directory_symlink(outside, project / linked);
+                if (items.count(linked)) fs::create_symlink(outside / fs::path(linked).filename(), project / linked, ec);
+                else fs::create_directory_symlink(outside, project / linked, ec);
+                if (ec) return std::nullopt;
                 break;
             case Put::File: write_file(project / linked, "not a folder"); break;
             case Put::Folder: write_file(project / linked / "x", "not a file"); break;
-            case Put::Fifo: ::mkfifo((project / linked).c_str(), 0644); break;
+            case Put::Fifo:
+                if (!make_fifo(project / linked)) return std::nullopt;
+                break;
         }
         return project;
     }
@@ -162,25 +167,37 @@ TEST_F(WorkFolderTest, RefusedItemsChangeNothing) {
              return err.substr(prefix.size(), err.size() - prefix.size() - 1);
          }},
     };
-    ASSERT_EQ(installed.platform, "linux-x86_64");
+    std::size_t left_out = 0;
     for (const Case& c : cases) {
         for (const Step& s : steps) {
             TempDir top;
-            const fs::path project = arrange(top.path(), c.item, c.put);
+            const auto arranged = arrange(top.path(), c.item, c.put);
+            if (!arranged) {
+                ++left_out;
+                continue;
+            }
+            const fs::path& project = *arranged;
             ASSERT_EQ(load_installed_manifest(project, key.public_key()).version, "v1");
             const auto before = snapshot(top.path());
             EXPECT_EQ(s.run(*this, project), c.error) << c.name << " " << c.item << ", " << s.name;
             EXPECT_EQ(snapshot(top.path()), before) << c.name << " " << c.item << ", " << s.name;
         }
     }
+    if (left_out) GTEST_SKIP() << "the other rows passed; " << left_out << " need a link or FIFO, which cannot be made here";
 }
 
 // A download's ".part" name holding a FIFO, a folder or a link is replaced by the download; the
 // link's target outside stays as it was.
 TEST_F(WorkFolderTest, PartNameOfAnyKindIsReplaced) {
+    std::size_t left_out = 0;
     for (Put put : {Put::Fifo, Put::Folder, Put::LinkOut}) {
         TempDir top;
-        const fs::path project = arrange(top.path(), ".update/staging/a.txt.part", put);
+        const auto arranged = arrange(top.path(), ".update/staging/a.txt.part", put);
+        if (!arranged) {
+            ++left_out;
+            continue;
+        }
+        const fs::path& project = *arranged;
         const auto outside = snapshot(top.path() / "outside");
         std::vector<std::string> states;
         CheckContext c;
@@ -194,13 +211,14 @@ TEST_F(WorkFolderTest, PartNameOfAnyKindIsReplaced) {
         EXPECT_EQ(read_file(project / ".update/ready/a.txt"), "v3 a") << static_cast<int>(put);
         EXPECT_EQ(snapshot(top.path() / "outside"), outside) << static_cast<int>(put);
     }
+    if (left_out) GTEST_SKIP() << "the other rows passed; " << left_out << " need a link or FIFO, which cannot be made here";
 }
 
 // The same killed apply in a sound work folder is rolled back at start-up, so the fixture
 // above is one the steps would act on.
 TEST_F(WorkFolderTest, SoundFolderIsRolledBack) {
     TempDir top;
-    const fs::path project = arrange(top.path(), "", Put::LinkOut);
+    const fs::path project = *arrange(top.path(), "", Put::LinkOut);
     ASSERT_TRUE(remove_old_backup(project));
     EXPECT_EQ(read_file(project / "a.txt"), "old a");
     EXPECT_FALSE(fs::exists(project / ".update/old"));

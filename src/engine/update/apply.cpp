@@ -33,6 +33,14 @@ bool roll_back(const WorkFolder& work, const std::vector<MoveRecord>& records, c
     return true;
 }
 
+// Takes a placed file out of its place, back to where it was staged: the start that recovers
+// may be the placed executable itself, which Windows lets a program move but not remove. Else
+// (nothing was staged for it, or it cannot go there) it is removed.
+void take_back(const fs::path& target, const fs::path& staged) {
+    if (!staged.empty() && probe(staged) == Presence::Missing && fs_ops().rename(target, staged) == 0) return;
+    remove_tree(target);
+}
+
 // The journal lists every pending move and whether its target existed, so a start after a kill
 // can undo a half-done apply. Its paths are relative (staged files to ".update", folders to the
 // project), so recovery resolves them inside those folders whatever the working folder.
@@ -125,11 +133,11 @@ std::expected<void, Error> recover_from_journal(const WorkFolder& work, const fs
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         Presence backup = probe(it->backup);
         if (backup == Presence::Present) {
-            remove_tree(it->target);
+            take_back(it->target, it->staged);
             fs_ops().rename(it->backup, it->target);
         } else if (backup == Presence::Missing && !it->existed && probe(it->staged) == Presence::Missing) {
             // A new file that was placed (or never was): nothing stood there before.
-            remove_tree(it->target);
+            take_back(it->target, it->staged);
         }
     }
     for (auto it = made.rbegin(); it != made.rend(); ++it) fs_ops().remove_folder(*it);
