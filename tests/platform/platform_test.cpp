@@ -190,7 +190,13 @@ TEST(PlatformProcess, RunningCopyWaitsForItsStopFile) {
 // ".update/old", a new one takes its name and starts, and the old one goes once it has ended.
 TEST(PlatformProcess, ARunningProgramIsMovedAsideAndItsReplacementStarts) {
     const fs::path dir = fs::temp_directory_path() / path_from_utf8("tarnwick_running Ção");
-    fs::remove_all(dir);
+    // A program that has just ended may hold its file a moment longer (under Wine too).
+    auto remove_when_free = [&dir] {
+        std::error_code ec;
+        for (int i = 0; i < 200 && (fs::remove_all(dir, ec), ec); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    remove_when_free();
     fs::create_directories(dir / ".update" / "old");
     const auto self = executable_path();
     ASSERT_TRUE(self);
@@ -232,7 +238,7 @@ TEST(PlatformProcess, ARunningProgramIsMovedAsideAndItsReplacementStarts) {
 #else
     ::unsetenv("TARNWICK_PLATFORM_RUNNING_COPY");
 #endif
-    for (int i = 0; i < 200 && !fs::remove_all(dir); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    remove_when_free();
 }
 
 TEST(PlatformSockets, ConnectErrorsAreThePlayersWords) {
