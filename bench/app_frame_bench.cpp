@@ -6,8 +6,9 @@
 // after 2,000 and after 10,000 frames, the frame reader's share and the command counts. The
 // busy in-game frame adds the inventory, 200 chat lines and 6 messages to the fight; beside
 // it: consuming a state's events, a pointer down routed over the busy HUD, the snapshots per
-// frame and the message cap. The anatomy splits the fight's frame into its parts; two more
-// compare the collector's own pacing and the system allocator with what the host does.
+// frame and the message cap, and the game standing still where it starts. The anatomy splits
+// the fight's frame into its parts; two more compare the collector's own pacing and the system
+// allocator with what the host does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -86,7 +87,7 @@ std::optional<JsonValue> lua(Game& g, const char* fn, std::vector<JsonValue> arg
 
 // A host as the engine runs it: view.app loaded, then collection deferred to slices between
 // frames (`deferred` false keeps the collector's own pacing; an allocator replaces the host's).
-Game make_game(bool busy, bool deferred = true, ScriptAllocator allocator = {}) {
+Game make_game(bool busy, bool deferred = true, ScriptAllocator allocator = {}, bool fight = true) {
     Game g;
     auto runtime = bench::host_with_module(kModule, "bench/app_frame_bench.lua", allocator);
     auto bundle = load_embedded_assets();
@@ -101,7 +102,7 @@ Game make_game(bool busy, bool deferred = true, ScriptAllocator allocator = {}) 
         g.runtime.reset();
         return g;
     }
-    auto count = lua(g, "arrange");
+    auto count = fight ? lua(g, "arrange") : std::optional<JsonValue>(JsonValue(0));
     if (!count) {
         g.runtime.reset();
         return g;
@@ -637,12 +638,31 @@ void BM_ScriptAllocator(benchmark::State& state) {
     state.counters["p99_ratio"] = state.counters["pool_p99_ms"] / state.counters["system_p99_ms"];
 }
 
+// Standing still where the offline game starts, in a host of its own: 2,000 frames at 1920 x
+// 1080 and at 960 x 704 (density 1) taking turns in blocks of 100, as the game runs them.
+void BM_IdleInGameFrame(benchmark::State& state) {
+    static Game g = make_game(false, true, {}, false);
+    if (!ready(state, g)) return;
+    constexpr int kBlock = 100;
+    Frames f, small;
+    for (auto _ : state) {
+        for (int done = 0; done < kFrames; done += kBlock) {
+            if (!run_frames(state, g, "idle", 1920, 1080, 1.0, kBlock, f)) return;
+            if (!run_frames(state, g, "idle", 960, 704, 1.0, kBlock, small)) return;
+        }
+    }
+    frame_counters(state, f);
+    state.counters["small_cpu_p50_ms"] = percentile(small.cpu, 0.5);
+    state.counters["small_kb_per_frame"] = percentile(small.kb, 0.5);
+}
+
 BENCHMARK(BM_OfflineFightFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OfflineFightFrameDensity2)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BusyInGameFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConsumeHundredEvents)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MessageCap)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointerDownOverBusyHud)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleInGameFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FightAnatomy)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollectorPacing)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptAllocator)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -66,6 +66,9 @@ function M.keep()
   return true
 end
 
+-- Between frames of the idle game: nothing.
+function M.idle() return true end
+
 -- One step whose frame is kept, then that same frame again: the boundary's share.
 function M.capture(input)
   last = app.step(input)
