@@ -58,6 +58,10 @@ inline const std::string kOtherPlatform =
 #ifdef _WIN32
 inline constexpr long kSweepStride = 3;
 inline constexpr long kClientSweepStride = 5;
+#elif defined(__SANITIZE_ADDRESS__)
+// The sanitizers' client is larger and slower at each point: a few points of its sweep.
+inline constexpr long kSweepStride = 1;
+inline constexpr long kClientSweepStride = 15;
 #else
 inline constexpr long kSweepStride = 1;
 inline constexpr long kClientSweepStride = 3;
