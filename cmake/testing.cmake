@@ -26,8 +26,11 @@ function(tarnwick_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     TARNWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TARNWICK_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
+  # Listing the cases is the first run of a program; under Wine the first one also makes the
+  # build's Wine prefix, which takes far longer than the default 5 s on a busy machine.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 180
     TEST_PREFIX "${name}."
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${TARNWICK_TEST_ENV}" TIMEOUT 300)
