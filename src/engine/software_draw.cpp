@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -14,6 +15,11 @@ namespace {
 
 // A colour channel as the software renderer stores it.
 int channel(float v) { return static_cast<int>(std::roundf(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+// Whether a quad's colour modulates what it draws, as the software renderer stores the colour.
+bool modulates(const Vertex& v) {
+    return channel(v.r) != 255 || channel(v.g) != 255 || channel(v.b) != 255 || channel(v.a) != 255;
+}
 
 // The pixels the software renderer's triangles cover for the corners tl and br: it truncates
 // every corner toward zero and fills the whole pixels between. Opaque, a filled rectangle there
@@ -62,8 +68,7 @@ std::optional<ScaledSprite> scaled_sprite(const Vertex& tl, const Vertex& br, Te
     const int dw = static_cast<int>(dwf), dh = static_cast<int>(dhf);
     if (sw <= 0 || sh <= 0 || dw != k * sw || dh != k * sh) return std::nullopt;
     const bool inside = dx >= 0 && dy >= 0 && dx + dw <= pass.width && dy + dh <= pass.height;
-    const bool modulated =
-        channel(tl.r) != 255 || channel(tl.g) != 255 || channel(tl.b) != 255 || channel(tl.a) != 255;
+    const bool modulated = modulates(tl);
     bool blend_here = false;
     if (inside) {
         const SDL_Rect& c = pass.clip;
@@ -181,6 +186,31 @@ std::optional<SDL_Rect> light_stretch_rect(SDL_Texture* light, const Lightmap& l
         return std::nullopt;
     }
     return rect;
+}
+
+// A quad's colour as RGBA bytes in memory order, the way blend_modulated_row takes it.
+std::uint32_t modulation(const Vertex& v) {
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(channel(v.r)), static_cast<std::uint8_t>(channel(v.g)),
+                                   static_cast<std::uint8_t>(channel(v.b)), static_cast<std::uint8_t>(channel(v.a))};
+    std::uint32_t out = 0;
+    std::memcpy(&out, bytes, sizeof out);
+    return out;
+}
+
+// Blends `image` (RGBA rows of dst's size) modulated by `modulate` over `dst` where `clip` leaves
+// it, as SDL's modulated blend blit of it to `dst` does. False, drawing nothing, when the output
+// is not an XRGB8888 surface of its own.
+std::expected<bool, Error> blend_modulated(SDL_Renderer* renderer, std::span<const std::uint32_t> image,
+                                           const SDL_Rect& dst, const SDL_Rect& clip, std::uint32_t modulate) {
+    SDL_Rect area{};
+    // Nothing of it lands inside the clip, and SDL's blit draws nothing either.
+    if (!SDL_GetRectIntersection(&dst, &clip, &area)) return true;
+    if (image.size() != static_cast<std::size_t>(dst.w) * static_cast<std::size_t>(dst.h)) return false;
+    const auto ox = static_cast<std::size_t>(area.x - dst.x), oy = static_cast<std::size_t>(area.y - dst.y);
+    return rewrite_output(renderer, area, [&](int y, std::uint32_t* under) {
+        const std::uint32_t* row = image.data() + (oy + static_cast<std::size_t>(y)) * static_cast<std::size_t>(dst.w);
+        blend_modulated_row(row + ox, modulate, under, under, area.w);
+    });
 }
 
 }  // namespace
@@ -365,8 +395,8 @@ std::expected<bool, Error> BlendedSprites::blend(SDL_Renderer* renderer, const R
     });
 }
 
-SDL_Texture* StretchedGlyphs::at(SDL_Renderer* renderer, const GlyphSet& glyphs, const SDL_Rect& texels, int width,
-                                  int height) {
+const StretchedGlyphs::Stretch* StretchedGlyphs::at(SDL_Renderer* renderer, const GlyphSet& glyphs,
+                                                    const SDL_Rect& texels, int width, int height) {
     if (renderer != renderer_) {
         stretched_.clear();
         bytes_ = 0;
@@ -378,32 +408,32 @@ SDL_Texture* StretchedGlyphs::at(SDL_Renderer* renderer, const GlyphSet& glyphs,
         return u(a) << 48 | u(b) << 32 | u(c) << 16 | u(d);
     };
     const Key key{bits(texels.x, texels.y, texels.w, texels.h), bits(width, height, 0, 0)};
-    if (const auto found = stretched_.find(key); found != stretched_.end()) return found->second.get();
+    if (const auto found = stretched_.find(key); found != stretched_.end()) return &found->second;
     if (failed_ || width < 1 || height < 1 || width > kMaxStretchedGlyphSide || height > kMaxStretchedGlyphSide ||
         texels.x < 0 || texels.y < 0 || texels.w < 1 || texels.h < 1 ||
         static_cast<std::uint32_t>(texels.x + texels.w) > glyphs.width ||
         static_cast<std::uint32_t>(texels.y + texels.h) > glyphs.height) {
         return nullptr;
     }
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    // The texture and the rows.
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 * 2;
     if (bytes_ + bytes > kMaxStretchedGlyphBytes) {
         stretched_.clear();
         bytes_ = 0;
     }
-    pixels_.resize(bytes);
+    Stretch kept{nullptr, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height), width, height};
     // The source is only read; SDL takes a surface's pixels as mutable.
     const SurfacePtr source(SDL_CreateSurfaceFrom(static_cast<int>(glyphs.width), static_cast<int>(glyphs.height),
                                                   SDL_PIXELFORMAT_RGBA32,
                                                   const_cast<std::uint8_t*>(glyphs.pixels.data()),
                                                   static_cast<int>(glyphs.width * 4)));
     const SurfacePtr target(
-        SDL_CreateSurfaceFrom(width, height, SDL_PIXELFORMAT_RGBA32, pixels_.data(), width * 4));
-    TexturePtr t;
+        SDL_CreateSurfaceFrom(width, height, SDL_PIXELFORMAT_RGBA32, kept.pixels.data(), width * 4));
     if (source && target && SDL_StretchSurface(source.get(), &texels, target.get(), nullptr, SDL_SCALEMODE_LINEAR)) {
-        t.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height));
+        kept.texture.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height));
     }
-    if (!t || !SDL_UpdateTexture(t.get(), nullptr, pixels_.data(), width * 4) ||
-        !SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND)) {
+    if (!kept.texture || !SDL_UpdateTexture(kept.texture.get(), nullptr, kept.pixels.data(), width * 4) ||
+        !SDL_SetTextureBlendMode(kept.texture.get(), SDL_BLENDMODE_BLEND)) {
         // The glyph atlas still draws every glyph; the stretch is only quicker.
         std::fprintf(stderr, "Tarnwick: no kept glyph stretch, stretching glyphs every frame instead: %s\n",
                      SDL_GetError());
@@ -411,8 +441,9 @@ SDL_Texture* StretchedGlyphs::at(SDL_Renderer* renderer, const GlyphSet& glyphs,
         return nullptr;
     }
     bytes_ += bytes;
-    return stretched_.emplace(key, std::move(t)).first->second.get();
+    return &stretched_.emplace(key, std::move(kept)).first->second;
 }
+
 void ShortcutTable::set_all(bool on) {
     for (ShortcutRow& row : rows_) row.on = on;
 }
@@ -610,14 +641,27 @@ SoftwareSink::Taken SoftwareSink::scaled(std::size_t q, const Vertex& tl, const 
 }
 
 SoftwareSink::Taken SoftwareSink::glyph(std::size_t q, const Vertex& tl, const Vertex& br) {
-    const auto stretch = glyph_stretch(tl, br, texels_, software_.pass());
-    SDL_Texture* kept = stretch ? software_.caches.stretched_glyphs.at(renderer_, textures_.glyphs, stretch->texels,
-                                                                       stretch->width, stretch->height)
-                                : nullptr;
+    const SoftwarePass& pass = software_.pass();
+    const ShortcutTable& table = software_.shortcuts;
+    const auto stretch = glyph_stretch(tl, br, texels_, pass);
+    // SDL blends a modulated glyph a pixel at a time, with the rounding blend_modulated_row has.
+    const bool here = pass.xrgb && table.on(Shortcut::blended_glyph) && modulates(tl);
+    if (!stretch || !(here || table.on(Shortcut::stretched_glyph))) return std::nullopt;
+    const StretchedGlyphs::Stretch* kept = software_.caches.stretched_glyphs.at(
+        renderer_, textures_.glyphs, stretch->texels, stretch->width, stretch->height);
     if (!kept) return std::nullopt;
     if (auto r = raw_until(q); !r) return std::unexpected(r.error());
-    if (!SDL_SetTextureColorModFloat(kept, tl.r, tl.g, tl.b) || !SDL_SetTextureAlphaModFloat(kept, tl.a) ||
-        !SDL_RenderTexture(renderer_, kept, nullptr, &stretch->dst)) {
+    if (here) {
+        const SDL_Rect dst{static_cast<int>(stretch->dst.x), static_cast<int>(stretch->dst.y), kept->width,
+                           kept->height};
+        auto blended = blend_modulated(renderer_, kept->pixels, dst, pass.clip, modulation(tl));
+        if (!blended) return std::unexpected(blended.error());
+        if (*blended) return Shortcut::blended_glyph;
+        if (!table.on(Shortcut::stretched_glyph)) return std::nullopt;
+    }
+    SDL_Texture* texture = kept->texture.get();
+    if (!SDL_SetTextureColorModFloat(texture, tl.r, tl.g, tl.b) || !SDL_SetTextureAlphaModFloat(texture, tl.a) ||
+        !SDL_RenderTexture(renderer_, texture, nullptr, &stretch->dst)) {
         return std::unexpected(last_sdl_error());
     }
     return Shortcut::stretched_glyph;
@@ -642,7 +686,8 @@ std::expected<void, Error> SoftwareSink::submit(Slot slot, std::span<const Verte
         shortcut = &SoftwareSink::untextured;
     } else if (slot.kind == SlotKind::atlas && pass.scaled_atlas) {
         shortcut = &SoftwareSink::scaled;
-    } else if (slot.kind == SlotKind::glyphs && table.on(Shortcut::stretched_glyph) &&
+    } else if (slot.kind == SlotKind::glyphs &&
+               (table.on(Shortcut::stretched_glyph) || table.on(Shortcut::blended_glyph)) &&
                glyphs_stretch_as_kept(texture_, textures_.glyphs)) {
         shortcut = &SoftwareSink::glyph;
     }

@@ -102,14 +102,20 @@ inline constexpr int kMaxStretchedGlyphSide = 512;
 
 // Glyphs of the glyph atlas stretched (linear) to the sizes they are drawn at, for the software
 // renderer: it stretches a glyph into a temporary surface of the destination's size and blends
-// that, so blending the kept stretch gives the same pixels without the stretch. All are dropped
-// when the next would pass kMaxStretchedGlyphBytes.
+// that, so blending the kept stretch gives the same pixels without the stretch. Each is kept as
+// a texture and as RGBA rows, which the CPU blends where SDL's own blend would modulate it. All
+// are dropped when the next would pass kMaxStretchedGlyphBytes.
 class StretchedGlyphs {
 public:
-    // The texels `texels` of `glyphs` stretched to width x height on `renderer`, with the blend
-    // mode blend; null when it cannot be made.
-    SDL_Texture* at(SDL_Renderer* renderer, const GlyphSet& glyphs, const SDL_Rect& texels, int width, int height);
-    // The size of the stretches kept, in bytes of pixels.
+    struct Stretch {
+        TexturePtr texture;                // with the blend mode blend
+        std::vector<std::uint32_t> pixels;  // RGBA, width x height
+        int width = 0, height = 0;
+    };
+    // The texels `texels` of `glyphs` stretched to width x height on `renderer`; null when it
+    // cannot be made.
+    const Stretch* at(SDL_Renderer* renderer, const GlyphSet& glyphs, const SDL_Rect& texels, int width, int height);
+    // The size of the stretches kept, in bytes of pixels (texture and rows).
     std::size_t bytes() const { return bytes_; }
 
 private:
@@ -124,10 +130,9 @@ private:
             return std::hash<std::uint64_t>{}(k.texels * 31 + k.size);
         }
     };
-    std::unordered_map<Key, TexturePtr, KeyHash> stretched_;
+    std::unordered_map<Key, Stretch, KeyHash> stretched_;
     std::size_t bytes_ = 0;
-    std::vector<std::uint8_t> pixels_;  // one stretch, before it is uploaded
-    bool failed_ = false;               // for this renderer: not tried again
+    bool failed_ = false;  // for this renderer: not tried again
 };
 
 // Bands of one colour, as wide as the output, for the software renderer: it draws a translucent
@@ -183,7 +188,8 @@ struct SoftwareCaches {
 
 // The shortcuts: opaque rectangles as filled rectangles, translucent ones blended from bands of
 // their colour, sprites at the scaled atlas's factor copied from it unstretched (or, of partial
-// alpha, blended on the CPU), stretched glyphs as copies of a kept stretch, the world multiplied
+// alpha, blended on the CPU), stretched glyphs as copies of a kept stretch (or, their colour
+// modulated, blended from it on the CPU), the world multiplied
 // by the stretched light on the CPU, the kept stretch of the light blitted, and no clear under a
 // backdrop that fills the whole output first.
 enum class Shortcut : std::size_t {
@@ -192,11 +198,12 @@ enum class Shortcut : std::size_t {
     scaled_copy,
     blended_sprite,
     stretched_glyph,
+    blended_glyph,
     lit_world,
     stretched_light,
     covered_clear,
 };
-inline constexpr std::size_t kShortcuts = 8;
+inline constexpr std::size_t kShortcuts = 9;
 
 struct ShortcutRow {
     std::string_view name;
@@ -226,6 +233,7 @@ private:
                                                {"scaled_copy"},
                                                {"blended_sprite"},
                                                {"stretched_glyph"},
+                                               {"blended_glyph"},
                                                {"lit_world"},
                                                {"stretched_light"},
                                                {"covered_clear"}}};

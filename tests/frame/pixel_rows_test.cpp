@@ -1,5 +1,5 @@
-// The CPU's blend and multiply rows: the pixel-at-a-time path alone, and a whole row (four at a
-// time, then that path for the rest) at widths that are not a multiple of four.
+// The CPU's blend, modulated blend and multiply rows: the pixel-at-a-time path alone, and a whole
+// row (four at a time, then that path for the rest) at widths that are not a multiple of four.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -43,6 +43,23 @@ const Case kModulates[] = {
     {"each channel by its own", rgba(255, 0, 128, 255), 0x00ffffff, 0x00ff0080},
 };
 
+// A texel modulated by a colour, then blended as blend_row blends it.
+struct ModulatedCase {
+    const char* name;
+    std::uint32_t texel, modulate, below, want;
+};
+
+const ModulatedCase kModulatedBlends[] = {
+    {"white leaves the texel as blend_row blends it", rgba(200, 100, 0, 128), rgba(255, 255, 255, 255), 0x00000000,
+     0x00643200},
+    {"a colour scales each channel before the blend", rgba(255, 255, 255, 255), rgba(200, 100, 50, 255), 0xff102030,
+     0x00c86432},
+    {"a faded opaque texel blends by the fade", rgba(0, 0, 0, 255), rgba(255, 255, 255, 128), 0x00ffffff, 0x007f7f7f},
+    {"colour and fade together, rounded twice", rgba(255, 128, 10, 200), rgba(128, 255, 255, 128), 0x00000000,
+     0x00323203},
+    {"a clear fade leaves the pixel", rgba(10, 20, 30, 255), rgba(255, 255, 255, 0), 0x00112233, 0x00112233},
+};
+
 TEST(PixelRows, BlendAndMultiplyRoundAsSdlDoes) {
     for (const Case& c : kBlends) {
         std::uint32_t out = 1;
@@ -52,6 +69,17 @@ TEST(PixelRows, BlendAndMultiplyRoundAsSdlDoes) {
             const std::vector<std::uint32_t> texels(n, c.source), under(n, c.below);
             std::vector<std::uint32_t> row(n, 1);
             blend_row(texels.data(), under.data(), row.data(), n);
+            for (int x = 0; x < n; ++x) EXPECT_EQ(row[x], c.want) << c.name << ": pixel " << x << " of " << n;
+        }
+    }
+    for (const ModulatedCase& c : kModulatedBlends) {
+        std::uint32_t out = 1;
+        blend_modulated_row_scalar(&c.texel, c.modulate, &c.below, &out, 1);
+        EXPECT_EQ(out, c.want) << c.name << ": one at a time";
+        for (int n = 1; n <= 9; ++n) {
+            const std::vector<std::uint32_t> texels(n, c.texel), under(n, c.below);
+            std::vector<std::uint32_t> row(n, 1);
+            blend_modulated_row(texels.data(), c.modulate, under.data(), row.data(), n);
             for (int x = 0; x < n; ++x) EXPECT_EQ(row[x], c.want) << c.name << ": pixel " << x << " of " << n;
         }
     }
@@ -81,6 +109,10 @@ TEST(PixelRows, WholeRowsMatchThePixelAtATimePath) {
             blend_row(source.data(), below.data(), whole.data(), n);
             blend_row_scalar(source.data(), below.data(), single.data(), n);
             ASSERT_EQ(whole, single) << "blend, " << n << " pixels";
+            const std::uint32_t modulate = random();
+            blend_modulated_row(source.data(), modulate, below.data(), whole.data(), n);
+            blend_modulated_row_scalar(source.data(), modulate, below.data(), single.data(), n);
+            ASSERT_EQ(whole, single) << "modulated blend, " << n << " pixels";
             const auto* light = reinterpret_cast<const std::uint8_t*>(source.data());
             modulate_row(light, below.data(), whole.data(), n);
             modulate_row_scalar(light, below.data(), single.data(), n);
