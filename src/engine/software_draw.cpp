@@ -378,20 +378,36 @@ std::expected<bool, Error> BlendedSprites::blend(SDL_Renderer* renderer, const R
     // The texel under each pixel: the clip cuts whole texels, so pixel i of the destination
     // repeats texel i / factor.
     const auto ox = static_cast<std::uint32_t>(area.x - dst.x), oy = static_cast<std::uint32_t>(area.y - dst.y);
-    const std::uint32_t* row = nullptr;
+    enum : std::uint8_t { kClear, kOpaque, kPartial };
+    bool spread = false;
     return rewrite_output(renderer, area, [&](int y, std::uint32_t* under) {
-        // A texel row spread to the pixels it covers, once for its `factor` rows.
+        // A texel row spread to the pixels it covers and cut into runs, once for its `factor` rows.
         const std::uint32_t texel_y = (oy + static_cast<std::uint32_t>(y)) / k;
-        if (!row || (oy + static_cast<std::uint32_t>(y)) % k == 0) {
+        if (!spread || (oy + static_cast<std::uint32_t>(y)) % k == 0) {
             const auto* texel_row = reinterpret_cast<const std::uint32_t*>(atlas.pixels.data()) +
                                     (static_cast<std::size_t>(texels.y) + texel_y) * atlas.width +
                                     static_cast<std::size_t>(texels.x);
+            run_count_ = 0;
             for (int x = 0; x < area.w; ++x) {
-                spread_[static_cast<std::size_t>(x)] = texel_row[(ox + static_cast<std::uint32_t>(x)) / k];
+                const std::uint32_t t = texel_row[(ox + static_cast<std::uint32_t>(x)) / k];
+                const auto* c = reinterpret_cast<const std::uint8_t*>(&t);
+                const std::uint8_t kind = c[3] == 0 ? kClear : c[3] == 255 ? kOpaque : kPartial;
+                spread_[static_cast<std::size_t>(x)] =
+                    kind == kOpaque ? std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2] : t;
+                if (run_count_ > 0 && runs_[static_cast<std::size_t>(run_count_ - 1)].kind == kind) {
+                    runs_[static_cast<std::size_t>(run_count_ - 1)].n += 1;
+                } else {
+                    runs_[static_cast<std::size_t>(run_count_++)] = Run{x, 1, kind};
+                }
             }
-            row = spread_.data();
+            spread = true;
         }
-        blend_row(row, under, under, area.w);
+        for (int r = 0; r < run_count_; ++r) {
+            const Run& run = runs_[static_cast<std::size_t>(r)];
+            const std::uint32_t* from = spread_.data() + run.x;
+            if (run.kind == kOpaque) std::copy_n(from, run.n, under + run.x);
+            if (run.kind == kPartial) blend_row(from, under + run.x, under + run.x, run.n);
+        }
     });
 }
 

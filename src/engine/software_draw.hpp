@@ -162,7 +162,8 @@ private:
 // Sprites of partial alpha blended on the CPU, for the software renderer: stretched by a whole
 // factor and blended as they are, SDL blends them a pixel at a time (its copies blend quicker
 // but round otherwise); blended here in the output itself, with its rounding, they get the same
-// pixels in a fraction of the time.
+// pixels in a fraction of the time. That blend leaves a pixel under a clear texel as it is and
+// puts an opaque texel's colour in place, so those are skipped and copied.
 inline constexpr int kMaxBlendedSpriteSide = 512;
 class BlendedSprites {
 public:
@@ -173,7 +174,16 @@ public:
                                      int factor, const SDL_Rect& dst, const SDL_Rect& clip);
 
 private:
-    std::array<std::uint32_t, kMaxBlendedSpriteSide> spread_{};  // a texel row, each texel `factor` times
+    // Pixels of a row whose texels are all clear, all opaque or all of partial alpha.
+    struct Run {
+        int x = 0, n = 0;
+        std::uint8_t kind = 0;
+    };
+    // A texel row, each texel `factor` times: as RGBA where blended, as the output's pixel where
+    // opaque.
+    std::array<std::uint32_t, kMaxBlendedSpriteSide> spread_{};
+    std::array<Run, kMaxBlendedSpriteSide> runs_{};  // of spread_, left to right
+    int run_count_ = 0;
 };
 
 // Every cache of the shortcuts, for one renderer.
