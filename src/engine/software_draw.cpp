@@ -21,6 +21,15 @@ bool modulates(const Vertex& v) {
     return channel(v.r) != 255 || channel(v.g) != 255 || channel(v.b) != 255 || channel(v.a) != 255;
 }
 
+// A quad's colour as RGBA bytes in memory order, the way blend_modulated_row takes it.
+std::uint32_t modulation(const Vertex& v) {
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(channel(v.r)), static_cast<std::uint8_t>(channel(v.g)),
+                                   static_cast<std::uint8_t>(channel(v.b)), static_cast<std::uint8_t>(channel(v.a))};
+    std::uint32_t out = 0;
+    std::memcpy(&out, bytes, sizeof out);
+    return out;
+}
+
 // The pixels the software renderer's triangles cover for the corners tl and br: it truncates
 // every corner toward zero and fills the whole pixels between. Opaque, a filled rectangle there
 // gives the same pixels; nullopt when it covers none.
@@ -46,7 +55,9 @@ struct ScaledSprite {
     SDL_FRect from, to;
     SDL_Rect texels, dst;
     bool blend_here = false;
-    bool copy = false;  // opaque and not modulated: copied without blending
+    bool copy = false;    // opaque and not modulated: copied without blending
+    bool spread = false;  // BlendedSprites gives the copy's pixels
+    std::uint32_t modulate = 0xffffffff;  // as blend_modulated_row takes it
 };
 
 // How the upright quad tl..br goes from the atlas scaled by pass.factor with the pixels SDL's
@@ -79,9 +90,14 @@ std::optional<ScaledSprite> scaled_sprite(const Vertex& tl, const Vertex& br, Te
         blend_here = !modulated && !atlas.opaque_or_clear(sx, sy, sw, sh);
     }
     const auto f = [](int v) { return static_cast<float>(v); };
-    return ScaledSprite{SDL_FRect{f(k * sx), f(k * sy), f(k * sw), f(k * sh)}, SDL_FRect{tl.x, tl.y, dwf, dhf},
-                        SDL_Rect{sx, sy, sw, sh}, SDL_Rect{dx, dy, dw, dh}, blend_here,
-                        !modulated && atlas.opaque(sx, sy, sw, sh)};
+    return ScaledSprite{SDL_FRect{f(k * sx), f(k * sy), f(k * sw), f(k * sh)},
+                        SDL_FRect{tl.x, tl.y, dwf, dhf},
+                        SDL_Rect{sx, sy, sw, sh},
+                        SDL_Rect{dx, dy, dw, dh},
+                        blend_here,
+                        !modulated && atlas.opaque(sx, sy, sw, sh),
+                        modulated || atlas.opaque_or_clear(sx, sy, sw, sh),
+                        modulation(tl)};
 }
 
 // A glyph SDL's rectangle path stretches: the texels, and the destination as it is given and as
@@ -186,15 +202,6 @@ std::optional<SDL_Rect> light_stretch_rect(SDL_Texture* light, const Lightmap& l
         return std::nullopt;
     }
     return rect;
-}
-
-// A quad's colour as RGBA bytes in memory order, the way blend_modulated_row takes it.
-std::uint32_t modulation(const Vertex& v) {
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(channel(v.r)), static_cast<std::uint8_t>(channel(v.g)),
-                                   static_cast<std::uint8_t>(channel(v.b)), static_cast<std::uint8_t>(channel(v.a))};
-    std::uint32_t out = 0;
-    std::memcpy(&out, bytes, sizeof out);
-    return out;
 }
 
 // Blends `image` (RGBA rows of dst's size) modulated by `modulate` over `dst` where `clip` leaves
@@ -364,7 +371,7 @@ std::expected<bool, Error> LitWorld::multiply(SDL_Renderer* renderer, std::span<
 
 std::expected<bool, Error> BlendedSprites::blend(SDL_Renderer* renderer, const RgbaImage& atlas,
                                                  const SDL_Rect& texels, int factor, const SDL_Rect& dst,
-                                                 const SDL_Rect& clip) {
+                                                 const SDL_Rect& clip, std::uint32_t modulate) {
     SDL_Rect area{};
     // Nothing of it lands inside the clip, and SDL's blit draws nothing either.
     if (!SDL_GetRectIntersection(&dst, &clip, &area)) return true;
@@ -379,6 +386,7 @@ std::expected<bool, Error> BlendedSprites::blend(SDL_Renderer* renderer, const R
     // repeats texel i / factor.
     const auto ox = static_cast<std::uint32_t>(area.x - dst.x), oy = static_cast<std::uint32_t>(area.y - dst.y);
     enum : std::uint8_t { kClear, kOpaque, kPartial };
+    const bool modulated = modulate != 0xffffffff;
     bool spread = false;
     return rewrite_output(renderer, area, [&](int y, std::uint32_t* under) {
         // A texel row spread to the pixels it covers and cut into runs, once for its `factor` rows.
@@ -388,17 +396,22 @@ std::expected<bool, Error> BlendedSprites::blend(SDL_Renderer* renderer, const R
                                     (static_cast<std::size_t>(texels.y) + texel_y) * atlas.width +
                                     static_cast<std::size_t>(texels.x);
             run_count_ = 0;
-            for (int x = 0; x < area.w; ++x) {
-                const std::uint32_t t = texel_row[(ox + static_cast<std::uint32_t>(x)) / k];
-                const auto* c = reinterpret_cast<const std::uint8_t*>(&t);
-                const std::uint8_t kind = c[3] == 0 ? kClear : c[3] == 255 ? kOpaque : kPartial;
-                spread_[static_cast<std::size_t>(x)] =
-                    kind == kOpaque ? std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2] : t;
+            // Texel by texel: pixels x..end repeat texel t.
+            for (std::uint32_t t = ox / k, x = 0; x < static_cast<std::uint32_t>(area.w); ++t) {
+                const std::uint32_t end = std::min(static_cast<std::uint32_t>(area.w), (t + 1) * k - ox);
+                const std::uint32_t texel = texel_row[t];
+                const auto* c = reinterpret_cast<const std::uint8_t*>(&texel);
+                const std::uint8_t kind = c[3] == 0 ? kClear : c[3] == 255 && !modulated ? kOpaque : kPartial;
+                const std::uint32_t pixel =
+                    kind == kOpaque ? std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2] : texel;
+                std::fill(spread_.begin() + x, spread_.begin() + end, pixel);
+                const auto n = static_cast<int>(end - x);
                 if (run_count_ > 0 && runs_[static_cast<std::size_t>(run_count_ - 1)].kind == kind) {
-                    runs_[static_cast<std::size_t>(run_count_ - 1)].n += 1;
+                    runs_[static_cast<std::size_t>(run_count_ - 1)].n += n;
                 } else {
-                    runs_[static_cast<std::size_t>(run_count_++)] = Run{x, 1, kind};
+                    runs_[static_cast<std::size_t>(run_count_++)] = Run{static_cast<int>(x), n, kind};
                 }
+                x = end;
             }
             spread = true;
         }
@@ -406,7 +419,11 @@ std::expected<bool, Error> BlendedSprites::blend(SDL_Renderer* renderer, const R
             const Run& run = runs_[static_cast<std::size_t>(r)];
             const std::uint32_t* from = spread_.data() + run.x;
             if (run.kind == kOpaque) std::copy_n(from, run.n, under + run.x);
-            if (run.kind == kPartial) blend_row(from, under + run.x, under + run.x, run.n);
+            if (run.kind == kPartial && modulated) {
+                blend_modulated_row(from, modulate, under + run.x, under + run.x, run.n);
+            } else if (run.kind == kPartial) {
+                blend_row(from, under + run.x, under + run.x, run.n);
+            }
         }
     });
 }
@@ -509,7 +526,8 @@ void SoftwareDraw::enter_world(SDL_Renderer* renderer, const TextureSet& texture
     if (!SDL_GetRectIntersection(&clip, &output, &pass_.clip)) pass_.clip = SDL_Rect{};
     pass_.snap_sprites = !layout.integer;
     // Sprites at a whole scale of 2 or more: unstretched copies from the atlas at that scale.
-    if (shortcuts.on(Shortcut::scaled_copy) || shortcuts.on(Shortcut::blended_sprite)) {
+    if (shortcuts.on(Shortcut::scaled_copy) || shortcuts.on(Shortcut::blended_sprite) ||
+        shortcuts.on(Shortcut::spread_sprite)) {
         if (layout.integer && layout.scale >= 2 && layout.scale <= 64 && std::floor(layout.scale) == layout.scale &&
             !textures.atlas_image.pixels.empty() &&
             texture_matches_size(textures.atlas.get(), textures.atlas_image.width, textures.atlas_image.height)) {
@@ -643,6 +661,13 @@ SoftwareSink::Taken SoftwareSink::scaled(std::size_t q, const Vertex& tl, const 
         // Not blended, it stays in the run for SDL.
         if (!*blended) return std::nullopt;
         return Shortcut::blended_sprite;
+    }
+    if (sprite->spread && pass.xrgb && table.on(Shortcut::spread_sprite)) {
+        if (auto r = raw_until(q); !r) return std::unexpected(r.error());
+        auto spread = software_.caches.blended_sprites.blend(renderer_, textures_.atlas_image, sprite->texels,
+                                                             pass.factor, sprite->dst, pass.clip, sprite->modulate);
+        if (!spread) return std::unexpected(spread.error());
+        if (*spread) return Shortcut::spread_sprite;
     }
     if (!table.on(Shortcut::scaled_copy)) return std::nullopt;
     if (auto r = raw_until(q); !r) return std::unexpected(r.error());

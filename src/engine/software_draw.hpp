@@ -159,19 +159,24 @@ private:
     bool failed_ = false;                // for this renderer and width: not tried again
 };
 
-// Sprites of partial alpha blended on the CPU, for the software renderer: stretched by a whole
-// factor and blended as they are, SDL blends them a pixel at a time (its copies blend quicker
-// but round otherwise); blended here in the output itself, with its rounding, they get the same
-// pixels in a fraction of the time. That blend leaves a pixel under a clear texel as it is and
-// puts an opaque texel's colour in place, so those are skipped and copied.
+// Sprites at a whole factor drawn on the CPU from the atlas itself, for the software renderer.
+// Of partial alpha, stretched by that factor and blended as they are, SDL blends them a pixel at
+// a time (its copies blend quicker but round otherwise); blended here in the output itself, with
+// its rounding, they get the same pixels in a fraction of the time. The copies from the scaled
+// atlas it does give here too, where their blend rounds as this one does: opaque or clear
+// sprites, and modulated ones (SDL's modulated blend a pixel at a time). That blend leaves a
+// pixel under a clear texel as it is and puts an opaque texel's colour in place, so those are
+// skipped and, unmodulated, copied.
 inline constexpr int kMaxBlendedSpriteSide = 512;
 class BlendedSprites {
 public:
-    // Blends the texels `texels` of `atlas` repeated `factor` times over `dst` where `clip`
-    // leaves it. False, drawing nothing, when the output is not an XRGB8888 surface of its own or
-    // the sprite passes kMaxBlendedSpriteSide.
+    // Blends the texels `texels` of `atlas` repeated `factor` times, each channel multiplied by
+    // that of `modulate` (RGBA bytes in memory order), over `dst` where `clip` leaves it. False,
+    // drawing nothing, when the output is not an XRGB8888 surface of its own or the sprite passes
+    // kMaxBlendedSpriteSide.
     std::expected<bool, Error> blend(SDL_Renderer* renderer, const RgbaImage& atlas, const SDL_Rect& texels,
-                                     int factor, const SDL_Rect& dst, const SDL_Rect& clip);
+                                     int factor, const SDL_Rect& dst, const SDL_Rect& clip,
+                                     std::uint32_t modulate = 0xffffffff);
 
 private:
     // Pixels of a row whose texels are all clear, all opaque or all of partial alpha.
@@ -198,7 +203,8 @@ struct SoftwareCaches {
 
 // The shortcuts: opaque rectangles as filled rectangles, translucent ones blended from bands of
 // their colour, sprites at the scaled atlas's factor copied from it unstretched (or, of partial
-// alpha, blended on the CPU), stretched glyphs as copies of a kept stretch (or, their colour
+// alpha, blended on the CPU, and where the copy's blend rounds as the CPU's, spread from the atlas
+// on the CPU), stretched glyphs as copies of a kept stretch (or, their colour
 // modulated, blended from it on the CPU), the world multiplied
 // by the stretched light on the CPU, the kept stretch of the light blitted, and no clear under a
 // backdrop that fills the whole output first.
@@ -207,13 +213,14 @@ enum class Shortcut : std::size_t {
     banded_fill,
     scaled_copy,
     blended_sprite,
+    spread_sprite,
     stretched_glyph,
     blended_glyph,
     lit_world,
     stretched_light,
     covered_clear,
 };
-inline constexpr std::size_t kShortcuts = 9;
+inline constexpr std::size_t kShortcuts = 10;
 
 struct ShortcutRow {
     std::string_view name;
@@ -242,6 +249,7 @@ private:
                                                {"banded_fill"},
                                                {"scaled_copy"},
                                                {"blended_sprite"},
+                                               {"spread_sprite"},
                                                {"stretched_glyph"},
                                                {"blended_glyph"},
                                                {"lit_world"},
