@@ -148,30 +148,35 @@ bool glyphs_stretch_as_kept(SDL_Texture* atlas, const GlyphSet& glyphs) {
 // A rectangle as the software renderer takes a destination: each number truncated.
 SDL_FRect truncated(const SDL_FRect& r) { return {std::trunc(r.x), std::trunc(r.y), std::trunc(r.w), std::trunc(r.h)}; }
 
-// Has `row(y, pixels)` rewrite each row of `area` of the output in place, once everything queued
-// is drawn: the surface the software renderer draws into (the window's, or the one it was
-// made for). False, drawing nothing, when it draws into a texture or its output is not an
-// XRGB8888 surface holding `area`.
-template <typename Row>
-std::expected<bool, Error> rewrite_output(SDL_Renderer* renderer, const SDL_Rect& area, Row&& row) {
-    if (SDL_GetRenderTarget(renderer)) return false;
-    if (!SDL_FlushRenderer(renderer)) return std::unexpected(last_sdl_error());
+// The surface the software renderer draws into (the window's, or the one it was made for) when
+// it is XRGB8888 and the renderer draws into no texture; null otherwise.
+SDL_Surface* own_xrgb_output(SDL_Renderer* renderer) {
+    if (SDL_GetRenderTarget(renderer)) return nullptr;
     auto* surface = static_cast<SDL_Surface*>(
         SDL_GetPointerProperty(SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_SURFACE_POINTER, nullptr));
     SDL_Window* window = SDL_GetRenderWindow(renderer);
     if (!surface && window) surface = SDL_GetWindowSurface(window);
-    if (!surface || surface->format != SDL_PIXELFORMAT_XRGB8888 || area.x < 0 || area.y < 0 ||
-        area.x + area.w > surface->w || area.y + area.h > surface->h) {
+    return surface && surface->format == SDL_PIXELFORMAT_XRGB8888 ? surface : nullptr;
+}
+
+// Has `row(y, pixels)` rewrite each row of `area` of `output` (the renderer's, as own_xrgb_output
+// finds it) in place, once everything queued is drawn. False, drawing nothing, when there is no
+// such output or it does not hold `area`.
+template <typename Row>
+std::expected<bool, Error> rewrite_output(SDL_Renderer* renderer, SDL_Surface* output, const SDL_Rect& area,
+                                          Row&& row) {
+    if (!output || area.x < 0 || area.y < 0 || area.x + area.w > output->w || area.y + area.h > output->h) {
         return false;
     }
-    if (!SDL_LockSurface(surface)) return false;
+    if (!SDL_FlushRenderer(renderer)) return std::unexpected(last_sdl_error());
+    if (!SDL_LockSurface(output)) return false;
     for (int y = 0; y < area.h; ++y) {
-        auto* pixels = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
-                                                        static_cast<std::size_t>(area.y + y) * surface->pitch) +
+        auto* pixels = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(output->pixels) +
+                                                        static_cast<std::size_t>(area.y + y) * output->pitch) +
                        area.x;
         row(y, pixels);
     }
-    SDL_UnlockSurface(surface);
+    SDL_UnlockSurface(output);
     return true;
 }
 
@@ -205,16 +210,17 @@ std::optional<SDL_Rect> light_stretch_rect(SDL_Texture* light, const Lightmap& l
 }
 
 // Blends `image` (RGBA rows of dst's size) modulated by `modulate` over `dst` where `clip` leaves
-// it, as SDL's modulated blend blit of it to `dst` does. False, drawing nothing, when the output
-// is not an XRGB8888 surface of its own.
-std::expected<bool, Error> blend_modulated(SDL_Renderer* renderer, std::span<const std::uint32_t> image,
-                                           const SDL_Rect& dst, const SDL_Rect& clip, std::uint32_t modulate) {
+// it, as SDL's modulated blend blit of it to `dst` does. False, drawing nothing, when `output` is
+// null.
+std::expected<bool, Error> blend_modulated(SDL_Renderer* renderer, SDL_Surface* output,
+                                           std::span<const std::uint32_t> image, const SDL_Rect& dst,
+                                           const SDL_Rect& clip, std::uint32_t modulate) {
     SDL_Rect area{};
     // Nothing of it lands inside the clip, and SDL's blit draws nothing either.
     if (!SDL_GetRectIntersection(&dst, &clip, &area)) return true;
     if (image.size() != static_cast<std::size_t>(dst.w) * static_cast<std::size_t>(dst.h)) return false;
     const auto ox = static_cast<std::size_t>(area.x - dst.x), oy = static_cast<std::size_t>(area.y - dst.y);
-    return rewrite_output(renderer, area, [&](int y, std::uint32_t* under) {
+    return rewrite_output(renderer, output, area, [&](int y, std::uint32_t* under) {
         const std::uint32_t* row = image.data() + (oy + static_cast<std::size_t>(y)) * static_cast<std::size_t>(dst.w);
         blend_modulated_row(row + ox, modulate, under, under, area.w);
     });
@@ -352,7 +358,8 @@ bool ScaledAtlas::opaque_or_clear(int x, int y, int w, int h) const { return par
 
 bool ScaledAtlas::opaque(int x, int y, int w, int h) const { return translucent_.in(x, y, w, h) == 0; }
 
-std::expected<bool, Error> LitWorld::multiply(SDL_Renderer* renderer, std::span<const std::uint8_t> light,
+std::expected<bool, Error> LitWorld::multiply(SDL_Renderer* renderer, SDL_Surface* output,
+                                              std::span<const std::uint8_t> light,
                                               const SDL_Rect& light_rect, const SDL_Rect& area) {
     if (area.w < 1 || area.h < 1 || area.x < light_rect.x || area.y < light_rect.y ||
         area.x + area.w > light_rect.x + light_rect.w || area.y + area.h > light_rect.y + light_rect.h ||
@@ -360,7 +367,7 @@ std::expected<bool, Error> LitWorld::multiply(SDL_Renderer* renderer, std::span<
         return false;
     }
     const std::size_t light_pitch = static_cast<std::size_t>(light_rect.w) * 4;
-    auto done = rewrite_output(renderer, area, [&](int y, std::uint32_t* world) {
+    auto done = rewrite_output(renderer, output, area, [&](int y, std::uint32_t* world) {
         const auto* l = light.data() + static_cast<std::size_t>(area.y - light_rect.y + y) * light_pitch +
                         static_cast<std::size_t>(area.x - light_rect.x) * 4;
         modulate_row(l, world, world, area.w);
@@ -369,9 +376,9 @@ std::expected<bool, Error> LitWorld::multiply(SDL_Renderer* renderer, std::span<
     return done;
 }
 
-std::expected<bool, Error> BlendedSprites::blend(SDL_Renderer* renderer, const RgbaImage& atlas,
-                                                 const SDL_Rect& texels, int factor, const SDL_Rect& dst,
-                                                 const SDL_Rect& clip, std::uint32_t modulate) {
+std::expected<bool, Error> BlendedSprites::blend(SDL_Renderer* renderer, SDL_Surface* output,
+                                                 const RgbaImage& atlas, const SDL_Rect& texels, int factor,
+                                                 const SDL_Rect& dst, const SDL_Rect& clip, std::uint32_t modulate) {
     SDL_Rect area{};
     // Nothing of it lands inside the clip, and SDL's blit draws nothing either.
     if (!SDL_GetRectIntersection(&dst, &clip, &area)) return true;
@@ -388,7 +395,7 @@ std::expected<bool, Error> BlendedSprites::blend(SDL_Renderer* renderer, const R
     enum : std::uint8_t { kClear, kOpaque, kPartial };
     const bool modulated = modulate != 0xffffffff;
     bool spread = false;
-    return rewrite_output(renderer, area, [&](int y, std::uint32_t* under) {
+    return rewrite_output(renderer, output, area, [&](int y, std::uint32_t* under) {
         // A texel row spread to the pixels it covers and cut into runs, once for its `factor` rows.
         const std::uint32_t texel_y = (oy + static_cast<std::uint32_t>(y)) / k;
         if (!spread || (oy + static_cast<std::uint32_t>(y)) % k == 0) {
@@ -463,7 +470,8 @@ const StretchedGlyphs::Stretch* StretchedGlyphs::at(SDL_Renderer* renderer, cons
     const SurfacePtr target(
         SDL_CreateSurfaceFrom(width, height, SDL_PIXELFORMAT_RGBA32, kept.pixels.data(), width * 4));
     if (source && target && SDL_StretchSurface(source.get(), &texels, target.get(), nullptr, SDL_SCALEMODE_LINEAR)) {
-        kept.texture.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height));
+        kept.texture.reset(
+            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height));
     }
     if (!kept.texture || !SDL_UpdateTexture(kept.texture.get(), nullptr, kept.pixels.data(), width * 4) ||
         !SDL_SetTextureBlendMode(kept.texture.get(), SDL_BLENDMODE_BLEND)) {
@@ -499,6 +507,7 @@ bool SoftwareDraw::begin(SDL_Renderer* renderer) {
     pass_.bands = formats && (formats[0] == SDL_PIXELFORMAT_XRGB8888 || formats[0] == SDL_PIXELFORMAT_ARGB8888);
     pass_.xrgb = formats && formats[0] == SDL_PIXELFORMAT_XRGB8888;
     pass_.clip = SDL_Rect{0, 0, pass_.width, pass_.height};
+    pass_.output = own_xrgb_output(renderer);
     return true;
 }
 
@@ -552,7 +561,7 @@ std::expected<bool, Error> SoftwareDraw::draw_light(SDL_Renderer* renderer, SDL_
     if (stretched.empty()) return false;
     SDL_Rect area{};
     if (shortcuts.on(Shortcut::lit_world) && SDL_GetRectIntersection(&*rect, &pass_.clip, &area)) {
-        auto lit = caches.lit_world.multiply(renderer, stretched, *rect, area);
+        auto lit = caches.lit_world.multiply(renderer, pass_.output, stretched, *rect, area);
         if (!lit) return lit;
         if (*lit) {
             shortcuts[Shortcut::lit_world].taken += 1;
@@ -655,8 +664,8 @@ SoftwareSink::Taken SoftwareSink::scaled(std::size_t q, const Vertex& tl, const 
     if (sprite->blend_here) {
         if (!pass.xrgb || !table.on(Shortcut::blended_sprite)) return std::nullopt;
         if (auto r = raw_until(q); !r) return std::unexpected(r.error());
-        auto blended = software_.caches.blended_sprites.blend(renderer_, textures_.atlas_image, sprite->texels,
-                                                              pass.factor, sprite->dst, pass.clip);
+        auto blended = software_.caches.blended_sprites.blend(renderer_, pass.output, textures_.atlas_image,
+                                                              sprite->texels, pass.factor, sprite->dst, pass.clip);
         if (!blended) return std::unexpected(blended.error());
         // Not blended, it stays in the run for SDL.
         if (!*blended) return std::nullopt;
@@ -664,8 +673,9 @@ SoftwareSink::Taken SoftwareSink::scaled(std::size_t q, const Vertex& tl, const 
     }
     if (sprite->spread && pass.xrgb && table.on(Shortcut::spread_sprite)) {
         if (auto r = raw_until(q); !r) return std::unexpected(r.error());
-        auto spread = software_.caches.blended_sprites.blend(renderer_, textures_.atlas_image, sprite->texels,
-                                                             pass.factor, sprite->dst, pass.clip, sprite->modulate);
+        auto spread = software_.caches.blended_sprites.blend(renderer_, pass.output, textures_.atlas_image,
+                                                             sprite->texels, pass.factor, sprite->dst, pass.clip,
+                                                             sprite->modulate);
         if (!spread) return std::unexpected(spread.error());
         if (*spread) return Shortcut::spread_sprite;
     }
@@ -695,7 +705,7 @@ SoftwareSink::Taken SoftwareSink::glyph(std::size_t q, const Vertex& tl, const V
     if (here) {
         const SDL_Rect dst{static_cast<int>(stretch->dst.x), static_cast<int>(stretch->dst.y), kept->width,
                            kept->height};
-        auto blended = blend_modulated(renderer_, kept->pixels, dst, pass.clip, modulation(tl));
+        auto blended = blend_modulated(renderer_, pass.output, kept->pixels, dst, pass.clip, modulation(tl));
         if (!blended) return std::unexpected(blended.error());
         if (*blended) return Shortcut::blended_glyph;
         if (!table.on(Shortcut::stretched_glyph)) return std::nullopt;

@@ -84,11 +84,11 @@ private:
 // with its rounding, the world gets the same pixels in a fraction of the time.
 class LitWorld {
 public:
-    // Multiplies `area` of the output (within `light_rect`) by the stretched light lying over
-    // `light_rect`, RGBA rows. False, drawing nothing, when the output is not an XRGB8888 surface
-    // of its own.
-    std::expected<bool, Error> multiply(SDL_Renderer* renderer, std::span<const std::uint8_t> light,
-                                        const SDL_Rect& light_rect, const SDL_Rect& area);
+    // Multiplies `area` of `output` (within `light_rect`) by the stretched light lying over
+    // `light_rect`, RGBA rows. False, drawing nothing, when `output` is null (SoftwarePass::output).
+    std::expected<bool, Error> multiply(SDL_Renderer* renderer, SDL_Surface* output,
+                                        std::span<const std::uint8_t> light, const SDL_Rect& light_rect,
+                                        const SDL_Rect& area);
     // The part of the output the last multiply covered.
     const SDL_Rect& area() const { return area_; }
 
@@ -171,11 +171,11 @@ inline constexpr int kMaxBlendedSpriteSide = 512;
 class BlendedSprites {
 public:
     // Blends the texels `texels` of `atlas` repeated `factor` times, each channel multiplied by
-    // that of `modulate` (RGBA bytes in memory order), over `dst` where `clip` leaves it. False,
-    // drawing nothing, when the output is not an XRGB8888 surface of its own or the sprite passes
+    // that of `modulate` (RGBA bytes in memory order), over `dst` of `output` where `clip` leaves
+    // it. False, drawing nothing, when `output` is null (SoftwarePass::output) or the sprite passes
     // kMaxBlendedSpriteSide.
-    std::expected<bool, Error> blend(SDL_Renderer* renderer, const RgbaImage& atlas, const SDL_Rect& texels,
-                                     int factor, const SDL_Rect& dst, const SDL_Rect& clip,
+    std::expected<bool, Error> blend(SDL_Renderer* renderer, SDL_Surface* output, const RgbaImage& atlas,
+                                     const SDL_Rect& texels, int factor, const SDL_Rect& dst, const SDL_Rect& clip,
                                      std::uint32_t modulate = 0xffffffff);
 
 private:
@@ -263,6 +263,9 @@ struct SoftwarePass {
     int width = 0, height = 0;  // the output, in pixels
     bool bands = false;         // the output takes ColorBands' blend as the triangles' own
     bool xrgb = false;          // the output is XRGB8888
+    // The XRGB8888 surface the renderer draws into, which the CPU rewrites; null when it draws
+    // into a texture or another format.
+    SDL_Surface* output = nullptr;
     SDL_Rect clip{};            // within the output
     SDL_Texture* scaled_atlas = nullptr;
     int factor = 0;
