@@ -66,34 +66,16 @@ local function remaining(ends, key, now)
   return 0
 end
 
--- Each definition's last entry, handed out again while it reads the same: the definition's
--- fields, the lock and the remaining time (with its number subtype). An entry is never changed
--- once made, so one kept by a caller still shows what it did.
-local lastEntry = setmetatable({}, { __mode = "k" })
-local identical = util.identicalNumber
-
-local function entryHolds(e, d, unlocked, remainingMs)
-  return e.unlocked == unlocked and identical(e.remainingMs, remainingMs) and e.id == d.id and e.name == d.name
-    and e.words == d.words and identical(e.level, d.level) and identical(e.mana, d.mana)
-    and identical(e.cooldownMs, d.cooldownMs) and e.kind == d.kind and e.description == d.description
-end
-
 function M.view(entity, cooldowns, now, groups)
   local level = levelOf(entity)
   local out = util.array({})
   for i, d in ipairs(M.DEFS) do
-    local unlocked = level >= d.level
-    local remainingMs = math.max(0, remaining(cooldowns, d.id, now), remaining(groups, d.group, now))
-    local e = lastEntry[d]
-    if not (e and entryHolds(e, d, unlocked, remainingMs)) then
-      e = {
-        id = d.id, name = d.name, words = d.words, level = d.level, mana = d.mana,
-        cooldownMs = d.cooldownMs, kind = d.kind, description = d.description,
-        unlocked = unlocked, remainingMs = remainingMs,
-      }
-      lastEntry[d] = e
-    end
-    out[i] = e
+    out[i] = {
+      id = d.id, name = d.name, words = d.words, level = d.level, mana = d.mana,
+      cooldownMs = d.cooldownMs, kind = d.kind, description = d.description,
+      unlocked = level >= d.level,
+      remainingMs = math.max(0, remaining(cooldowns, d.id, now), remaining(groups, d.group, now)),
+    }
   end
   return out
 end

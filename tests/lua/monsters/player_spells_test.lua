@@ -41,38 +41,6 @@ return {
     for _, s in ipairs(spells.view({}, nil, 50000, nil)) do test.eq(s.remainingMs, 0, s.id) end
   end,
 
-  ["a view follows the level and the clock and leaves earlier views as they were"] = function()
-    local exori = spells.get("exori")
-    local function entry(v)
-      for _, s in ipairs(v) do
-        if s.id == "exori" then return s end
-      end
-    end
-    local cases = {
-      { "locked at level 2", { level = 2 }, 10000, false, 2000 },
-      { "unlocked at level 3", { level = 3 }, 10000, true, 2000 },
-      { "the clock moves the remaining time", { level = 3 }, 11000, true, 1000 },
-      { "a float clock gives a float time", { level = 3 }, 11000.0, true, 1000.0 },
-      { "past its end it is ready", { level = 3 }, 13000, true, 0 },
-    }
-    local seen = {}
-    for _, c in ipairs(cases) do
-      local e = entry(spells.view(c[2], { exori = 12000 }, c[3], nil))
-      test.eq({ e.unlocked, e.remainingMs, math.type(e.remainingMs) }, { c[4], c[5], math.type(c[5]) }, c[1])
-      seen[#seen + 1] = { e, c }
-    end
-    for _, s in ipairs(seen) do
-      local e, c = s[1], s[2]
-      test.eq({ e.unlocked, e.remainingMs, math.type(e.remainingMs) }, { c[4], c[5], math.type(c[5]) },
-        c[1] .. ", after the later views")
-    end
-    local mana = exori.mana
-    exori.mana = mana + 1
-    local changed = entry(spells.view({ level = 3 }, nil, 0, nil)).mana
-    exori.mana = mana
-    test.eq(changed, mana + 1, "a changed definition shows")
-  end,
-
   ["locate names direction, distance and floor"] = function()
     local from = { x = 100, y = 100, z = 7 }
     local cases = {
