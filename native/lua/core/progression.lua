@@ -6,7 +6,6 @@ local M = {}
 
 local floor, max, min = math.floor, math.max, math.min
 local finite = util.finite
-local identical = util.identicalNumber
 
 M.START_LEVEL = 1
 M.START_HEALTH = 150
@@ -361,26 +360,14 @@ function M.blockRegenMs(c)
   return flooredSafe(max(1, floor(M.BLOCK_REGEN_MS * 100 / (100 + pct))))
 end
 
--- The block period and cap of a record without a bonus, with the rates they came from: every
--- creature shares them, so a tick works them out once.
-local plain = {}
-
 function M.regenerateBlocks(c, dtMs)
   if not (finite(dtMs) and dtMs >= 0) then return end
   local count = num(c.blockCount, M.MAX_BLOCK_COUNT)
-  local period, most
-  local bare = bonusOf(c) == NO_BONUS
-  if bare and identical(plain.regenMs, M.BLOCK_REGEN_MS) and identical(plain.maxCount, M.MAX_BLOCK_COUNT) then
-    period, most = plain.period, plain.most
-  else
-    period, most = M.blockRegenMs(c), M.maxBlocks(c)
-    if bare then
-      plain.regenMs, plain.maxCount, plain.period, plain.most = M.BLOCK_REGEN_MS, M.MAX_BLOCK_COUNT, period, most
-    end
-  end
+  local period = M.blockRegenMs(c)
   local elapsed = num(c.blockMs, 0) + dtMs
   local charges = floor(elapsed / period)
   c.blockMs = elapsed - charges * period
+  local most = M.maxBlocks(c)
   if count < most then count = min(most, count + charges) end
   c.blockCount = flooredSafe(count)
 end

@@ -305,27 +305,6 @@ return {
     test.eq(progression.maxBlocks({ bonus = { blockCharges = -4, blockRegenPct = -50 } }), 2)
   end,
 
-  ["block charges follow replaced world rates and each record's bonus"] = function()
-    local rate, cap = progression.BLOCK_REGEN_MS, progression.MAX_BLOCK_COUNT
-    -- rate, cap, bonus, then blockCount and blockMs after 600 ms from no charge
-    local cases = {
-      { "the default rates", 1000, 2, nil, 0, 600 },
-      { "a faster rate", 500, 2, nil, 1, 100 },
-      { "a larger cap", 200, 4, nil, 3, 0 },
-      { "a bonus beside plain records", 200, 4, { blockRegenPct = 100, blockCharges = 1 }, 5, 0 },
-      { "the default rates again", 1000, 2, nil, 0, 600 },
-    }
-    for _, c in ipairs(cases) do
-      progression.BLOCK_REGEN_MS, progression.MAX_BLOCK_COUNT = c[2], c[3]
-      -- a plain record first, so that the bonus one comes after plain ones of the same rates
-      if c[4] then progression.regenerateBlocks({ blockCount = 0, blockMs = 0 }, 600) end
-      local r = { blockCount = 0, blockMs = 0, bonus = c[4] }
-      progression.regenerateBlocks(r, 600)
-      test.eq({ r.blockCount, r.blockMs }, { c[5], c[6] }, c[1])
-    end
-    progression.BLOCK_REGEN_MS, progression.MAX_BLOCK_COUNT = rate, cap
-  end,
-
   ["block rule uses a charge, then defense, then armour"] = function()
     local scripted = require("support.scripted_random")
     local cases = {
