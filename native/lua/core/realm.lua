@@ -234,46 +234,6 @@ local function publicCopy(e)
   return out
 end
 
--- Each creature's last public copy in a view, handed out again while the record's public
--- fields read the same (numbers with their subtype and the sign of a zero) and none of them
--- is a table or has a key other than text; anything else is copied afresh. Readers only add
--- fields a copy never takes from its record (view.motion's glide), so the check reads the
--- record's fields alone and counts them. Only plain records and those with the object mark
--- are kept, whose fields pairs lists as they are.
-local lastCopy = setmetatable({}, { __mode = "k" })
-local copiedFields = setmetatable({}, { __mode = "k" })
-local identical = util.identicalNumber
-local OBJECT_MARK = getmetatable(util.object({}))
-
-local function creatureCopy(e)
-  local out = lastCopy[e]
-  local mt = getmetatable(e)
-  local kept = mt == nil or mt == OBJECT_MARK
-  if out and kept and getmetatable(out) == mt then
-    local n = 0
-    for k, v in pairs(e) do
-      if not PRIVATE_KEY[k] then
-        local was = out[k]
-        if was ~= v or type(v) == "table" or (type(v) == "number" and not identical(was, v)) then
-          out = nil
-          break
-        end
-        n = n + 1
-      end
-    end
-    if out and n == copiedFields[out] then return out end
-  end
-  out = publicCopy(e)
-  if not kept then return out end
-  local n = 0
-  for k, v in pairs(out) do
-    if type(k) ~= "string" or type(v) == "table" then return out end
-    n = n + 1
-  end
-  lastCopy[e], copiedFields[out] = out, n
-  return out
-end
-
 local function visualCopy(e)
   local out = {}
   for _, k in ipairs(VISUAL) do out[k] = e[k] end
@@ -1006,7 +966,7 @@ function M.create(options)
     if not (finite(me.cool) and me.cool >= 0) then me.cool = 0 end
     local list = util.array({})
     for _, c in ipairs(index.list) do
-      if not ranged or inArea(c, e) then list[#list + 1] = creatureCopy(c) end
+      if not ranged or inArea(c, e) then list[#list + 1] = publicCopy(c) end
     end
     for _, oid in ipairs(order) do
       local O = players[oid]

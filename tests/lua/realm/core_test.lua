@@ -215,43 +215,6 @@ return {
     test.native.toJson(near)
   end,
 
-  ["a creature's view follows every change of its record and earlier views keep theirs"] = function()
-    local function public(c)
-      local out = util.copy(c)
-      for _, name in ipairs(PRIVATE) do out[name] = nil end
-      return out
-    end
-    local function viewed(r, id)
-      for _, c in ipairs(r.view("a").creatures) do
-        if c.id == id then return c end
-      end
-    end
-    local cases = {
-      { "nothing changes", function() end },
-      { "health drops", function(c) c.health = c.health - 1 end },
-      { "a whole number turns float", function(c) c.x = c.x + 0.0 end },
-      { "zero turns negative zero", function(c) c.dir = 0.0; c.maxHealth = -0.0 end },
-      { "a field goes", function(c) c.name = nil end },
-      { "a field comes", function(c) c.light = { intensity = 2, color = 0xffffff } end },
-      { "a nested field changes", function(c) c.light.intensity = 3 end },
-      { "a private field changes", function(c) c.aiCooldownMs = 12345 end },
-    }
-    local r = newRealm()
-    r.join("a", {})
-    local c = r.index.list[1]
-    local kept = {}
-    for _, case in ipairs(cases) do
-      viewed(r, c.id)
-      case[2](c)
-      local v = viewed(r, c.id)
-      local want = public(c)
-      test.eq(v, want, case[1])
-      test.eq(1 / v.maxHealth, 1 / want.maxHealth, case[1] .. ": the sign of zero")
-      kept[#kept + 1] = { v, want, case[1] }
-    end
-    for _, k in ipairs(kept) do test.eq(k[1], k[2], k[3] .. ", after the later views") end
-  end,
-
   ["dynamic tiles are sent once per change"] = function()
     local r = newRealm()
     r.join("a", { position = { x = 2, y = 3, z = 7 } })
