@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -207,20 +208,26 @@ struct SoftwareCaches {
 // on the CPU), stretched glyphs as copies of a kept stretch (or, their colour
 // modulated, blended from it on the CPU), the world multiplied
 // by the stretched light on the CPU, the kept stretch of the light blitted, and no clear under a
-// backdrop that fills the whole output first.
-enum class Shortcut : std::size_t {
-    fill,
-    banded_fill,
-    scaled_copy,
-    blended_sprite,
-    spread_sprite,
-    stretched_glyph,
-    blended_glyph,
-    lit_world,
-    stretched_light,
-    covered_clear,
-};
-inline constexpr std::size_t kShortcuts = 10;
+// backdrop that fills the whole output first. One list gives the enum, the names and the count.
+#define TARNWICK_SOFTWARE_SHORTCUTS(X) \
+    X(fill)                            \
+    X(banded_fill)                     \
+    X(scaled_copy)                     \
+    X(blended_sprite)                  \
+    X(spread_sprite)                   \
+    X(stretched_glyph)                 \
+    X(blended_glyph)                   \
+    X(lit_world)                       \
+    X(stretched_light)                 \
+    X(covered_clear)
+#define TARNWICK_SHORTCUT_ENUM(name) name,
+#define TARNWICK_SHORTCUT_NAME(name) #name,
+enum class Shortcut : std::size_t { TARNWICK_SOFTWARE_SHORTCUTS(TARNWICK_SHORTCUT_ENUM) };
+inline constexpr std::string_view kShortcutNames[] = {TARNWICK_SOFTWARE_SHORTCUTS(TARNWICK_SHORTCUT_NAME)};
+#undef TARNWICK_SHORTCUT_NAME
+#undef TARNWICK_SHORTCUT_ENUM
+#undef TARNWICK_SOFTWARE_SHORTCUTS
+inline constexpr std::size_t kShortcuts = std::size(kShortcutNames);
 
 struct ShortcutRow {
     std::string_view name;
@@ -245,16 +252,11 @@ public:
     std::size_t copies = 0, triangles = 0;
 
 private:
-    std::array<ShortcutRow, kShortcuts> rows_{{{"fill"},
-                                               {"banded_fill"},
-                                               {"scaled_copy"},
-                                               {"blended_sprite"},
-                                               {"spread_sprite"},
-                                               {"stretched_glyph"},
-                                               {"blended_glyph"},
-                                               {"lit_world"},
-                                               {"stretched_light"},
-                                               {"covered_clear"}}};
+    std::array<ShortcutRow, kShortcuts> rows_ = [] {
+        std::array<ShortcutRow, kShortcuts> rows{};
+        for (std::size_t i = 0; i < kShortcuts; ++i) rows[i].name = kShortcutNames[i];
+        return rows;
+    }();
 };
 
 // What the shortcuts need from the pass: the output and the clip in force, and the scaled atlas
