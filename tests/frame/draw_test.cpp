@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -483,7 +484,9 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
     EXPECT_EQ(software_.caches.stretched_light.bytes(), std::size_t{240} * 176 * 4) << "the light was stretched once";
 
     // The world multiplied by the light on the CPU wherever the world lies: inside the window at
-    // fractional corners, and leaving it (the light then stretched whole and cut).
+    // fractional corners, and leaving it (the light then stretched whole and cut). Without that
+    // multiply, as where the renderer draws into no surface of its own, the kept stretch of the
+    // light is blitted instead.
     struct Place {
         const char* name;
         Layout layout;
@@ -495,24 +498,32 @@ TEST_F(DrawPass, SoftwareShortcutsDrawWhatThePlainSubmissionsDraw) {
         {"leaving the window at the bottom right", {2, 150, 120, 240, 176, 4, true}, 170, 120},
     };
     for (const Place& p : places) {
-        Frame f = frame();
-        f.commands = {sprite(0, 5, 5, kWhite), rect(2.3f, 3.6f, 50.45f, 37.2f, {200, 90, 30, 128}), text(5, 20, 0.6f)};
-        f.lightmap = Lightmap{3, 2, {255, 200, 90, 255, 10, 255, 255, 255, 128, 128, 0, 255,
-                                     0, 0, 0, 255, 255, 255, 255, 255, 60, 180, 240, 255}};
-        software_.shortcuts.set_all(false);
-        ASSERT_TRUE(render(f, p.layout, light.get())) << p.name;
-        const std::vector<std::uint8_t> plain = pixels_;
-        software_.shortcuts.set_all(true);
-        software_.shortcuts.clear_counts();
-        ASSERT_TRUE(render(f, p.layout, light.get())) << p.name;
-        EXPECT_EQ(software_.shortcuts[Shortcut::lit_world].taken, 1u) << p.name;
-        const SDL_Rect& lit = software_.caches.lit_world.area();
-        EXPECT_EQ(lit.w, p.lit_w) << p.name;
-        EXPECT_EQ(lit.h, p.lit_h) << p.name;
-        const auto differs = std::mismatch(plain.begin(), plain.end(), pixels_.begin()).first;
-        if (differs != plain.end()) {
-            const std::size_t i = static_cast<std::size_t>(differs - plain.begin()) / 4;
-            ADD_FAILURE() << p.name << ": pixel (" << i % kW << ", " << i / kW << ") differs from the plain draw's";
+        for (const bool on_cpu : {true, false}) {
+            const std::string name = std::string(p.name) + (on_cpu ? ", multiplied on the CPU" : ", stretch blitted");
+            Frame f = frame();
+            f.commands = {sprite(0, 5, 5, kWhite), rect(2.3f, 3.6f, 50.45f, 37.2f, {200, 90, 30, 128}),
+                          text(5, 20, 0.6f)};
+            f.lightmap = Lightmap{3, 2, {255, 200, 90, 255, 10, 255, 255, 255, 128, 128, 0, 255,
+                                         0, 0, 0, 255, 255, 255, 255, 255, 60, 180, 240, 255}};
+            software_.shortcuts.set_all(false);
+            ASSERT_TRUE(render(f, p.layout, light.get())) << name;
+            const std::vector<std::uint8_t> plain = pixels_;
+            software_.shortcuts.set_all(true);
+            software_.shortcuts[Shortcut::lit_world].on = on_cpu;
+            software_.shortcuts.clear_counts();
+            ASSERT_TRUE(render(f, p.layout, light.get())) << name;
+            EXPECT_EQ(software_.shortcuts[Shortcut::lit_world].taken, on_cpu ? 1u : 0u) << name;
+            EXPECT_EQ(software_.shortcuts[Shortcut::stretched_light].taken, on_cpu ? 0u : 1u) << name;
+            if (on_cpu) {
+                const SDL_Rect& lit = software_.caches.lit_world.area();
+                EXPECT_EQ(lit.w, p.lit_w) << name;
+                EXPECT_EQ(lit.h, p.lit_h) << name;
+            }
+            const auto differs = std::mismatch(plain.begin(), plain.end(), pixels_.begin()).first;
+            if (differs != plain.end()) {
+                const std::size_t i = static_cast<std::size_t>(differs - plain.begin()) / 4;
+                ADD_FAILURE() << name << ": pixel (" << i % kW << ", " << i / kW << ") differs from the plain draw's";
+            }
         }
     }
 }
