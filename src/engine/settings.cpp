@@ -25,14 +25,6 @@ std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
     return std::nullopt;
 }
 
-// Closes a file on every way out.
-struct File {
-    FileHandle handle = kNoFile;
-    ~File() {
-        if (handle != kNoFile) system_file_ops().close(handle);
-    }
-};
-
 // "<path>: " and the system's text of the last failed call.
 std::unexpected<Error> path_error(const fs::path& path) {
     return make_error(path_to_utf8(path) + ": " + system_error_text(last_file_error()));
@@ -182,19 +174,16 @@ std::expected<void, Error> write_settings_file(const fs::path& folder, const Jso
         // the file is created anew, so the open never blocks or writes elsewhere.
         const FileOps& ops = system_file_ops();
         ops.remove_file(tmp);
-        File f;
-        f.handle = ops.open(tmp, OpenMode::CreateNewPrivate);
-        if (f.handle == kNoFile) return path_error(tmp);
+        OwnedFile f(ops, tmp, OpenMode::CreateNewPrivate);
+        if (!f) return path_error(tmp);
         std::string_view rest = text;
         while (!rest.empty()) {
-            const long n = ops.write(f.handle, rest.data(), rest.size());
+            const long n = ops.write(f.get(), rest.data(), rest.size());
             if (n < 0) return path_error(tmp);
             rest.remove_prefix(static_cast<std::size_t>(n));
         }
-        if (ops.sync(f.handle) != 0) return path_error(tmp);
-        const FileHandle written = f.handle;
-        f.handle = kNoFile;
-        if (ops.close(written) != 0) return path_error(tmp);
+        if (ops.sync(f.get()) != 0) return path_error(tmp);
+        if (f.close() != 0) return path_error(tmp);
     }
     if (system_file_ops().rename(tmp, file) != 0) return path_error(file);
     remove_tmp.done = true;

@@ -6,21 +6,38 @@
 
 namespace tarnwick {
 
+OwnedFile& OwnedFile::operator=(OwnedFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        ops_ = other.ops_;
+        handle_ = other.handle_;
+        other.handle_ = kNoFile;
+    }
+    return *this;
+}
+
+int OwnedFile::close() {
+    const FileHandle file = handle_;
+    handle_ = kNoFile;
+    return file == kNoFile ? 0 : ops_->close(file);
+}
+
+void OwnedFile::discard() {
+    if (handle_ == kNoFile) return;
+    const int saved = last_file_error();
+    close();
+    set_last_file_error(saved);
+}
+
 std::expected<std::string, Error> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
                                                     const std::string* shown) {
     const FileOps& ops = system_file_ops();
     const std::string name = protocol::printable(shown ? *shown : path_to_utf8(path));
     auto failed = [&name] { return make_error(name + ": " + system_error_text(last_file_error())); };
-    struct Closer {
-        const FileOps& ops;
-        FileHandle file;
-        ~Closer() {
-            if (file != kNoFile) ops.close(file);
-        }
-    } f{ops, ops.open(path, OpenMode::ReadThroughLinks)};  // a project's data file may be a link
-    if (f.file == kNoFile) return failed();
+    const OwnedFile f(ops, path, OpenMode::ReadThroughLinks);  // a project's data file may be a link
+    if (!f) return failed();
     FileInfo info;
-    if (handle_info(f.file, &info) != 0) return failed();
+    if (handle_info(f.get(), &info) != 0) return failed();
     if (info.kind == FileKind::Folder) return make_error(name + ": " + system_error_text(a_folder_error()));
     if (info.kind != FileKind::File) return make_error(name + ": não é um arquivo comum");
     if (info.size > max_bytes) return make_error(name + ": arquivo grande demais");
@@ -32,7 +49,7 @@ std::expected<std::string, Error> read_regular_file(const std::filesystem::path&
     }
     std::size_t done = 0;
     while (done < out.size()) {
-        const long n = read_file(f.file, out.data() + done, out.size() - done);
+        const long n = read_file(f.get(), out.data() + done, out.size() - done);
         if (n < 0) return failed();
         if (n == 0) break;  // the file shrank while read
         done += static_cast<std::size_t>(n);

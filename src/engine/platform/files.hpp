@@ -80,6 +80,32 @@ struct FileOps {
 // The system's own operations.
 const FileOps& system_file_ops();
 
+// An open file, closed through the table that opened it when its owner lets it go. Closing on
+// the way out keeps the last file error, so the failure that ended a scope stays readable.
+class OwnedFile {
+public:
+    OwnedFile() = default;
+    // Opens through `ops`; empty, with the error in last_file_error, when the open fails.
+    OwnedFile(const FileOps& ops, const std::filesystem::path& path, OpenMode mode)
+        : ops_(&ops), handle_(ops.open(path, mode)) {}
+    OwnedFile(OwnedFile&& other) noexcept : ops_(other.ops_), handle_(other.handle_) { other.handle_ = kNoFile; }
+    OwnedFile& operator=(OwnedFile&& other) noexcept;
+    OwnedFile(const OwnedFile&) = delete;
+    OwnedFile& operator=(const OwnedFile&) = delete;
+    ~OwnedFile() { discard(); }
+
+    explicit operator bool() const { return handle_ != kNoFile; }
+    FileHandle get() const { return handle_; }
+    // Closes now: 0, or -1 with the close's error. Empty afterwards either way.
+    int close();
+
+private:
+    void discard();
+
+    const FileOps* ops_ = nullptr;
+    FileHandle handle_ = kNoFile;
+};
+
 long read_file(FileHandle file, void* data, std::size_t size);  // 0 at the end
 int handle_info(FileHandle file, FileInfo* out);
 // The paths of the items in a folder ("." and ".." left out); nullopt when it cannot be read.

@@ -15,7 +15,6 @@
 #include <memory>
 #include <cstring>
 #include <mutex>
-#include <new>
 
 #include "engine/platform/files.hpp"
 #include "engine/platform/process.hpp"
@@ -401,9 +400,10 @@ std::expected<void, Error> spawn_detached(const std::vector<std::string>& argv) 
     }
     SIZE_T size = 0;
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::unique_ptr<char[]> storage(new (std::nothrow) char[size]);
+    // operator new's storage is aligned for any object the list holds.
+    const auto storage = std::make_unique_for_overwrite<char[]>(size);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.get());
-    if (!attributes || !::InitializeProcThreadAttributeList(attributes, 1, 0, &size))
+    if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size))
         return make_error(system_error_text(static_cast<int>(::GetLastError())));
     struct Release {
         LPPROC_THREAD_ATTRIBUTE_LIST a;

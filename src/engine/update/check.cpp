@@ -28,26 +28,15 @@ std::expected<WorkLock, Error> WorkLock::acquire(const WorkFolder& folder, std::
     if (auto ok = make_dirs(*root); !ok) return std::unexpected(ok.error());
     auto path = folder.lock();
     if (!path) return std::unexpected(path.error());
-    const FileHandle fd = fs_ops().open(*path, OpenMode::Lock);
-    if (fd == kNoFile) return std::unexpected(io_error(*path));
+    OwnedFile file(fs_ops(), *path, OpenMode::Lock);
+    if (!file) return std::unexpected(io_error(*path));
     auto deadline = std::chrono::steady_clock::now() + wait;
-    while (fs_ops().try_lock(fd) != 0) {
-        if (!is_busy_error(last_file_error())) {
-            Error e = io_error(*path);
-            fs_ops().close(fd);
-            return std::unexpected(e);
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            fs_ops().close(fd);
-            return std::unexpected(Error{kWorkFolderBusy});
-        }
+    while (fs_ops().try_lock(file.get()) != 0) {
+        if (!is_busy_error(last_file_error())) return std::unexpected(io_error(*path));
+        if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(Error{kWorkFolderBusy});
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return WorkLock(fd);
-}
-
-WorkLock::~WorkLock() {
-    if (fd_ != kNoFile) fs_ops().close(fd_);
+    return WorkLock(std::move(file));
 }
 
 // ---- HTTP ----
@@ -126,22 +115,21 @@ Outcome download_object(HttpAgent& agent, const std::string& address, const fs::
                         const std::function<void(std::uint64_t)>& on_bytes, std::string& error) {
     fs::path part = target;
     part += ".part";
-    FileHandle fd = kNoFile;
+    OwnedFile file;
     std::uint64_t received = 0, flushed = 0;
     protocol::Sha256 hash;
     auto drop_part = [&] {
-        if (fd != kNoFile) fs_ops().close(fd);
-        fd = kNoFile;
+        file.close();
         fs_ops().remove_file(part);
     };
     const auto sink = [&](const char* data, std::size_t n) {
-        if (fd == kNoFile) {
+        if (!file) {
             if (auto ok = make_dirs(target.parent_path()); !ok) {
                 error = ok.error().text;
                 return false;
             }
-            fd = create_new_file(part);
-            if (fd == kNoFile) {
+            file = create_new_file(part);
+            if (!file) {
                 error = io_error(part).text;
                 return false;
             }
@@ -152,13 +140,13 @@ Outcome download_object(HttpAgent& agent, const std::string& address, const fs::
             return false;
         }
         hash.update(data, n);
-        if (!write_all(fd, std::string_view(data, n))) {
+        if (!write_all(file, std::string_view(data, n))) {
             error = io_error(part).text;
             return false;
         }
         // Start write-back while the body still streams, so the final flush has little left.
         if (received - flushed >= kWriteBackStep) {
-            start_write_back(fd, flushed, received - flushed);
+            start_write_back(file.get(), flushed, received - flushed);
             flushed = received;
         }
         if (on_bytes) on_bytes(received);
@@ -169,14 +157,14 @@ Outcome download_object(HttpAgent& agent, const std::string& address, const fs::
         drop_part();
         return o;
     }
-    if (fd == kNoFile) {
+    if (!file) {
         // An empty body: the ".part" file is still created so an empty entry can be placed.
         if (auto ok = make_dirs(target.parent_path()); !ok) {
             error = ok.error().text;
             return Outcome::Failed;
         }
-        fd = create_new_file(part);
-        if (fd == kNoFile) {
+        file = create_new_file(part);
+        if (!file) {
             error = io_error(part).text;
             return Outcome::Failed;
         }
@@ -188,18 +176,16 @@ Outcome download_object(HttpAgent& agent, const std::string& address, const fs::
         return Outcome::Failed;
     }
     // The exec flag becomes the file's mode before it takes the target's name.
-    if (fs_ops().set_executable(fd, entry.exec) != 0 || fs_ops().sync(fd) != 0) {
+    if (fs_ops().set_executable(file.get(), entry.exec) != 0 || fs_ops().sync(file.get()) != 0) {
         error = io_error(part).text;
         drop_part();
         return Outcome::Failed;
     }
-    if (fs_ops().close(fd) != 0) {
-        fd = kNoFile;
+    if (file.close() != 0) {
         error = io_error(part).text;
         fs_ops().remove_file(part);
         return Outcome::Failed;
     }
-    fd = kNoFile;
     if (fs_ops().rename(part, target) != 0) {
         error = io_error(target).text;
         return Outcome::Failed;
@@ -208,12 +194,9 @@ Outcome download_object(HttpAgent& agent, const std::string& address, const fs::
 }
 
 std::expected<void, Error> set_executable(const fs::path& path, bool executable) {
-    const FileHandle fd = fs_ops().open(path, OpenMode::Read);
-    if (fd == kNoFile) return std::unexpected(io_error(path));
-    const bool ok = fs_ops().set_executable(fd, executable) == 0;
-    Error e = ok ? Error{} : io_error(path);
-    fs_ops().close(fd);
-    if (!ok) return std::unexpected(e);
+    const OwnedFile file(fs_ops(), path, OpenMode::Read);
+    if (!file) return std::unexpected(io_error(path));
+    if (fs_ops().set_executable(file.get(), executable) != 0) return std::unexpected(io_error(path));
     return {};
 }
 

@@ -32,13 +32,10 @@ class WorkLock {
 public:
     // Waits up to `wait` for the lock; an error "pasta de atualização em uso" when it stays held.
     static std::expected<WorkLock, Error> acquire(const WorkFolder& folder, std::chrono::milliseconds wait);
-    WorkLock(WorkLock&& other) noexcept : fd_(other.fd_) { other.fd_ = kNoFile; }
-    WorkLock& operator=(WorkLock&&) = delete;
-    ~WorkLock();
 
 private:
-    explicit WorkLock(FileHandle fd) : fd_(fd) {}
-    FileHandle fd_ = kNoFile;
+    explicit WorkLock(OwnedFile file) : file_(std::move(file)) {}
+    OwnedFile file_;
 };
 
 struct CheckContext {

@@ -55,9 +55,9 @@ void remove_tree(const fs::path& path) {
     fs_ops().remove_folder(path);
 }
 
-bool write_all(FileHandle file, std::string_view bytes) {
+bool write_all(const OwnedFile& file, std::string_view bytes) {
     while (!bytes.empty()) {
-        const long n = fs_ops().write(file, bytes.data(), bytes.size());
+        const long n = fs_ops().write(file.get(), bytes.data(), bytes.size());
         if (n < 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -73,21 +73,17 @@ fs::path temporary_path_for(const fs::path& target) {
     return tmp;
 }
 
-FileHandle create_new_file(const fs::path& path) {
+OwnedFile create_new_file(const fs::path& path) {
     fs_ops().remove_file(path);
-    return fs_ops().open(path, OpenMode::CreateNew);
+    return OwnedFile(fs_ops(), path, OpenMode::CreateNew);
 }
 
 std::expected<void, Error> write_file_atomically(const fs::path& target, std::string_view bytes) {
     const fs::path tmp = temporary_path_for(target);
-    const FileHandle fd = create_new_file(tmp);
-    if (fd == kNoFile) return std::unexpected(io_error(tmp));
-    if (!write_all(fd, bytes) || fs_ops().sync(fd) != 0) {
-        Error e = io_error(tmp);
-        fs_ops().close(fd);
-        return std::unexpected(e);
-    }
-    if (fs_ops().close(fd) != 0) return std::unexpected(io_error(tmp));
+    OwnedFile file = create_new_file(tmp);
+    if (!file) return std::unexpected(io_error(tmp));
+    if (!write_all(file, bytes) || fs_ops().sync(file.get()) != 0) return std::unexpected(io_error(tmp));
+    if (file.close() != 0) return std::unexpected(io_error(tmp));
     if (fs_ops().rename(tmp, target) != 0) return std::unexpected(io_error(target));
     sync_parent(target);
     return {};

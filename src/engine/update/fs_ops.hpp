@@ -33,7 +33,7 @@ Presence probe(const std::filesystem::path& path);
 // Removes a file, link or whole folder without following links; errors ignored.
 void remove_tree(const std::filesystem::path& path);
 // Writes every byte; false with the error left for io_error on failure.
-bool write_all(FileHandle file, std::string_view bytes);
+bool write_all(const OwnedFile& file, std::string_view bytes);
 // Makes the entries of the folder that holds `path` durable; errors ignored (some file
 // systems refuse it).
 void sync_parent(const std::filesystem::path& path);
@@ -42,7 +42,7 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // A fresh regular file at a temporary name: whatever stands there (a leftover, a FIFO, a link)
 // is removed first, and the file is created exclusively without following links, so the open
 // never blocks or writes elsewhere. A folder there is the error.
-FileHandle create_new_file(const std::filesystem::path& path);
+OwnedFile create_new_file(const std::filesystem::path& path);
 // tmp, sync, close, rename, folder sync; the first I/O error is returned.
 std::expected<void, Error> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 

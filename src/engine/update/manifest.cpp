@@ -156,14 +156,6 @@ bool valid_sha256_text(const std::string& s) {
            std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Closes a file opened for reading.
-struct ReadHandle {
-    FileHandle file;
-    ~ReadHandle() {
-        if (file != kNoFile) system_file_ops().close(file);
-    }
-};
-
 }  // namespace
 
 std::string_view trim_unicode_space(std::string_view text) {
@@ -295,15 +287,15 @@ bool file_matches_entry(const fs::path& path, const ManifestEntry& entry) {
     const FileOps& ops = system_file_ops();
     FileInfo info;
     if (ops.info(path, &info) != 0 || info.kind != FileKind::File) return false;
-    ReadHandle f{ops.open(path, OpenMode::Read)};
-    if (f.file == kNoFile) return false;
-    if (handle_info(f.file, &info) != 0 || info.kind != FileKind::File) return false;
+    const OwnedFile f(ops, path, OpenMode::Read);
+    if (!f) return false;
+    if (handle_info(f.get(), &info) != 0 || info.kind != FileKind::File) return false;
     protocol::Sha256 hash;
     // One block buffer per thread: a diff over thousands of files allocates it once.
     static thread_local std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBlock);
     std::uint64_t count = 0;
     while (true) {
-        const long n = read_file(f.file, buffer.get(), kBlock);
+        const long n = read_file(f.get(), buffer.get(), kBlock);
         if (n < 0) return false;
         if (n == 0) break;
         count += static_cast<std::uint64_t>(n);
