@@ -246,6 +246,23 @@ TEST_F(ApplyTest, FolderInTheWayIsBackedUpAndRestored) {
     EXPECT_TRUE(work_leftovers(project.path()).empty());
 }
 
+// Two moves that name one file (as "Manifest.json" and "manifest.json" do on Windows): the
+// second is refused before it backs up over the first backup.
+TEST(MoveStagedFiles, NeverBacksUpTwoItemsUnderOneName) {
+    TempDir project, staged;
+    write_file(project.path() / "a.txt", "original");
+    write_file(staged.path() / "1", "first");
+    write_file(staged.path() / "2", "second");
+    const fs::path old = project.path() / ".update" / "old";
+    std::vector<MoveRecord> records;
+    auto moved = move_staged_files({{"a.txt", staged.path() / "1", false}, {"a.txt", staged.path() / "2", false}},
+                                   project.path(), old, records);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().text, "caminho repetido: a.txt");
+    EXPECT_EQ(read_file(old / "a.txt"), "original");
+    EXPECT_EQ(read_file(staged.path() / "2"), "second");
+}
+
 // A release that needs a file where a folder is, or a folder where a file is: the installed
 // release's own files make way into the backup; anything else there refuses the update before
 // anything moves, and the update stays prepared.

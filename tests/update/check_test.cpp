@@ -233,6 +233,37 @@ TEST_F(CheckTest, ControlCharactersInAQuotedPathAreEscaped) {
     }
 }
 
+// A release naming a file that Windows reads as another is refused when verified: one line,
+// nothing fetched but manifest and signature, the work folder as it was, at every check.
+TEST_F(CheckTest, NamesWindowsReadsOtherwiseAreRefusedBeforeAnyDownload) {
+    struct Case {
+        const char* path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"manifest.json.", "segmento"},
+        {".update./ready.json", "segmento"},
+        {"data/.../x", "segmento"},
+        {"data/CON", "reservado"},
+        {"data/nul.txt", "reservado"},
+        {"Manifest.json", "reservado"},
+    };
+    WorkPaths work(project.path());
+    for (const Case& c : cases) {
+        write_file(work.staging() / "data/a.txt", "alpha");
+        release.files = {{"data/a.txt", "alpha"}, {c.path, "x"}};
+        publish();
+        for (int start = 0; start < 2; ++start) {
+            server.clear_requests();
+            const std::string err = run_check(context());
+            EXPECT_EQ(err, std::string("atualização: caminho inválido (") + c.reason + "): " + c.path + "\n");
+            EXPECT_EQ(server.requests().size(), 2u) << c.path;
+            EXPECT_EQ(read_file(work.staging() / "data/a.txt"), "alpha") << c.path;
+            EXPECT_FALSE(fs::exists(work.ready())) << c.path;
+        }
+    }
+}
+
 TEST(MessageText, PrintableEscapesControlsAndInvalidBytes) {
     struct Case {
         std::string in;

@@ -173,6 +173,9 @@ std::expected<void, Error> move_files(const std::vector<PendingMove>& moves, con
         if (present == Presence::Present) {
             auto b = resolve_entry_path(backup_folder, m.path);
             if (!b) return std::unexpected(b.error());
+            // A second move to a name backed up already would overwrite the only copy of what
+            // stood there first.
+            if (probe(*b) != Presence::Missing) return make_error("caminho repetido: " + m.path);
             if (auto ok = make_dirs(b->parent_path()); !ok) return ok;
             if (fs_ops().rename(*target, *b) != 0)
                 return make_error(m.path + ": " + system_error_text(last_file_error()));

@@ -42,6 +42,17 @@ bool is_name_byte(char c) {
            c == '_';
 }
 
+// A segment Windows reads as a device wherever it stands, with or without an extension:
+// "CON", "nul.txt", "Com1.json".
+bool is_device_name(std::string_view segment) {
+    std::string base(segment.substr(0, segment.find('.')));
+    for (char& c : base)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
+    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '0' &&
+           base[3] <= '9';
+}
+
 bool valid_name(const std::string& s) {
     return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), is_name_byte);
 }
@@ -222,7 +233,9 @@ std::expected<void, Error> check_manifest_path(std::string_view path) {
     while (true) {
         std::size_t slash = path.find('/', start);
         std::string_view seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (seg.empty() || seg == "." || seg == "..") return bad("segmento");
+        // Windows drops a segment's trailing dots, so "a." names "a" and "..." the folder itself.
+        if (seg.empty() || seg.back() == '.') return bad("segmento");
+        if (is_device_name(seg)) return bad("reservado");
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
@@ -240,9 +253,11 @@ std::expected<Manifest, Error> decode_manifest(std::string_view bytes) {
     for (const ManifestEntry& e : m.files) {
         if (auto ok = check_manifest_path(e.path); !ok) return std::unexpected(ok.error());
         std::string_view first = std::string_view(e.path).substr(0, e.path.find('/'));
-        if (ascii_lower(first) == ".update" || e.path == "manifest.json" || e.path == "manifest.sig")
+        // In any case: Windows reads "Manifest.json" as the installed release's file.
+        const std::string lower = ascii_lower(e.path);
+        if (ascii_lower(first) == ".update" || lower == "manifest.json" || lower == "manifest.sig")
             return fail("caminho inválido (reservado): " + e.path);
-        if (!seen.insert(ascii_lower(e.path)).second) return fail("caminho repetido: " + e.path);
+        if (!seen.insert(lower).second) return fail("caminho repetido: " + e.path);
         if (e.size > kMaxEntrySize) return fail("arquivo grande demais: " + e.path);
         if (!valid_sha256_text(e.sha256)) return fail("sha256 inválido: " + e.path);
     }

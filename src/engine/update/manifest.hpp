@@ -48,6 +48,8 @@ std::expected<Manifest, Error> decode_manifest(std::string_view bytes);
 std::expected<Manifest, Error> verify_manifest(const PublicKey& key, std::string_view bytes,
                                                std::string_view signature_text);
 
+// Also refuses, on every system, what Windows would read as another name: a segment ending in a
+// dot and a device name ("CON", "nul.txt"), so a release means the same files everywhere.
 std::expected<void, Error> check_manifest_path(std::string_view path);
 std::expected<std::filesystem::path, Error> resolve_entry_path(const std::filesystem::path& folder,
                                                                std::string_view path);
