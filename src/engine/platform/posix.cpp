@@ -24,6 +24,7 @@
 
 #include "engine/platform/files.hpp"
 #include "engine/platform/process.hpp"
+#include "engine/platform/socket_calls.hpp"
 #include "engine/platform/sockets.hpp"
 
 extern char** environ;
@@ -250,73 +251,42 @@ void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(),
 
 int last_socket_error() { return errno; }
 
-std::string socket_error_text(int code) {
-    switch (code) {
-        case ECONNREFUSED: return "conexão recusada";
-        case ECONNRESET: return "a conexão foi reiniciada pelo mundo";
-        case ETIMEDOUT: return "tempo de conexão esgotado";
-        case EPIPE: return "o mundo fechou a conexão";
-        case EHOSTUNREACH:
-        case ENETUNREACH: return "servidor fora de alcance";
-        default: return system_error_text(code);
-    }
-}
-
 bool is_retry_error(int code) { return code == EINTR || code == EAGAIN || code == EWOULDBLOCK; }
 
-std::expected<SocketAddress, Error> resolve_host(const std::string& host, std::uint16_t port,
-                                                 const std::string& bad_address) {
-    static_assert(sizeof(sockaddr_storage) <= sizeof(SocketAddress::storage));
-    // The resolver would stop at a NUL and look up a different name.
-    if (host.find('\0') != std::string::npos) return make_error(bad_address);
-    SocketAddress a;
-    sockaddr_in v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(port);
-        std::memcpy(a.storage, &v4, sizeof v4);
-        a.length = sizeof v4;
-        return a;
-    }
-    sockaddr_in6 v6{};
-    if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(port);
-        std::memcpy(a.storage, &v6, sizeof v6);
-        a.length = sizeof v6;
-        return a;
-    }
+namespace socket_calls {
+
+void start() {}
+
+std::expected<void, std::string> lookup(const std::string& host, SocketAddress& out) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0) {
-        const std::string text = rc == EAI_SYSTEM ? system_error_text(errno) : ::gai_strerror(rc);
-        return make_error("Endereço do mundo: " + text);
-    }
+    if (rc != 0) return std::unexpected(rc == EAI_SYSTEM ? system_error_text(errno) : ::gai_strerror(rc));
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
-    if (!found || found->ai_addrlen > sizeof(sockaddr_storage)) return make_error(bad_address);
-    std::memcpy(a.storage, found->ai_addr, found->ai_addrlen);
-    a.length = found->ai_addrlen;
-    if (found->ai_family == AF_INET) reinterpret_cast<sockaddr_in*>(a.storage)->sin_port = htons(port);
-    else if (found->ai_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(a.storage)->sin6_port = htons(port);
-    else return make_error(bad_address);
-    return a;
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != kNone) ::close(static_cast<int>(handle_));
-        handle_ = other.handle_;
-        other.handle_ = kNone;
+    if (found && found->ai_addrlen <= sizeof(sockaddr_storage)) {
+        std::memcpy(out.storage, found->ai_addr, found->ai_addrlen);
+        out.length = found->ai_addrlen;
     }
-    return *this;
+    return {};
 }
 
-Socket::~Socket() {
-    if (handle_ != kNone) ::close(static_cast<int>(handle_));
+Ending ending_of(int code) {
+    switch (code) {
+        case ECONNREFUSED: return Ending::Refused;
+        case ECONNRESET: return Ending::Reset;
+        case ETIMEDOUT: return Ending::TimedOut;
+        case EPIPE: return Ending::Closed;
+        case EHOSTUNREACH:
+        case ENETUNREACH: return Ending::Unreachable;
+        default: return Ending::Other;
+    }
 }
+
+void close(std::intptr_t handle) { ::close(static_cast<int>(handle)); }
+
+}  // namespace socket_calls
 
 bool Socket::wait(bool for_write, std::chrono::steady_clock::duration limit) const {
     using Clock = std::chrono::steady_clock;

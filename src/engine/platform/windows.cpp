@@ -18,6 +18,7 @@
 
 #include "engine/platform/files.hpp"
 #include "engine/platform/process.hpp"
+#include "engine/platform/socket_calls.hpp"
 #include "engine/platform/sockets.hpp"
 #include "utf8.h"
 
@@ -492,7 +493,17 @@ void name_this_thread(const char* name) {
 
 namespace {
 
-void start_winsock() {
+SOCKET as_socket(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
+
+}  // namespace
+
+int last_socket_error() { return ::WSAGetLastError(); }
+
+bool is_retry_error(int code) { return code == WSAEWOULDBLOCK || code == WSAEINTR; }
+
+namespace socket_calls {
+
+void start() {
     static std::once_flag once;
     std::call_once(once, [] {
         WSADATA data{};
@@ -500,78 +511,37 @@ void start_winsock() {
     });
 }
 
-SOCKET as_socket(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
-
-}  // namespace
-
-int last_socket_error() { return ::WSAGetLastError(); }
-
-std::string socket_error_text(int code) {
-    switch (code) {
-        case WSAECONNREFUSED: return "conexão recusada";
-        case WSAECONNRESET: return "a conexão foi reiniciada pelo mundo";
-        case WSAETIMEDOUT: return "tempo de conexão esgotado";
-        case WSAESHUTDOWN:
-        case WSAECONNABORTED: return "o mundo fechou a conexão";
-        case WSAEHOSTUNREACH:
-        case WSAENETUNREACH: return "servidor fora de alcance";
-        default: return system_error_text(code);
-    }
-}
-
-bool is_retry_error(int code) { return code == WSAEWOULDBLOCK || code == WSAEINTR; }
-
-std::expected<SocketAddress, Error> resolve_host(const std::string& host, std::uint16_t port,
-                                                 const std::string& bad_address) {
-    static_assert(sizeof(sockaddr_storage) <= sizeof(SocketAddress::storage));
-    start_winsock();
-    if (host.find('\0') != std::string::npos) return make_error(bad_address);
-    const std::wstring name = wide(host);
-    SocketAddress a;
-    sockaddr_in v4{};
-    if (::InetPtonW(AF_INET, name.c_str(), &v4.sin_addr) == 1) {
-        v4.sin_family = AF_INET;
-        v4.sin_port = ::htons(port);
-        std::memcpy(a.storage, &v4, sizeof v4);
-        a.length = sizeof v4;
-        return a;
-    }
-    sockaddr_in6 v6{};
-    if (::InetPtonW(AF_INET6, name.c_str(), &v6.sin6_addr) == 1) {
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = ::htons(port);
-        std::memcpy(a.storage, &v6, sizeof v6);
-        a.length = sizeof v6;
-        return a;
-    }
+std::expected<void, std::string> lookup(const std::string& host, SocketAddress& out) {
     ADDRINFOW hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     ADDRINFOW* found = nullptr;
-    const int rc = ::GetAddrInfoW(name.c_str(), nullptr, &hints, &found);
-    if (rc != 0) return make_error("Endereço do mundo: " + system_error_text(rc));
+    const int rc = ::GetAddrInfoW(wide(host).c_str(), nullptr, &hints, &found);
+    if (rc != 0) return std::unexpected(system_error_text(rc));
     std::unique_ptr<ADDRINFOW, decltype(&::FreeAddrInfoW)> owned(found, &::FreeAddrInfoW);
-    if (!found || found->ai_addrlen > sizeof(sockaddr_storage)) return make_error(bad_address);
-    std::memcpy(a.storage, found->ai_addr, found->ai_addrlen);
-    a.length = static_cast<unsigned>(found->ai_addrlen);
-    if (found->ai_family == AF_INET) reinterpret_cast<sockaddr_in*>(a.storage)->sin_port = ::htons(port);
-    else if (found->ai_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(a.storage)->sin6_port = ::htons(port);
-    else return make_error(bad_address);
-    return a;
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != kNone) ::closesocket(as_socket(handle_));
-        handle_ = other.handle_;
-        other.handle_ = kNone;
+    if (found && found->ai_addrlen <= sizeof(sockaddr_storage)) {
+        std::memcpy(out.storage, found->ai_addr, found->ai_addrlen);
+        out.length = static_cast<unsigned>(found->ai_addrlen);
     }
-    return *this;
+    return {};
 }
 
-Socket::~Socket() {
-    if (handle_ != kNone) ::closesocket(as_socket(handle_));
+Ending ending_of(int code) {
+    switch (code) {
+        case WSAECONNREFUSED: return Ending::Refused;
+        case WSAECONNRESET: return Ending::Reset;
+        case WSAETIMEDOUT: return Ending::TimedOut;
+        case WSAESHUTDOWN:
+        case WSAECONNABORTED: return Ending::Closed;
+        case WSAEHOSTUNREACH:
+        case WSAENETUNREACH: return Ending::Unreachable;
+        default: return Ending::Other;
+    }
 }
+
+void close(std::intptr_t handle) { ::closesocket(static_cast<SOCKET>(handle)); }
+
+}  // namespace socket_calls
 
 namespace {
 
@@ -597,7 +567,7 @@ bool Socket::wait(bool for_write, std::chrono::steady_clock::duration limit) con
 }
 
 std::expected<Socket, int> Socket::connect(const SocketAddress& address, std::chrono::milliseconds limit) {
-    start_winsock();
+    socket_calls::start();
     sockaddr_storage storage{};
     std::memcpy(&storage, address.storage, sizeof storage);
     const SOCKET s = ::WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
