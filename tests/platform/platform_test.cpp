@@ -1,6 +1,7 @@
 // The platform layer's services, the same cases on every system.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "engine/platform/files.hpp"
 #include "engine/platform/process.hpp"
 #include "engine/platform/sockets.hpp"
+#include "support/test_paths.hpp"
 
 namespace tarnwick {
 namespace {
@@ -169,6 +171,66 @@ TEST(PlatformProcess, CommandLineQuotingRoundTrips) {
     EXPECT_EQ(line.find(L'\n'), std::wstring::npos);
     const std::vector<std::string> back = command_line_words(line);
     EXPECT_EQ(back, args);
+}
+
+// Started as "rundll32.exe" by the case below: leaves a mark beside itself.
+TEST(PlatformProcess, PlantedCopyMarksItsFolder) {
+    if (!std::getenv("TARNWICK_PLATFORM_MARK")) GTEST_SKIP() << "only run as the copy the page case starts";
+    const FileOps& ops = system_file_ops();
+    ops.close(ops.open(executable_path()->parent_path() / "started", OpenMode::Replace));
+}
+
+// A web page opens through the system folder's rundll32.exe, never through one placed in the
+// working folder or beside the executable, which Windows would find first by the bare name.
+TEST(PlatformProcess, PagesOpenThroughTheSystemFoldersProgram) {
+    const char* root = std::getenv("SystemRoot");
+    ASSERT_TRUE(root);
+    const std::vector<std::string> command = open_url_command("https://a.example/pt-br/account");
+    ASSERT_EQ(command.size(), 3u);
+    const fs::path program = path_from_utf8(command[0]);
+    EXPECT_TRUE(program.is_absolute());
+    auto lowered = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    EXPECT_EQ(lowered(path_to_utf8(program)), lowered(path_to_utf8(path_from_utf8(root) / "system32" / "rundll32.exe")));
+    EXPECT_EQ(command[1], "url.dll,FileProtocolHandler");
+    EXPECT_EQ(command[2], "https://a.example/pt-br/account");
+    EXPECT_TRUE(windows_command_line(command).starts_with(program.native()));
+
+    // Copies of this program stand in as the system's rundll32.exe and as two planted ones.
+    testing::ScratchFolder system("tarnwick-system-"), work("tarnwick-work-");
+    const fs::path self = *executable_path();
+    const fs::path planted[] = {work.path / "rundll32.exe", self.parent_path() / "rundll32.exe"};
+    struct Cleanup {
+        const fs::path* planted;
+        fs::path folder;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::current_path(folder, ec);
+            for (int i = 0; i < 2; ++i) fs::remove(planted[i], ec), fs::remove(planted[i].parent_path() / "started", ec);
+            _putenv_s("TARNWICK_PLATFORM_MARK", "");
+            _putenv_s("GTEST_FILTER", "");
+        }
+    } cleanup{planted, fs::current_path()};
+    fs::copy_file(self, system.path / "rundll32.exe");
+    for (const fs::path& p : planted) fs::copy_file(self, p, fs::copy_options::overwrite_existing);
+    fs::current_path(work.path);
+    ASSERT_EQ(_putenv_s("TARNWICK_PLATFORM_MARK", "1"), 0);
+    ASSERT_EQ(_putenv_s("GTEST_FILTER", "PlatformProcess.PlantedCopyMarksItsFolder"), 0);
+    ASSERT_TRUE(spawn_detached(open_url_command("https://a.example/", system.path)));
+    // Exactly one copy starts: once the system folder's has, the planted ones never will.
+    bool started = false;
+    for (int i = 0; i < 2000 && !started; ++i) {
+        started = fs::exists(system.path / "started");
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(started);
+    for (const fs::path& p : planted) EXPECT_FALSE(fs::exists(p.parent_path() / "started")) << path_to_utf8(p);
+    // The copy that ran may hold its file a moment after it has ended.
+    std::error_code ec;
+    for (int i = 0; i < 200 && (fs::remove(system.path / "rundll32.exe", ec), ec); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 #endif
 

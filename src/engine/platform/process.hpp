@@ -27,7 +27,8 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 std::optional<std::filesystem::path> executable_path();
 
 // Starts a program with these arguments, without a shell and without waiting for it: argv[0]
-// is the program (looked up on PATH when it holds no folder). It inherits the environment,
+// is the program (looked up on PATH when it holds no folder; on Windows an absolute argv[0] is
+// that file and no other). It inherits the environment,
 // the working folder and the standard streams only.
 std::expected<void, Error> spawn_detached(const std::vector<std::string>& argv);
 
@@ -37,6 +38,10 @@ std::expected<void, Error> spawn_detached(const std::vector<std::string>& argv);
 std::wstring windows_command_line(const std::vector<std::string>& argv);
 // A command line split as the C runtime splits it, each word in UTF-8.
 std::vector<std::string> command_line_words(const std::wstring& line);
+// What open_url starts: rundll32.exe by its full path in `system_folder` (the system's own
+// folder when empty), so that none planted in the executable's or the working folder runs.
+// Empty when the system folder cannot be told (its error left for GetLastError).
+std::vector<std::string> open_url_command(const std::string& url, const std::filesystem::path& system_folder = {});
 #endif
 
 // Opens a web address in the player's browser, without waiting.

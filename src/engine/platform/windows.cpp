@@ -423,8 +423,12 @@ std::expected<void, Error> spawn_detached(const std::vector<std::string>& argv) 
         start.StartupInfo.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
         start.StartupInfo.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     }
+    // Without an application name the system looks for the program in the executable's and the
+    // working folder first.
+    const fs::path program = path_from_utf8(argv[0]);
+    const std::wstring application = program.is_absolute() ? sys(program) : std::wstring();
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, count > 0 ? TRUE : FALSE,
+    if (!::CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr, count > 0 ? TRUE : FALSE,
                           EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &start.StartupInfo, &started))
         return make_error(system_error_text(static_cast<int>(::GetLastError())));
     // Nothing waits for it: the handles go at once.
@@ -433,8 +437,28 @@ std::expected<void, Error> spawn_detached(const std::vector<std::string>& argv) 
     return {};
 }
 
+std::vector<std::string> open_url_command(const std::string& url, const fs::path& system_folder) {
+    fs::path folder = system_folder;
+    if (folder.empty()) {
+        std::wstring buf(MAX_PATH, L'\0');
+        for (;;) {
+            const UINT n = ::GetSystemDirectoryW(buf.data(), static_cast<UINT>(buf.size()));
+            if (n == 0) return {};
+            if (n < buf.size()) {
+                buf.resize(n);
+                break;
+            }
+            buf.resize(n);
+        }
+        folder = buf;
+    }
+    return {path_to_utf8(folder / L"rundll32.exe"), "url.dll,FileProtocolHandler", url};
+}
+
 std::expected<void, Error> open_url(const std::string& url) {
-    return spawn_detached({"rundll32", "url.dll,FileProtocolHandler", url});
+    const std::vector<std::string> command = open_url_command(url);
+    if (command.empty()) return make_error(system_error_text(static_cast<int>(::GetLastError())));
+    return spawn_detached(command);
 }
 
 void write_standard_error(std::string_view bytes) {
