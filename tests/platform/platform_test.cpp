@@ -12,6 +12,7 @@
 #include "engine/platform/files.hpp"
 #include "engine/platform/process.hpp"
 #include "engine/platform/sockets.hpp"
+#include "support/links.hpp"
 #include "support/test_paths.hpp"
 
 namespace tarnwick {
@@ -70,9 +71,7 @@ TEST_F(PlatformFiles, Utf8NamesHoldThroughEveryCall) {
 TEST_F(PlatformFiles, InfoTellsKindsApartWithoutFollowingLinks) {
     write(root_ / "file", "abc");
     fs::create_directory(root_ / "folder");
-    std::error_code ec;
-    fs::create_directory_symlink(root_ / "folder", root_ / "folder_link", ec);
-    const bool links = !ec;
+    const bool links = testing::make_link(root_ / "folder", root_ / "folder_link");
     const FileOps& ops = system_file_ops();
     struct Case {
         const char* name;
@@ -95,7 +94,7 @@ TEST_F(PlatformFiles, InfoTellsKindsApartWithoutFollowingLinks) {
         EXPECT_EQ(ops.remove_file(root_ / "folder_link"), 0);
         EXPECT_TRUE(fs::is_directory(root_ / "folder"));
     } else {
-        GTEST_SKIP() << "no folder link could be made here (Wine makes neither junctions nor symbolic links)";
+        GTEST_SKIP() << "this system made neither a symbolic link nor a junction";
     }
 }
 

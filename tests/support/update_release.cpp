@@ -90,13 +90,6 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool make_link(const fs::path& target, const fs::path& link) {
-    std::error_code ec;
-    if (fs::is_directory(target)) fs::create_directory_symlink(target, link, ec);
-    else fs::create_symlink(target, link, ec);
-    return !ec;
-}
-
 bool make_fifo(const fs::path& path) {
 #ifdef _WIN32
     (void)path;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/update/build_config.hpp"
+#include "support/links.hpp"
 #include "engine/update/manifest.hpp"
 
 namespace tarnwick::testing {
@@ -70,9 +71,7 @@ inline constexpr long kClientSweepStride = 3;
 std::string sha256_hex(std::string_view bytes);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
-// A link to a file or folder, or a FIFO; false where the system cannot make one (Wine makes
-// neither links nor junctions, and Windows has no FIFOs).
-bool make_link(const std::filesystem::path& target, const std::filesystem::path& link);
+// A FIFO; false where the system cannot make one (Windows has none).
 bool make_fifo(const std::filesystem::path& path);
 
 // The work folder's layout as plain paths, for arranging and inspecting fixtures.

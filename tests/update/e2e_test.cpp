@@ -109,9 +109,6 @@ TEST(UpdateEndToEnd, AppliesAtStartAndRelaunchesWithTheSameArguments) {
 // applies nothing and removes nothing there; the run goes on (here into a window that cannot
 // open).
 TEST(UpdateEndToEnd, WorkFolderLinkedOutIsLeftAlone) {
-#ifdef _WIN32
-    GTEST_SKIP() << "no folder link can be made here (Wine makes neither junctions nor symbolic links)";
-#endif
     SigningKey key{fs::path(TARNWICK_E2E_KEY_PEM)};
     TempDir top;
     const fs::path project = top.path() / "project";
@@ -127,7 +124,7 @@ TEST(UpdateEndToEnd, WorkFolderLinkedOutIsLeftAlone) {
     write_file(outside / "ready/data/hello.txt", "hello");
     const std::string m = release.manifest_bytes();
     write_file(outside / "ready.json", "{\"manifest\":\"" + update::encode_base64(m) + "\",\"sig\":\"" + key.sign(m) + "\"}");
-    fs::create_directory_symlink("../outside", project / ".update");
+    if (!make_link("../outside", project / ".update")) GTEST_SKIP() << "this system made neither a symbolic link nor a junction";
 
     RunResult r = run_windowless(top.path(), {exe.string(), "project", "--offline"});
 

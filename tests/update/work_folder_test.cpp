@@ -90,9 +90,8 @@ public:
         std::error_code ec;
         switch (put) {
             case Put::LinkOut:
-                if (items.count(linked)) fs::create_symlink(outside / fs::path(linked).filename(), project / linked, ec);
-                else fs::create_directory_symlink(outside, project / linked, ec);
-                if (ec) return std::nullopt;
+                if (!make_link(items.count(linked) ? outside / fs::path(linked).filename() : outside, project / linked))
+                    return std::nullopt;
                 break;
             case Put::File: write_file(project / linked, "not a folder"); break;
             case Put::Folder: write_file(project / linked / "x", "not a file"); break;
