@@ -78,7 +78,11 @@ std::string tls_failure_text(int ssl_error, int saved_errno, bool handshaking) {
         return kTlsFailed;
     }
     if (ERR_GET_LIB(e) == ERR_LIB_SYS) return socket_error_text(ERR_GET_REASON(e));
-    if (ERR_GET_LIB(e) == ERR_LIB_SSL && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return kPeerVanished;
+    if (ERR_GET_LIB(e) == ERR_LIB_SSL && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        // A reset can reach the TLS library as the end of the stream (Wine's Winsock does so),
+        // the reset left as the socket's last error, which the library clears before each read.
+        return is_reset_error(saved_errno) ? socket_error_text(saved_errno) : kPeerVanished;
+    }
     report_tls_detail(e);
     // Reasons from SSL_AD_REASON_OFFSET up are alerts the peer sent.
     if (handshaking && ERR_GET_LIB(e) == ERR_LIB_SSL && ERR_GET_REASON(e) >= SSL_AD_REASON_OFFSET) return kTlsRefused;

@@ -4,6 +4,7 @@
 
 #include <openssl/crypto.h>
 
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -428,12 +429,42 @@ TEST(WorldConnection, EndingsInPortuguese) {
 }
 
 TEST(WorldConnection, ResetsInPortuguese) {
-    if (!testing::resets_reach_the_peer()) GTEST_SKIP() << "Wine's closesocket with SO_LINGER 0 closes without a reset";
-    expect_endings({
-        {"reset", true, [](auto& s) { s.reset(); }, "Conexão perdida: a conexão foi reiniciada pelo mundo"},
-        {"reset in the handshake", false, [](auto& s) { s.end_handshake(End::Reset); },
-         "Mundo indisponível: a conexão foi reiniciada pelo mundo"},
-    });
+    if (testing::resets_reach_the_peer()) {
+        expect_endings({
+            {"reset", true, [](auto& s) { s.reset(); }, "Conexão perdida: a conexão foi reiniciada pelo mundo"},
+            {"reset in the handshake", false, [](auto& s) { s.end_handshake(End::Reset); },
+             "Mundo indisponível: a conexão foi reiniciada pelo mundo"},
+        });
+        return;
+    }
+    // Wine's closesocket with SO_LINGER 0 closes plainly: the resets come from a peer on the
+    // host (tests/support/reset_peer.py, started around the tests), one port per ending.
+#ifndef TARNWICK_RESET_PEER_STATE
+    GTEST_SKIP() << "no peer that resets runs beside this test";
+#else
+    const char* state = TARNWICK_RESET_PEER_STATE;
+    std::ifstream in(state);
+    long pid = 0;
+    std::uint16_t after_hello = 0, in_handshake = 0;
+    std::string fingerprint;
+    ASSERT_TRUE(in >> pid >> after_hello >> in_handshake >> fingerprint) << state;
+    struct Case {
+        const char* name;
+        std::uint16_t port;
+        const char* want;
+    };
+    for (const Case& c : {Case{"reset", after_hello, "Conexão perdida: a conexão foi reiniciada pelo mundo"},
+                          Case{"reset in the handshake", in_handshake,
+                               "Mundo indisponível: a conexão foi reiniciada pelo mundo"}}) {
+        ConnectParams p;
+        p.port = c.port;
+        p.fingerprint = fingerprint;
+        WorldTimings t = fast();
+        t.ping_interval = 60s;
+        WorldConnection link = start_world_connection(p, test_digest(), t);
+        EXPECT_EQ(closed_text(link), c.want) << c.name;
+    }
+#endif
 }
 
 TEST(WorldConnection, AServerThatStopsReadingEndsAtTheWriteDeadline) {

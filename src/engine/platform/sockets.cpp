@@ -32,6 +32,8 @@ std::string socket_error_text(int code) {
     return system_error_text(code);
 }
 
+bool is_reset_error(int code) { return socket_calls::ending_of(code) == socket_calls::Ending::Reset; }
+
 namespace {
 
 template <class Address>

@@ -15,6 +15,8 @@ namespace tarnwick {
 int last_socket_error();
 // The common socket endings in the player's words; any other keeps the system's text.
 std::string socket_error_text(int code);
+// The peer reset the connection.
+bool is_reset_error(int code);
 // A read or write that found nothing to do (would block, interrupted): try again.
 bool is_retry_error(int code);
 
