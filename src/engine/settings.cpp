@@ -1,8 +1,10 @@
 #include "engine/settings.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
+#include <mutex>
+#include <thread>
 
 #include "engine/error.hpp"
 #include "engine/platform/files.hpp"
@@ -18,6 +20,15 @@ constexpr const char* kFileName = "settings.json";
 // How many files that were not settings are kept aside: "settings.json.broken", then
 // "settings.json.broken.1" and so on.
 constexpr int kBrokenCopies = 5;
+// A file another program holds (a backup tool, an antivirus, a sync client) is read again for
+// about a second: such a hold is usually brief.
+constexpr int kHeldTries = 10;
+constexpr auto kHeldPause = std::chrono::milliseconds(100);
+
+// The settings file that a start could not read, nor move aside: the save moves it aside
+// first, so what the script started from never replaces it.
+std::mutex g_unread_mutex;
+std::optional<fs::path> g_unread;
 
 std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
     auto v = env(name);
@@ -28,6 +39,12 @@ std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
 // "<path>: " and the system's text of the last failed call.
 std::unexpected<Error> path_error(const fs::path& path) {
     return make_error(path_to_utf8(path) + ": " + system_error_text(last_file_error()));
+}
+
+void print_line(const std::string& text) {
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
@@ -65,7 +82,7 @@ void pretty(const JsonValue& v, int level, std::string& out) {
 // copy modified longest ago (a rename keeps the time, and each broken file was written after
 // the one before it was kept). Gives where it went.
 std::expected<fs::path, Error> keep_broken_file(const fs::path& file) {
-    const FileOps& ops = system_file_ops();
+    const FileOps& ops = file_ops();
     std::optional<fs::path> target;
     std::int64_t target_time = 0;
     for (int i = 0; i < kBrokenCopies; ++i) {
@@ -82,8 +99,67 @@ std::expected<fs::path, Error> keep_broken_file(const fs::path& file) {
             target_time = info.modified_ns;
         }
     }
-    if (ops.rename(file, *target) != 0) return path_error(*target);
+    ops.clear_read_only(*target);  // an older copy that is read-only is replaced all the same
+    if (ops.rename(file, *target) != 0) return path_error(file);
     return *target;
+}
+
+// The folder and its missing parents. Links on the way are followed: the player's own folders
+// may be links.
+std::expected<void, Error> make_folders(const fs::path& folder) {
+    const FileOps& ops = file_ops();
+    if (ops.make_folder(folder) == 0) return {};
+    int error = last_file_error();
+    if (is_missing_error(error) && folder.has_parent_path() && folder.parent_path() != folder) {
+        if (auto made = make_folders(folder.parent_path()); !made) return made;
+        if (ops.make_folder(folder) == 0) return {};
+        error = last_file_error();
+    }
+    set_last_file_error(error);
+    if (!is_exists_error(error)) return path_error(folder);
+    const OwnedFile f(ops, folder, OpenMode::ReadThroughLinks);
+    FileInfo info;
+    if (!f || handle_info(f.get(), &info) != 0) return path_error(folder);
+    if (info.kind == FileKind::Folder) return {};
+    set_last_file_error(not_a_folder_error());
+    return path_error(folder);
+}
+
+std::expected<std::string, Error> read_held_file(const fs::path& file) {
+    for (int attempt = 1;; ++attempt) {
+        auto text = read_regular_file(file, kMaxSettingsBytes, nullptr, file_ops());
+        if (text || attempt == kHeldTries || !is_busy_error(last_file_error())) return text;
+        std::this_thread::sleep_for(kHeldPause);
+    }
+}
+
+// A file that exists but could not be read goes aside as a broken one would; when even that
+// is refused (Windows moves no file held open), the next save moves it first.
+void keep_unread_file(const fs::path& file, const Error& why) {
+    if (auto kept = keep_broken_file(file)) {
+        print_line("Configurações ilegíveis (" + why.text + ") guardadas em " + protocol::printable(path_to_utf8(*kept)));
+        return;
+    }
+    {
+        std::lock_guard lock(g_unread_mutex);
+        g_unread = file;
+    }
+    print_line("Configurações ilegíveis (" + why.text + ") serão guardadas à parte antes de salvar");
+}
+
+// Before a save replaces `file`: moves the file that a start could not read out of the way.
+std::expected<void, Error> keep_unread_before_save(const fs::path& file) {
+    std::lock_guard lock(g_unread_mutex);
+    if (g_unread != file) return {};
+    auto kept = keep_broken_file(file);
+    if (!kept) {
+        FileInfo info;
+        if (file_ops().info(file, &info) == 0 || !is_missing_error(last_file_error())) return std::unexpected(kept.error());
+    } else {
+        print_line("Configurações ilegíveis guardadas em " + protocol::printable(path_to_utf8(*kept)));
+    }
+    g_unread.reset();
+    return {};
 }
 
 }  // namespace
@@ -113,27 +189,30 @@ std::optional<fs::path> legacy_config_dir(const EnvLookup& env) {
 
 JsonValue read_settings_file(const fs::path& folder, bool rename_broken) {
     const fs::path file = folder / kFileName;
-    auto text = read_regular_file(file, kMaxSettingsBytes);
+    if (rename_broken) {
+        std::lock_guard lock(g_unread_mutex);
+        if (g_unread == file) g_unread.reset();
+    }
+    auto text = read_held_file(file);
+    const int read_error = text ? 0 : last_file_error();
     if (text) {
         auto value = protocol::parse_json(*text);
         if (value && value->is_object()) return std::move(*value);
     }
-    if (rename_broken) {
-        // A file that exists as a regular file but yields nothing is kept aside, so the next
-        // save does not destroy what the player may want back.
-        // (A file that could be read, or one too large to be.)
-        FileInfo info;
-        if (text || (system_file_ops().info(file, &info) == 0 && info.kind == FileKind::File &&
-                     info.size > kMaxSettingsBytes)) {
-            if (auto kept = keep_broken_file(file)) {
-                const std::string line =
-                    "Configurações inválidas guardadas em " + protocol::printable(path_to_utf8(*kept)) + "\n";
-                std::fwrite(line.data(), 1, line.size(), stderr);
-                std::fflush(stderr);
-            } else {
-                report_error("Não foi possível guardar as configurações inválidas", kept.error());
-            }
+    if (!rename_broken) return JsonValue();
+    // A regular file that yields nothing is kept aside, so the next save does not destroy what
+    // the player may want back: one read that is no settings object, or one too large to read.
+    FileInfo info;
+    const bool listed = file_ops().info(file, &info) == 0;
+    if (text || (listed && info.kind == FileKind::File && info.size > kMaxSettingsBytes)) {
+        if (auto kept = keep_broken_file(file)) {
+            print_line("Configurações inválidas guardadas em " + protocol::printable(path_to_utf8(*kept)));
+        } else {
+            report_error("Não foi possível guardar as configurações inválidas", kept.error());
         }
+    } else if (read_error != 0 && !is_missing_error(read_error) &&
+               (listed ? info.kind == FileKind::File : !is_missing_error(last_file_error()))) {
+        keep_unread_file(file, text.error());
     }
     return JsonValue();
 }
@@ -154,9 +233,7 @@ std::string settings_text(const JsonValue& settings) {
 }
 
 std::expected<void, Error> write_settings_file(const fs::path& folder, const JsonValue& settings) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return make_error(path_to_utf8(folder) + ": " + ec.message());
+    if (auto made = make_folders(folder); !made) return made;
     const fs::path file = folder / kFileName;
     fs::path tmp = file;
     tmp += ".tmp";
@@ -166,13 +243,13 @@ std::expected<void, Error> write_settings_file(const fs::path& folder, const Jso
         const fs::path& tmp;
         bool done = false;
         ~RemoveTmp() {
-            if (!done) system_file_ops().remove_file(tmp);
+            if (!done) file_ops().remove_file(tmp);
         }
     } remove_tmp{tmp};
     {
         // Whatever stands at the temporary name (a leftover, a FIFO, a link) goes first, and
         // the file is created anew, so the open never blocks or writes elsewhere.
-        const FileOps& ops = system_file_ops();
+        const FileOps& ops = file_ops();
         ops.remove_file(tmp);
         OwnedFile f(ops, tmp, OpenMode::CreateNewPrivate);
         if (!f) return path_error(tmp);
@@ -185,9 +262,12 @@ std::expected<void, Error> write_settings_file(const fs::path& folder, const Jso
         if (ops.sync(f.get()) != 0) return path_error(tmp);
         if (f.close() != 0) return path_error(tmp);
     }
-    if (system_file_ops().rename(tmp, file) != 0) return path_error(file);
+    if (auto kept = keep_unread_before_save(file); !kept) return kept;
+    // Windows replaces no read-only file: a save clears the attribute or says why it cannot.
+    if (file_ops().clear_read_only(file) != 0 && !is_missing_error(last_file_error())) return path_error(file);
+    if (file_ops().rename(tmp, file) != 0) return path_error(file);
     remove_tmp.done = true;
-    if (system_file_ops().sync_folder(folder) != 0) return path_error(folder);
+    if (file_ops().sync_folder(folder) != 0) return path_error(folder);
     return {};
 }
 

@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -18,7 +19,9 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/platform/files.hpp"
 #include "engine/platform/process.hpp"
+#include "support/fault_fs.hpp"
 #include "support/test_env.hpp"
 #include "support/test_paths.hpp"
 
@@ -195,14 +198,179 @@ TEST(Settings, SaveFailuresArePrintedAndNoFolderIsSilent) {
     save_settings(*protocol::parse_json(R"({"a":1})"), env_of({}));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
+    // The system's own text, as on every other line.
     TempDir t;
     write_file(t.path / "blocked", "a file where the folder should be");
+    for (const fs::path& dir : {t.path / "blocked", t.path / "blocked" / "Tarnwick"}) {
+        ::testing::internal::CaptureStderr();
+        save_settings(*protocol::parse_json(R"({"a":1})"), env_of({{"TARNWICK_CONFIG_DIR", dir.string()}}));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Não foi possível salvar as configurações: " +
+                                                                (t.path / "blocked").string() + ": " +
+                                                                system_error_text(not_a_folder_error()) + "\n");
+    }
+}
+
+#ifdef _WIN32
+constexpr int kHeldError = ERROR_SHARING_VIOLATION;
+#else
+constexpr int kHeldError = EWOULDBLOCK;  // an open with O_NONBLOCK of a file under another's lease
+#endif
+
+// The settings file as another program holds it: its reads fail with `error` (the next `reads`
+// of them, or all with -1), and while it is pinned it can be neither moved nor replaced, as
+// Windows treats a file held open without sharing.
+struct HeldFile {
+    static inline int reads_to_fail = 0, error = 0, reads = 0;
+    static inline bool pinned = false;
+    static inline fs::path held;
+    static bool is_it(const fs::path& p) { return p == held; }
+
+    HeldFile(const fs::path& file, int fail, int code, bool pin) {
+        held = file;
+        reads_to_fail = fail;
+        error = code;
+        reads = 0;
+        pinned = pin;
+        FileOps& ops = file_ops();
+        ops.open = [](const fs::path& p, OpenMode m) {
+            if (is_it(p) && (m == OpenMode::Read || m == OpenMode::ReadThroughLinks)) {
+                ++reads;
+                if (reads_to_fail != 0) {
+                    if (reads_to_fail > 0) --reads_to_fail;
+                    set_last_file_error(error);
+                    return kNoFile;
+                }
+            }
+            return system_file_ops().open(p, m);
+        };
+        ops.rename = [](const fs::path& a, const fs::path& b) {
+            if (pinned && (is_it(a) || is_it(b))) {
+                set_last_file_error(error);
+                return -1;
+            }
+            return system_file_ops().rename(a, b);
+        };
+    }
+    ~HeldFile() { reset_file_ops(); }
+};
+
+// A settings file that exists but cannot be read at start never gives way to what the script
+// started from: a short hold is waited out, an unreadable file goes aside at once, and one
+// that cannot even be moved goes aside at the first save, which fails while it cannot.
+TEST(Settings, UnreadFileIsNeverReplaced) {
+    const int denied = testing::access_denied_error();
+    struct Case {
+        const char* name;
+        int reads_to_fail, error;
+        bool pinned;
+        int want_reads;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"held for a moment", 3, kHeldError, false, 4, true},
+        {"held throughout", -1, kHeldError, false, 10, false},
+        {"denied: no waiting", -1, denied, false, 1, false},
+        {"held and pinned", -1, kHeldError, true, 10, false},
+    };
+    const std::string players = R"({"chatScale":150,"extra":true})";
+    for (const auto& c : cases) {
+        TempDir t;
+        const auto env = env_of({{"APPDATA", t.path.string()}});
+        const fs::path file = t.path / "Tarnwick" / "settings.json";
+        const fs::path kept = t.path / "Tarnwick" / "settings.json.broken";
+        const std::string why = file.string() + ": " + system_error_text(c.error);
+        write_file(file, players);
+        {
+            HeldFile held(file, c.reads_to_fail, c.error, c.pinned);
+            ::testing::internal::CaptureStderr();
+            const JsonValue loaded = load_settings(env);
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(HeldFile::reads, c.want_reads) << c.name;
+            EXPECT_EQ(loaded.is_object(), c.loaded) << c.name;
+            if (c.loaded) EXPECT_EQ(err, "") << c.name;
+            else if (c.pinned) EXPECT_EQ(err, "Configurações ilegíveis (" + why + ") serão guardadas à parte antes de salvar\n") << c.name;
+            else EXPECT_EQ(err, "Configurações ilegíveis (" + why + ") guardadas em " + kept.string() + "\n") << c.name;
+            if (c.pinned) {
+                ::testing::internal::CaptureStderr();
+                save_settings(*protocol::parse_json(R"({"chatScale":100})"), env);
+                EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                          "Não foi possível salvar as configurações: " + why + "\n") << c.name;
+                EXPECT_EQ(read_file(file), players) << c.name;
+            }
+        }
+        ::testing::internal::CaptureStderr();
+        save_settings(*protocol::parse_json(R"({"chatScale":100})"), env);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  c.pinned ? "Configurações ilegíveis guardadas em " + kept.string() + "\n" : "") << c.name;
+        EXPECT_EQ(read_file(file), "{\n  \"chatScale\": 100\n}") << c.name;
+        EXPECT_EQ(fs::exists(kept), !c.loaded) << c.name;
+        if (!c.loaded) EXPECT_EQ(read_file(kept), players) << c.name;
+    }
+}
+
+#ifdef _WIN32
+// The same with a real handle that shares nothing: neither read, nor moved, nor replaced
+// while it is open; moved aside by the first save after it closes.
+TEST(Settings, FileHeldWithoutSharingIsKept) {
+    TempDir t;
+    const auto env = env_of({{"APPDATA", t.path.string()}});
+    const fs::path file = t.path / "Tarnwick" / "settings.json";
+    const std::string players = R"({"chatScale":150,"extra":true})";
+    write_file(file, players);
+    HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::string why = file.string() + ": " + system_error_text(ERROR_SHARING_VIOLATION);
     ::testing::internal::CaptureStderr();
-    save_settings(*protocol::parse_json(R"({"a":1})"), env_of({{"TARNWICK_CONFIG_DIR", (t.path / "blocked").string()}}));
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(err.starts_with("Não foi possível salvar as configurações: " + (t.path / "blocked").string() + ": "))
-        << err;
-    EXPECT_TRUE(err.ends_with("\n"));
+    EXPECT_TRUE(load_settings(env).is_null());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Configurações ilegíveis (" + why + ") serão guardadas à parte antes de salvar\n");
+    ::testing::internal::CaptureStderr();
+    save_settings(*protocol::parse_json(R"({"chatScale":100})"), env);
+    const std::string refused = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(refused.starts_with("Não foi possível salvar as configurações: " + file.string() + ": ")) << refused;
+    ::CloseHandle(held);
+    EXPECT_EQ(read_file(file), players);
+    ::testing::internal::CaptureStderr();
+    save_settings(*protocol::parse_json(R"({"chatScale":100})"), env);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Configurações ilegíveis guardadas em " + (t.path / "Tarnwick" / "settings.json.broken").string() + "\n");
+    EXPECT_EQ(read_file(t.path / "Tarnwick" / "settings.json.broken"), players);
+    EXPECT_EQ(read_file(file), "{\n  \"chatScale\": 100\n}");
+}
+#endif
+
+// A read-only settings file is replaced by a save (Windows refuses to rename over it until its
+// attribute goes: the real attribute under Wine, which allows it, and the seam's rules), and a
+// save that cannot clear the attribute says why.
+TEST(Settings, SaveReplacesAReadOnlyFile) {
+    for (const char* how : {"attribute", "seam", "cannot clear"}) {
+        TempDir t;
+        const fs::path file = t.path / "settings.json";
+        write_file(file, R"({"old":true})");
+        const std::string how_s = how;
+        if (how_s == "attribute") fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                                  fs::perm_options::remove);
+        else testing::install_read_only_rules({file});
+        if (how_s == "cannot clear") {
+            file_ops().clear_read_only = [](const fs::path&) {
+                set_last_file_error(testing::access_denied_error());
+                return -1;
+            };
+        }
+        ::testing::internal::CaptureStderr();
+        save_settings(*protocol::parse_json(R"({"new":1})"), env_of({{"TARNWICK_CONFIG_DIR", t.path.string()}}));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        testing::remove_faults();
+        if (how_s == "cannot clear") {
+            EXPECT_EQ(err, "Não foi possível salvar as configurações: " + file.string() + ": " +
+                               system_error_text(testing::access_denied_error()) + "\n");
+            EXPECT_EQ(read_file(file), R"({"old":true})");
+        } else {
+            EXPECT_EQ(err, "") << how;
+            EXPECT_EQ(read_file(file), "{\n  \"new\": 1\n}") << how;
+        }
+        EXPECT_FALSE(fs::exists(t.path / "settings.json.tmp")) << how;
+    }
 }
 
 // A save that runs out of room (a file-size limit of 0 bytes stands in for a full disk) is

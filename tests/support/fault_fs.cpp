@@ -3,7 +3,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+#include <cerrno>
 #include <csignal>
+#include <set>
 
 #include "engine/update/fs_ops.hpp"
 
@@ -63,6 +65,7 @@ void install_faults(FaultMode mode, long at, int error) {
     ops.remove_file = [](Path p) { return tick() ? -1 : g_real.remove_file(p); };
     ops.remove_folder = [](Path p) { return tick() ? -1 : g_real.remove_folder(p); };
     ops.make_folder = [](Path p) { return tick() ? -1 : g_real.make_folder(p); };
+    ops.clear_read_only = [](Path p) { return tick() ? -1 : g_real.clear_read_only(p); };
     ops.info = [](Path p, FileInfo* out) { return tick() ? -1 : g_real.info(p, out); };
     ops.try_lock = [](FileHandle f) { return tick() ? -1 : g_real.try_lock(f); };
     ops.sync_folder = [](Path p) { return tick() ? -1 : g_real.sync_folder(p); };
@@ -70,6 +73,51 @@ void install_faults(FaultMode mode, long at, int error) {
 
 long fault_calls() { return g_calls; }
 
-void remove_faults() { update::reset_fs_ops(); }
+namespace {
+
+std::set<std::filesystem::path> g_marked;
+
+bool refused(const std::filesystem::path& p) {
+    if (!g_marked.count(p.lexically_normal())) return false;
+    set_last_file_error(access_denied_error());
+    return true;
+}
+
+}  // namespace
+
+int access_denied_error() {
+#ifdef _WIN32
+    return ERROR_ACCESS_DENIED;
+#else
+    return EACCES;
+#endif
+}
+
+void install_read_only_rules(const std::vector<std::filesystem::path>& marked) {
+    install_faults(FaultMode::Count);
+    g_marked.clear();
+    for (const auto& p : marked) g_marked.insert(p.lexically_normal());
+    FsOps& ops = update::fs_ops();
+    using Path = const std::filesystem::path&;
+    ops.rename = [](Path a, Path b) {
+        if (refused(b)) return -1;
+        const int rc = g_real.rename(a, b);
+        if (rc == 0 && g_marked.erase(a.lexically_normal())) g_marked.insert(b.lexically_normal());
+        return rc;
+    };
+    ops.remove_file = [](Path p) { return refused(p) ? -1 : g_real.remove_file(p); };
+    ops.remove_folder = [](Path p) { return refused(p) ? -1 : g_real.remove_folder(p); };
+    ops.clear_read_only = [](Path p) {
+        g_marked.erase(p.lexically_normal());
+        return g_real.clear_read_only(p);
+    };
+}
+
+bool marked_read_only(const std::filesystem::path& path) { return g_marked.count(path.lexically_normal()) > 0; }
+
+void remove_faults() {
+    update::reset_fs_ops();
+    g_marked.clear();
+}
 
 }  // namespace tarnwick::testing

@@ -1,6 +1,9 @@
 // Fault injection over the updater's file operations: fail or kill at the N-th call.
 #pragma once
 
+#include <filesystem>
+#include <vector>
+
 namespace tarnwick::testing {
 
 enum class FaultMode { Count, Fail, Kill };
@@ -10,5 +13,13 @@ enum class FaultMode { Count, Fail, Kill };
 void install_faults(FaultMode mode, long at = 0, int error = 0);
 long fault_calls();
 void remove_faults();
+
+// Windows' rules for read-only items over the real operations, on every system (Wine keeps only
+// the first): a marked item is not removed, nor renamed over, until clear_read_only clears its
+// mark; a rename carries the mark along.
+void install_read_only_rules(const std::vector<std::filesystem::path>& marked);
+bool marked_read_only(const std::filesystem::path& path);
+// The error Windows gives for both refusals (EACCES on POSIX).
+int access_denied_error();
 
 }  // namespace tarnwick::testing

@@ -156,6 +156,42 @@ TEST_F(ApplyTest, PlacesTheReleaseAndItsManifestLast) {
     EXPECT_FALSE(fs::exists(WorkPaths(project.path()).old()));
 }
 
+// Windows removes no read-only item and renames nothing over one (Wine only the first): a
+// read-only release file and installed-release files are replaced, and the read-only backups
+// left by an older client are removed at start and do not stop the next apply. With the real
+// attribute, and with the seam's rules for the rename Wine allows.
+TEST_F(ApplyTest, ReadOnlyFilesAreReplacedAndTheirBackupsRemoved) {
+    for (const bool seam : {false, true}) {
+        TempDir project;
+        prepare(project.path());
+        const fs::path old = WorkPaths(project.path()).old();
+        write_file(old / "left/over.txt", "an older client's backup");
+        write_file(old / "a.txt", "an older client's backup");
+        const std::vector<fs::path> read_only = {project.path() / "a.txt", project.path() / "manifest.json",
+                                                 project.path() / "manifest.sig", old / "left/over.txt",
+                                                 old / "a.txt"};
+        if (seam) install_read_only_rules(read_only);
+        else
+            for (const fs::path& p : read_only)
+                fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                fs::perm_options::remove);
+        auto applied = apply_prepared_update(project.path(), key.public_key());
+        ASSERT_TRUE(applied) << (seam ? "seam: " : "attribute: ") << applied.error().text;
+        EXPECT_TRUE(*applied);
+        EXPECT_EQ(read_file(project.path() / "a.txt"), "new a") << seam;
+        EXPECT_EQ(load_installed_manifest(project.path(), key.public_key()).version, "v2") << seam;
+        EXPECT_FALSE(fs::exists(old)) << seam;
+
+        // A start after an older client's apply: its read-only backup goes.
+        write_file(old / "a.txt", "an older client's backup");
+        if (seam) install_read_only_rules({old / "a.txt"});
+        else fs::permissions(old / "a.txt", fs::perms::owner_write, fs::perm_options::remove);
+        EXPECT_TRUE(remove_old_backup(project.path())) << seam;
+        EXPECT_FALSE(fs::exists(old)) << seam;
+        remove_faults();
+    }
+}
+
 TEST_F(ApplyTest, Refusals) {
     struct Case {
         const char* name;

@@ -29,23 +29,36 @@ void OwnedFile::discard() {
     set_last_file_error(saved);
 }
 
+FileOps& file_ops() {
+    static FileOps ops = system_file_ops();
+    return ops;
+}
+
+void reset_file_ops() { file_ops() = system_file_ops(); }
+
 std::expected<std::string, Error> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
-                                                    const std::string* shown) {
-    const FileOps& ops = system_file_ops();
+                                                    const std::string* shown, const FileOps& ops) {
     const std::string name = protocol::printable(shown ? *shown : path_to_utf8(path));
     auto failed = [&name] { return make_error(name + ": " + system_error_text(last_file_error())); };
+    auto refused = [&name](const char* why) {
+        set_last_file_error(0);
+        return make_error(name + why);
+    };
     const OwnedFile f(ops, path, OpenMode::ReadThroughLinks);  // a project's data file may be a link
     if (!f) return failed();
     FileInfo info;
     if (handle_info(f.get(), &info) != 0) return failed();
-    if (info.kind == FileKind::Folder) return make_error(name + ": " + system_error_text(a_folder_error()));
-    if (info.kind != FileKind::File) return make_error(name + ": não é um arquivo comum");
-    if (info.size > max_bytes) return make_error(name + ": arquivo grande demais");
+    if (info.kind == FileKind::Folder) {
+        set_last_file_error(a_folder_error());
+        return failed();
+    }
+    if (info.kind != FileKind::File) return refused(": não é um arquivo comum");
+    if (info.size > max_bytes) return refused(": arquivo grande demais");
     std::string out;
     try {
         out.resize(static_cast<std::size_t>(info.size));
     } catch (const std::bad_alloc&) {
-        return make_error(name + ": memória insuficiente");
+        return refused(": memória insuficiente");
     }
     std::size_t done = 0;
     while (done < out.size()) {

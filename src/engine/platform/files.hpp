@@ -29,7 +29,8 @@ std::string system_error_text(int code);
 bool is_missing_error(int code);
 // Something already stands at the path.
 bool is_exists_error(int code);
-// The lock is held by another holder.
+// Another holder has it: a lock that is held, or a file another program holds open (a sharing
+// mode on Windows, a lease on POSIX), often only for a moment.
 bool is_busy_error(int code);
 // What an item that is not a folder gives where a folder is needed, and the reverse.
 int not_a_folder_error();
@@ -70,6 +71,9 @@ struct FileOps {
     int (*remove_file)(const std::filesystem::path& path);
     int (*remove_folder)(const std::filesystem::path& path);
     int (*make_folder)(const std::filesystem::path& path);
+    // Lets the item itself be removed or renamed over: Windows refuses both while it has the
+    // read-only attribute, which this clears (a link keeps its own). Nothing to do on POSIX.
+    int (*clear_read_only)(const std::filesystem::path& path);
     // The item itself: a link, or on Windows a name-surrogate reparse point (a junction), is a Link.
     int (*info)(const std::filesystem::path& path, FileInfo* out);
     int (*try_lock)(FileHandle file);  // exclusive, without waiting
@@ -79,6 +83,10 @@ struct FileOps {
 
 // The system's own operations.
 const FileOps& system_file_ops();
+// The table the updater and the settings store go through: the system's operations unless a
+// test swapped entries.
+FileOps& file_ops();
+void reset_file_ops();
 
 // An open file, closed through the table that opened it when its owner lets it go. Closing on
 // the way out keeps the last file error, so the failure that ended a scope stays readable.
@@ -115,9 +123,11 @@ void start_write_back(FileHandle file, std::uint64_t offset, std::uint64_t lengt
 
 // Reads a whole regular file: a FIFO cannot hang the open, and an item that is not a regular
 // file, or one larger than max_bytes, is refused with the player's text before anything is
-// allocated. Other failures give "<path>: " + the system's text. `shown` is the name used in
-// messages (default: the path).
+// allocated. Other failures give "<path>: " + the system's text, which leaves its error in
+// last_file_error (0 after the refusals of its own). `shown` is the name used in messages
+// (default: the path).
 std::expected<std::string, Error> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
-                                                    const std::string* shown = nullptr);
+                                                    const std::string* shown = nullptr,
+                                                    const FileOps& ops = system_file_ops());
 
 }  // namespace tarnwick

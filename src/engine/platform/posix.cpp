@@ -98,6 +98,8 @@ int rename_item(const fs::path& from, const fs::path& to) { return ::rename(from
 int remove_file(const fs::path& path) { return ::unlink(path.c_str()); }
 int remove_folder(const fs::path& path) { return ::rmdir(path.c_str()); }
 int make_folder(const fs::path& path) { return ::mkdir(path.c_str(), 0755); }
+// An item's own mode never stops a rename over it or its removal here: the folder's does.
+int clear_read_only(const fs::path&) { return 0; }
 
 int item_info(const fs::path& path, FileInfo* out) {
     struct stat st {};
@@ -126,9 +128,9 @@ int sync_folder(const fs::path& folder) {
 }  // namespace
 
 const FileOps& system_file_ops() {
-    static const FileOps ops{open_item,    write_some,   sync_file,  close_file, set_executable,
-                             rename_item,  remove_file,  remove_folder, make_folder, item_info,
-                             try_lock,     sync_folder};
+    static const FileOps ops{open_item,   write_some,  sync_file,     close_file,  set_executable,
+                             rename_item, remove_file, remove_folder, make_folder, clear_read_only,
+                             item_info,   try_lock,    sync_folder};
     return ops;
 }
 

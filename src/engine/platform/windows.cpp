@@ -87,7 +87,7 @@ std::string system_error_text(int code) {
 
 bool is_missing_error(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 bool is_exists_error(int code) { return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS; }
-bool is_busy_error(int code) { return code == ERROR_LOCK_VIOLATION; }
+bool is_busy_error(int code) { return code == ERROR_LOCK_VIOLATION || code == ERROR_SHARING_VIOLATION; }
 int not_a_folder_error() { return ERROR_DIRECTORY; }
 // ERROR_DIRECTORY_NOT_SUPPORTED, which older headers lack.
 int a_folder_error() { return 336; }
@@ -222,6 +222,18 @@ int remove_file(const fs::path& path) {
 int remove_folder(const fs::path& path) { return ::RemoveDirectoryW(sys(path).c_str()) ? 0 : -1; }
 int make_folder(const fs::path& path) { return ::CreateDirectoryW(sys(path).c_str(), nullptr) ? 0 : -1; }
 
+int clear_read_only(const fs::path& path) {
+    const std::wstring name = sys(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
+    // Setting attributes through a link could reach the item it leads to.
+    if (!(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
+    constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+    const DWORD rest = attributes & kSettable;
+    return ::SetFileAttributesW(name.c_str(), rest ? rest : FILE_ATTRIBUTE_NORMAL) ? 0 : -1;
+}
+
 int try_lock(FileHandle file) {
     OVERLAPPED at{};
     return ::LockFileEx(as_handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
@@ -236,8 +248,9 @@ int sync_folder(const fs::path&) { return 0; }
 }  // namespace
 
 const FileOps& system_file_ops() {
-    static const FileOps ops{open_item,   write_some,  sync_file,     close_file,  set_executable, rename_item,
-                             remove_file, remove_folder, make_folder, item_info,   try_lock,       sync_folder};
+    static const FileOps ops{open_item,   write_some,  sync_file,     close_file,  set_executable,
+                             rename_item, remove_file, remove_folder, make_folder, clear_read_only,
+                             item_info,   try_lock,    sync_folder};
     return ops;
 }
 

@@ -177,14 +177,16 @@ std::expected<void, Error> move_files(const std::vector<PendingMove>& moves, con
             // stood there first.
             if (probe(*b) != Presence::Missing) return make_error("caminho repetido: " + m.path);
             if (auto ok = make_dirs(b->parent_path()); !ok) return ok;
-            if (fs_ops().rename(*target, *b) != 0)
+            // A backup that stayed read-only could never be removed on Windows.
+            fs_ops().clear_read_only(*target);
+            if (replace_item(*target, *b) != 0)
                 return make_error(m.path + ": " + system_error_text(last_file_error()));
             backup = *b;
         }
         records.push_back(MoveRecord{*target, backup, false});
         if (m.staged.empty()) continue;  // only cleared out of the way
         if (auto ok = make_dirs(target->parent_path(), created_dirs); !ok) return ok;
-        if (fs_ops().rename(m.staged, *target) != 0)
+        if (replace_item(m.staged, *target) != 0)
             return make_error(m.path + ": " + system_error_text(last_file_error()));
         records.back().placed = true;
     }

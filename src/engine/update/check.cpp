@@ -186,7 +186,7 @@ Outcome download_object(HttpAgent& agent, const std::string& address, const fs::
         fs_ops().remove_file(part);
         return Outcome::Failed;
     }
-    if (fs_ops().rename(part, target) != 0) {
+    if (replace_item(part, target) != 0) {
         error = io_error(target).text;
         return Outcome::Failed;
     }

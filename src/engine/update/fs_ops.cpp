@@ -1,16 +1,11 @@
 #include "engine/update/fs_ops.hpp"
 
 namespace tarnwick::update {
-namespace {
 
 namespace fs = std::filesystem;
 
-FsOps g_ops = system_file_ops();
-
-}  // namespace
-
-FsOps& fs_ops() { return g_ops; }
-void reset_fs_ops() { g_ops = system_file_ops(); }
+FsOps& fs_ops() { return file_ops(); }
+void reset_fs_ops() { reset_file_ops(); }
 
 Error io_error(const fs::path& path) { return Error{path_to_utf8(path) + ": " + system_error_text(last_file_error())}; }
 
@@ -47,12 +42,18 @@ std::expected<void, Error> make_dirs(const fs::path& path, std::vector<fs::path>
 void remove_tree(const fs::path& path) {
     FileInfo info;
     if (fs_ops().info(path, &info) != 0) return;
+    fs_ops().clear_read_only(path);
     if (info.kind != FileKind::Folder) {
         fs_ops().remove_file(path);
         return;
     }
     for (const auto& child : folder_items(path).value_or(std::vector<fs::path>{})) remove_tree(child);
     fs_ops().remove_folder(path);
+}
+
+int replace_item(const fs::path& from, const fs::path& to) {
+    fs_ops().clear_read_only(to);  // nothing there is no error here: the rename tells
+    return fs_ops().rename(from, to);
 }
 
 bool write_all(const OwnedFile& file, std::string_view bytes) {
@@ -84,7 +85,7 @@ std::expected<void, Error> write_file_atomically(const fs::path& target, std::st
     if (!file) return std::unexpected(io_error(tmp));
     if (!write_all(file, bytes) || fs_ops().sync(file.get()) != 0) return std::unexpected(io_error(tmp));
     if (file.close() != 0) return std::unexpected(io_error(tmp));
-    if (fs_ops().rename(tmp, target) != 0) return std::unexpected(io_error(target));
+    if (replace_item(tmp, target) != 0) return std::unexpected(io_error(target));
     sync_parent(target);
     return {};
 }

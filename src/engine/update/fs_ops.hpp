@@ -15,7 +15,7 @@ namespace tarnwick::update {
 
 using FsOps = FileOps;
 
-// The table in use; the system's calls unless a test swapped entries.
+// The table in use (the platform's file_ops); the system's calls unless a test swapped entries.
 FsOps& fs_ops();
 void reset_fs_ops();
 
@@ -30,8 +30,12 @@ bool exists_no_follow(const std::filesystem::path& path);
 enum class Presence { Missing, Present, Unknown };
 // Present when the item's own metadata can be read, Missing only when nothing is there.
 Presence probe(const std::filesystem::path& path);
-// Removes a file, link or whole folder without following links; errors ignored.
+// Removes a file, link or whole folder without following links, read-only items included;
+// errors ignored.
 void remove_tree(const std::filesystem::path& path);
+// Renames `from` over `to`, which Windows refuses while `to` is read-only: its attribute goes
+// first. 0, or -1 with the rename's error.
+int replace_item(const std::filesystem::path& from, const std::filesystem::path& to);
 // Writes every byte; false with the error left for io_error on failure.
 bool write_all(const OwnedFile& file, std::string_view bytes);
 // Makes the entries of the folder that holds `path` durable; errors ignored (some file
