@@ -98,13 +98,13 @@ inline constexpr std::uint32_t kServerPongTag = 16;
 inline constexpr std::uint32_t kServerStateTag = 17;
 inline constexpr std::uint32_t kServerClosedReasons = 7;
 
-// Decoder descriptions, shown after "payload inválido: ".
+// Decoder descriptions, shown after "payload inválido: ". The first two are the protocol's
+// own wording, shared with the server; the player reads ours in Portuguese.
 inline constexpr const char* kTruncatedText = "Hit the end of buffer, expected more data";
 inline constexpr const char* kBadUtf8Text = "Tried to parse invalid utf-8";
-inline constexpr const char* kOverlongText =
-    "Variable-length integer did not terminate within its width";
-inline constexpr const char* kBadOptionText = "Option presence byte was neither 0 nor 1";
-inline constexpr const char* kInvalidValueText = "Decoding failed: invalid value";
+inline constexpr const char* kOverlongText = "inteiro variável longo demais";
+inline constexpr const char* kBadOptionText = "byte de presença nem 0 nem 1";
+inline constexpr const char* kInvalidValueText = "valor fora do esperado";
 
 // A read position inside one payload.
 struct ByteCursor {

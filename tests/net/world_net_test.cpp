@@ -240,7 +240,7 @@ TEST(WorldIncoming, ClosingTexts) {
         {"empty closed message", frames({protocol::ClosedMessage{0, ""}}), ""},
         {"closed message", frames({protocol::ClosedMessage{3, "Servidor em manutenção"}}), "Servidor em manutenção"},
         {"empty frame", {0, 0}, "frame vazio"},
-        {"tag 18", {1, 0, 18}, "payload inválido: Decoding failed: invalid value"},
+        {"tag 18", {1, 0, 18}, "payload inválido: valor fora do esperado"},
         {"extra byte", {3, 0, 16, 5, 0}, "payload inválido: bytes extras no frame"},
         {"bad state format", frames({protocol::StateMessage{{2, 0xC0}}}),
          "mensagem inválida: estado com formato desconhecido"},
@@ -382,7 +382,7 @@ TEST(WorldConnection, ServerEndings) {
         {"abrupt end", [](auto& s) { s.drop(); }, "Conexão perdida: "},
         {"closed message", [](auto& s) { s.send(protocol::ClosedMessage{1, "Até logo"}); }, "Até logo"},
         {"empty frame", [](auto& s) { s.send_bytes(Bytes{0, 0}); }, "frame vazio"},
-        {"tag 18", [](auto& s) { s.send_bytes(Bytes{1, 0, 18}); }, "payload inválido: Decoding failed: invalid value"},
+        {"tag 18", [](auto& s) { s.send_bytes(Bytes{1, 0, 18}); }, "payload inválido: valor fora do esperado"},
     };
     for (const auto& c : cases) {
         testing::WorldServerDouble server;

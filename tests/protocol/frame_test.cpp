@@ -136,7 +136,7 @@ TEST(DecodeFramePayload, RejectsExtraBytes) {
     EXPECT_EQ(got.error().text(), "payload inválido: bytes extras no frame");
     EXPECT_EQ(decode_frame_payload(hex("10 05")).value(), ServerMessage{PongMessage{5}});
     EXPECT_EQ(decode_frame_payload(hex("12")).error().text(),
-              "payload inválido: Decoding failed: invalid value");
+              "payload inválido: valor fora do esperado");
 }
 
 }  // namespace

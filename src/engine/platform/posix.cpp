@@ -257,6 +257,23 @@ bool is_retry_error(int code) { return code == EINTR || code == EAGAIN || code =
 
 namespace socket_calls {
 
+namespace {
+
+std::string lookup_failure(int rc) {
+    switch (rc) {
+        case EAI_NONAME:
+#ifdef EAI_NODATA
+        case EAI_NODATA:
+#endif
+            return kNameUnknown;
+        case EAI_AGAIN: return kNameTryAgain;
+        case EAI_SYSTEM: return socket_error_text(errno);
+        default: return std::string(kNameFailed) + " (" + std::to_string(rc) + ")";
+    }
+}
+
+}  // namespace
+
 void start() {}
 
 std::expected<void, std::string> lookup(const std::string& host, SocketAddress& out) {
@@ -265,7 +282,7 @@ std::expected<void, std::string> lookup(const std::string& host, SocketAddress& 
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0) return std::unexpected(rc == EAI_SYSTEM ? system_error_text(errno) : ::gai_strerror(rc));
+    if (rc != 0) return std::unexpected(lookup_failure(rc));
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
     if (found && found->ai_addrlen <= sizeof(sockaddr_storage)) {
         std::memcpy(out.storage, found->ai_addr, found->ai_addrlen);
@@ -282,6 +299,11 @@ Ending ending_of(int code) {
         case EPIPE: return Ending::Closed;
         case EHOSTUNREACH:
         case ENETUNREACH: return Ending::Unreachable;
+        case ECONNABORTED: return Ending::Closed;
+        case ENETDOWN: return Ending::NetworkDown;
+        case EADDRNOTAVAIL: return Ending::AddressUnavailable;
+        case EACCES:
+        case EPERM: return Ending::Blocked;
         default: return Ending::Other;
     }
 }

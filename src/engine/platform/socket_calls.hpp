@@ -14,12 +14,16 @@ namespace tarnwick::socket_calls {
 void start();
 
 // The system resolver's first stream address for `host`, copied whole into `out` (its port
-// still to be set); the resolver's own text when it fails. Leaves `out.length` 0 when the first
-// address does not fit.
+// still to be set); the failure in the player's words (below) when it fails. Leaves
+// `out.length` 0 when the first address does not fit.
 std::expected<void, std::string> lookup(const std::string& host, SocketAddress& out);
+inline constexpr const char* kNameUnknown = "nome não encontrado";
+inline constexpr const char* kNameTryAgain = "falha temporária ao procurar o nome";
+// Followed by the resolver's code in parentheses.
+inline constexpr const char* kNameFailed = "falha ao procurar o nome";
 
-// The endings the player reads in their own words.
-enum class Ending { Refused, Reset, TimedOut, Closed, Unreachable, Other };
+// The endings the player reads in their own words; any other by its number.
+enum class Ending { Refused, Reset, TimedOut, Closed, Unreachable, NetworkDown, AddressUnavailable, Blocked, Other };
 Ending ending_of(int code);
 
 void close(std::intptr_t handle);

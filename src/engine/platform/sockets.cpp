@@ -12,6 +12,7 @@
 #endif
 
 #include <cstring>
+#include <string>
 
 #include "engine/platform/files.hpp"
 #include "engine/platform/socket_calls.hpp"
@@ -27,9 +28,12 @@ std::string socket_error_text(int code) {
         case Ending::TimedOut: return "tempo de conexão esgotado";
         case Ending::Closed: return "o mundo fechou a conexão";
         case Ending::Unreachable: return "servidor fora de alcance";
+        case Ending::NetworkDown: return "rede indisponível";
+        case Ending::AddressUnavailable: return "endereço indisponível";
+        case Ending::Blocked: return "conexão bloqueada pelo sistema";
         case Ending::Other: break;
     }
-    return system_error_text(code);
+    return "erro de rede " + std::to_string(code);
 }
 
 bool is_reset_error(int code) { return socket_calls::ending_of(code) == socket_calls::Ending::Reset; }

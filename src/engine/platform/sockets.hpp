@@ -13,7 +13,7 @@ namespace tarnwick {
 
 // A socket error number: errno on POSIX, Winsock's code on Windows.
 int last_socket_error();
-// The common socket endings in the player's words; any other keeps the system's text.
+// Socket endings in the player's words; an unknown one by its number.
 std::string socket_error_text(int code);
 // The peer reset the connection.
 bool is_reset_error(int code);

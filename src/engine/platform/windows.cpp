@@ -554,7 +554,14 @@ std::expected<void, std::string> lookup(const std::string& host, SocketAddress& 
     hints.ai_socktype = SOCK_STREAM;
     ADDRINFOW* found = nullptr;
     const int rc = ::GetAddrInfoW(wide(host).c_str(), nullptr, &hints, &found);
-    if (rc != 0) return std::unexpected(system_error_text(rc));
+    if (rc != 0) {
+        switch (rc) {
+            case WSAHOST_NOT_FOUND:
+            case WSANO_DATA: return std::unexpected(kNameUnknown);
+            case WSATRY_AGAIN: return std::unexpected(kNameTryAgain);
+            default: return std::unexpected(std::string(kNameFailed) + " (" + std::to_string(rc) + ")");
+        }
+    }
     std::unique_ptr<ADDRINFOW, decltype(&::FreeAddrInfoW)> owned(found, &::FreeAddrInfoW);
     if (found && found->ai_addrlen <= sizeof(sockaddr_storage)) {
         std::memcpy(out.storage, found->ai_addr, found->ai_addrlen);
@@ -572,6 +579,9 @@ Ending ending_of(int code) {
         case WSAECONNABORTED: return Ending::Closed;
         case WSAEHOSTUNREACH:
         case WSAENETUNREACH: return Ending::Unreachable;
+        case WSAENETDOWN: return Ending::NetworkDown;
+        case WSAEADDRNOTAVAIL: return Ending::AddressUnavailable;
+        case WSAEACCES: return Ending::Blocked;
         default: return Ending::Other;
     }
 }

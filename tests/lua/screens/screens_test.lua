@@ -145,6 +145,43 @@ return {
     test.eq(lines, 2)
   end,
 
+  ["a status longer than its box shows whole or ends in an ellipsis, in every window"] = function()
+    setup()
+    local layout = require("view.layout")
+    local statuses = {
+      "payload inválido: Hit the end of buffer, expected more data",
+      "payload inválido: inteiro variável longo demais",
+      "mensagem inválida: bytes extras após o MessagePack",
+      "Mundo indisponível: certificado do mundo não confere",
+      "Conexão perdida: a conexão foi reiniciada pelo mundo",
+      "Endereço do mundo: falha temporária ao procurar o nome",
+      "Mundo Brisa das Montanhas Geladas do Norte Distante offline. Tente em instantes.",
+      string.rep("Servidor em manutenção até amanhã; ", 6) .. "FIM",
+      string.rep("x", 300),
+    }
+    for _, size in ipairs({ { 960, 704 }, { 400, 300 } }) do
+      local u = layout.uiScale(size[1], size[2])
+      local screen = { width = size[1] / u, height = size[2] / u }
+      for _, name in ipairs({ "login", "characters" }) do
+        local boxW = math.min(name == "login" and 196 or 232, screen.width - 8) - 28 - 12
+        for _, text in ipairs(statuses) do
+          local label = size[1] .. "x" .. size[2] .. " " .. name .. ": " .. text:sub(1, 40)
+          local list = screens.build(ctx({ screen = screen, uiScale = u, screenName = name,
+            status = { text = text, error = true } }))
+          local lines = {}
+          for _, t in ipairs(texts(list)) do
+            local plain = t:gsub("…$", "")
+            if #plain > 0 and text:find(plain, 1, true) then lines[#lines + 1] = t end
+          end
+          test.expect(#lines >= 1 and #lines <= 2, label .. ": one or two lines")
+          for _, line in ipairs(lines) do test.expect(kit.textWidth(line, 1) <= boxW, label .. ": fits") end
+          local shown = table.concat(lines, " ")
+          test.expect(shown == text or shown:sub(-#"…") == "…", label .. ": whole or ending in …, got " .. shown)
+        end
+      end
+    end
+  end,
+
   ["the selection stays in view on a short screen and the count shows its dash"] = function()
     setup()
     local c = ctx({ screen = { width = 400, height = 300 }, uiScale = 1, screenName = "characters",

@@ -422,25 +422,27 @@ function M.textWidth(text, size)
 end
 local textWidth = M.textWidth
 
--- Longest prefix + "..." that fits, measured in one pass over the prefix sums.
-function M.fit(text, width, size)
+-- Longest prefix + "..." (or the given mark) that fits, measured in one pass over the prefix
+-- sums.
+function M.fit(text, width, size, mark)
   local t = cleanText(text)
   local s = sizeOf(size) or 1
   if not num(width) then return t end
   if ceil(s * sumOf(t)) <= width then return t end
-  local dot = advance(".")
-  local total, best, count = 0, nil, 0
+  mark = type(mark) == "string" and mark or "..."
+  local markW = 0
+  for ch in mark:gmatch(CHAR) do markW = markW + advance(ch) end
+  local total, best = 0, nil
   for pos, ch in t:gmatch(POS_CHAR) do
     total = total + advance(ch)
-    count = count + 1
-    if ceil(s * (total + dot + dot + dot)) <= width then
+    if ceil(s * (total + markW)) <= width then
       best = pos + #ch - 1
     else
       break
     end
   end
   if not best then return t end
-  return sub(t, 1, best) .. "..."
+  return sub(t, 1, best) .. mark
 end
 
 -- Greedy word wrap on white space; a word wider than the width keeps a line of its own.

@@ -177,7 +177,9 @@ local function statusLine(list, ctx, x, y, w)
   local status = ctx.status
   if type(status) ~= "table" or type(status.text) ~= "string" or status.text == "" then return y end
   local lines = kit.wrap(status.text, w - 12, 1)
-  local count = math.min(2, #lines)
+  -- Past two lines the rest runs on in the second, shortened with "…", so a cut shows.
+  if #lines > 2 then lines = { lines[1], table.concat(lines, " ", 2) } end
+  local count = #lines
   if count == 0 then return y end
   local lineH = kit.GLYPH_H + 3
   local h = count * lineH + 5
@@ -185,7 +187,7 @@ local function statusLine(list, ctx, x, y, w)
   kit.rect(list, x, y, w, h, err and P.abyss or P.tomb)
   kit.rect(list, x, y, 2, h, err and P.flare or P.stone3)
   for i = 1, count do
-    local line = kit.fit(lines[i], w - 12, 1)
+    local line = kit.fit(lines[i], w - 12, 1, "…")
     kit.text(list, line, x + w / 2, y + 4 + (i - 1) * lineH, 1, err and P.glare or C.muted, "center")
   end
   return y + h + 4
