@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tarnwick {
 
@@ -29,6 +30,7 @@ template <class T>
 struct State {
     std::mutex mutex;
     std::condition_variable ready;
+    std::condition_variable took;  // a value was taken, or the receiver is gone
     std::deque<T> queue;
     std::uint64_t sent = 0;   // values queued so far
     std::uint64_t taken = 0;  // values the receiver has taken so far
@@ -81,6 +83,15 @@ public:
         return !state_->receiver_alive || state_->taken >= number;
     }
 
+    // Waits up to `timeout` until taken(number); answers taken(number).
+    template <class Rep, class Period>
+    bool wait_taken(std::uint64_t number, std::chrono::duration<Rep, Period> timeout) const {
+        if (!state_) return true;
+        std::unique_lock lock(state_->mutex);
+        return state_->took.wait_for(lock, timeout,
+                                     [&] { return !state_->receiver_alive || state_->taken >= number; });
+    }
+
     // True while a receiver exists.
     bool connected() const {
         if (!state_) return false;
@@ -128,6 +139,20 @@ public:
         return pop_locked(RecvError::Empty);
     }
 
+    // Takes everything queued, in order, at one moment: a sender that waits for what it sent
+    // to be taken cannot slip another value into the same batch.
+    std::vector<T> take_all() {
+        std::vector<T> out;
+        if (!state_) return out;
+        std::lock_guard lock(state_->mutex);
+        out.reserve(state_->queue.size());
+        for (T& value : state_->queue) out.push_back(std::move(value));
+        state_->taken += state_->queue.size();
+        state_->queue.clear();
+        state_->took.notify_all();
+        return out;
+    }
+
     // Waits for a value; Closed once every sender is gone and nothing is queued.
     std::expected<T, RecvError> recv() {
         if (!state_) return std::unexpected(RecvError::Closed);
@@ -152,6 +177,7 @@ private:
             T value = std::move(state_->queue.front());
             state_->queue.pop_front();
             ++state_->taken;
+            state_->took.notify_all();
             return value;
         }
         if (state_->senders == 0) return std::unexpected(RecvError::Closed);
@@ -166,6 +192,7 @@ private:
             state_->receiver_alive = false;
             dropped.swap(state_->queue);  // destroyed outside the lock
         }
+        state_->took.notify_all();
         state_.reset();
     }
 

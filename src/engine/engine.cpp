@@ -283,14 +283,16 @@ private:
         return {};
     }
 
-    // All waiting world events in one call; a "closed" among them drops the connection.
+    // All world events waiting at this moment in one call (so at most one state event a frame:
+    // the connection sends the next once this one is taken); a "closed" among them drops the
+    // connection.
     std::expected<void, Error> deliver_world_events() {
         if (!world_) return {};
         JsonArray events;
         bool closed = false;
-        while (auto e = world_->event_receiver.try_recv()) {
-            closed = closed || has_text(*e, "event", "closed");
-            events.push_back(std::move(*e));
+        for (JsonValue& e : world_->event_receiver.take_all()) {
+            closed = closed || has_text(e, "event", "closed");
+            events.push_back(std::move(e));
         }
         if (events.empty()) return {};
         const JsonValue arg(std::move(events));

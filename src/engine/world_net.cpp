@@ -7,7 +7,6 @@
 
 #include <condition_variable>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -18,6 +17,7 @@
 #include "engine/platform/process.hpp"
 #include "engine/platform/sockets.hpp"
 #include "hex_text.h"
+#include "msgpack.h"
 #include "state.h"
 
 namespace tarnwick {
@@ -265,8 +265,15 @@ private:
                 if (auto r = send(protocol::PingMessage{counter}); !r) return r.error().text;
                 last_ping = now;
             }
-            // c. Read; d. frames. A state held back goes out once the loop took the last one.
+            // c. Read; d. frames. A state held back goes out once the loop took the last one;
+            // the frames left waiting behind it come first, and while they fill it again no
+            // more is read.
             if (!incoming_.hand_over()) return "";
+            if (auto end = incoming_.on_bytes({}, Clock::now())) return *end;
+            if (incoming_.full()) {
+                incoming_.wait_taken(t_.read);
+                continue;
+            }
             auto n = read();
             if (!n) return n.error().text;
             if (*n > 0) {
@@ -288,8 +295,14 @@ private:
     std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536, 0);
 };
 
-void append(JsonArray& to, JsonArray from) {
-    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+// Appends `from` to `to`; answers the MessagePack size of what it appended.
+std::size_t append(JsonArray& to, JsonArray from) {
+    std::size_t size = 0;
+    for (JsonValue& v : from) {
+        size += protocol::msgpack_size(v);
+        to.push_back(std::move(v));
+    }
+    return size;
 }
 
 JsonValue closed_event(std::string message) {
@@ -370,6 +383,7 @@ bool WorldIncoming::hand_over(bool force) {
     if (!force && last_state_ != 0 && !events_.taken(last_state_)) return true;
     JsonValue state = protocol::state_for_scripts(state_, std::move(*held_));
     held_.reset();
+    held_size_ = 0;
     last_state_ = events_.send_numbered(
         JsonValue(JsonObject{{"type", "world"}, {"event", "state"}, {"state", std::move(state)}}));
     return last_state_ != 0;
@@ -377,7 +391,7 @@ bool WorldIncoming::hand_over(bool force) {
 
 std::optional<std::string> WorldIncoming::on_bytes(std::span<const std::uint8_t> bytes, Clock::time_point now) {
     reader_.append(bytes);
-    for (;;) {
+    while (!full()) {
         auto frame = protocol::take_frame(reader_);
         if (!frame) return frame.error().text();
         if (!*frame) return std::nullopt;
@@ -412,12 +426,9 @@ std::optional<std::string> WorldIncoming::on_bytes(std::span<const std::uint8_t>
                                end = transients.error().text();
                                return;
                            }
-                           if (!held_) {
-                               held_ = std::move(*transients);
-                           } else {
-                               append(held_->events, std::move(transients->events));
-                               append(held_->tiles, std::move(transients->tiles));
-                           }
+                           if (!held_) held_.emplace();
+                           held_size_ += append(held_->events, std::move(transients->events));
+                           held_size_ += append(held_->tiles, std::move(transients->tiles));
                            if (!hand_over()) end = "";
                        },
                        [&](const protocol::OtherServerMessage&) {},
@@ -425,6 +436,7 @@ std::optional<std::string> WorldIncoming::on_bytes(std::span<const std::uint8_t>
                    *message);
         if (end) return end;
     }
+    return std::nullopt;
 }
 
 protocol::Digest digest_from_hex(std::string_view hex) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -56,17 +57,31 @@ struct PendingPing {
 std::optional<std::uint64_t> measure_latency(const std::optional<PendingPing>& pending, std::uint32_t counter,
                                              std::chrono::steady_clock::time_point now);
 
+// The MessagePack size of the "events" and "tiles" that may gather for the next state event
+// before the connection stops taking frames: about what the scripts convert in one frame.
+inline constexpr std::size_t kMaxHeldTransients = 32768;
+
 // What arrives from the server after the handshake: bytes in, events out, or the closing text.
 // At most one state event waits unread: while it waits, later deltas merge into the held state
 // and their "events" and "tiles" gather, in order, for the next state event, which goes out
-// once the loop has taken the one before.
+// once the loop has taken the one before. Once what gathered reaches kMaxHeldTransients, the
+// frames after it wait in the reader and the connection reads nothing more (full()) until the
+// loop has taken the state event, so a server that sends faster than the scripts take is
+// slowed by its own socket instead of filling memory.
 class WorldIncoming {
 public:
     explicit WorldIncoming(Sender<JsonValue> events) : events_(std::move(events)) {}
 
-    // Handles every complete frame the bytes finish. Returns the closing text when the
-    // connection must end.
+    // Handles the complete frames the bytes finish, and those still waiting in the reader,
+    // until full(). Returns the closing text when the connection must end.
     std::optional<std::string> on_bytes(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point now);
+
+    // True while the transients held for an untaken state event have reached the bound.
+    bool full() const { return held_ && held_size_ >= kMaxHeldTransients; }
+    // Waits up to `timeout` for the loop to take the last state event.
+    void wait_taken(std::chrono::milliseconds timeout) const { (void)events_.wait_taken(last_state_, timeout); }
+    // The MessagePack size of the transients held for the next state event.
+    std::size_t held_size() const { return held_ ? held_size_ : 0; }
 
     // Sends the state held back, once the last state event has been taken, or at once with
     // `force` (before the closing event). False when nobody receives events any more.
@@ -85,6 +100,7 @@ private:
     // The transients of the deltas merged since the last state event; none when that event
     // holds the newest state.
     std::optional<protocol::StateTransients> held_;
+    std::size_t held_size_ = 0;  // msgpack size of held_'s elements
     std::uint64_t last_state_ = 0;  // the channel's number of the last state event (0: none yet)
 };
 

@@ -4,6 +4,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -594,6 +595,72 @@ TEST(WorldConnection, AStateSwollenPastTheBoundEndsTheSession) {
     ASSERT_EQ(states.size(), 1u);
     EXPECT_TRUE(states[0].find("swell0"));
     EXPECT_LE(protocol::msgpack_size(states[0]), protocol::kMaxStateEncoding);
+}
+
+// A server that floods deltas with events, or with tiles, while the loop takes its states
+// slowly: what waits for the loop stays within the bound (a state event holds at most the
+// bound and one delta more), the server's sending waits on its socket, and every event and
+// tile still arrives once, in order, before the closing text.
+TEST(WorldConnection, AFloodWaitsForTheLoopWithinTheBound) {
+    struct Case {
+        const char* name;
+        int events;
+        int tiles;
+    };
+    constexpr int kDeltas = 200;
+    constexpr int kBatch = 20;  // deltas a send
+    for (const Case& c : {Case{"events", 50, 0}, Case{"tiles", 0, 200}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> batches;
+        std::size_t one_delta = 0;
+        for (int b = 0; b < kDeltas / kBatch; ++b) {
+            Bytes batch;
+            for (int i = 0; i < kBatch; ++i) {
+                const std::int64_t first = static_cast<std::int64_t>(b * kBatch + i) * c.events;
+                const JsonValue delta = testing::flooding_delta(first, c.events, c.tiles);
+                one_delta = std::max(one_delta, protocol::msgpack_size(*delta.find("events")) +
+                                                    protocol::msgpack_size(*delta.find("tiles")));
+                const Bytes f = testing::server_frame(protocol::StateMessage{testing::state_frame(delta, 1)});
+                batch.insert(batch.end(), f.begin(), f.end());
+            }
+            batches.push_back(std::move(batch));
+        }
+
+        testing::WorldServerDouble server;
+        WorldConnection link = start_world_connection(params_for(server), test_digest(), fast());
+        ASSERT_TRUE(server.accept());
+        ASSERT_TRUE(server.next_message());
+        std::jthread flood([&] {
+            for (const Bytes& batch : batches) server.send_bytes(batch);
+            server.send(protocol::ClosedMessage{0, "fim da enchente"});
+        });
+
+        std::int64_t next_id = 0;
+        std::size_t tiles = 0, states = 0;
+        std::string closed = "(no closed event)";
+        for (;;) {
+            auto e = next_event(link);
+            if (!e || event_name(e) == "closed") {
+                if (e) closed = *e->find("message")->get_string();
+                break;
+            }
+            if (event_name(e) != "state") continue;
+            ++states;
+            const JsonValue& state = *e->find("state");
+            const JsonArray& events = *state.find("events")->get_array();
+            const JsonArray& changed = *state.find("tiles")->get_array();
+            EXPECT_LE(protocol::msgpack_size(*state.find("events")) + protocol::msgpack_size(*state.find("tiles")),
+                      kMaxHeldTransients + one_delta + 10)
+                << "state " << states;
+            for (const JsonValue& event : events) EXPECT_EQ(event.find("id")->get_int64(), next_id++);
+            tiles += changed.size();
+            // Slowly, as a loop busy drawing: the bound holds however long this takes.
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(closed, "fim da enchente");
+        EXPECT_EQ(next_id, static_cast<std::int64_t>(kDeltas) * c.events);
+        EXPECT_EQ(tiles, static_cast<std::size_t>(kDeltas) * c.tiles);
+    }
 }
 
 TEST(WorldConnection, SecondConnectStartsAtOnceAndTheOldOneLogsOut) {

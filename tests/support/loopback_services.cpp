@@ -7,10 +7,12 @@
 // or two; welcome, the first state after 1 s, then one merge-patch delta every 100 ms. Input
 // goes to the realm's intent and commands to its command. A line "close" on stdin sends the
 // client ClosedMessage "Servidor reiniciando"; a line "swell" makes the world hostile: besides
-// its deltas it sends one a second that adds a key of 18,000 strings of 200 characters.
+// its deltas it sends one a second that adds a key of 18,000 strings of 200 characters; a
+// line "flood" makes it flood: besides its deltas it sends 1,000 compressed deltas a second,
+// each with 50 creature_moved events, as fast as the client's socket takes them.
 // Logged: every account request as "REQUEST <method> <path> bearer=<yes|no>" (never the token
 // itself), every input as "INPUT <dx> <dy>", every command as "COMMAND <type>" and every
-// swelling delta as "SWELL <count>".
+// swelling delta as "SWELL <count>", and every thousandth flooding delta as "FLOOD <count>".
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -40,6 +43,7 @@ constexpr const char* kWorldName = "Brisa";
 // The joined character: level and fist skill enough to kill a rat in a blow or two.
 constexpr int kLevel = 20;
 constexpr int kFistSkill = 80;
+constexpr int kFloodEvents = 50;
 
 std::mutex g_out;
 void say(const std::string& line) {
@@ -110,17 +114,17 @@ public:
 
     // Serves one client after another until `stop`.
     void serve(testing::WorldServerDouble& server, const std::atomic<bool>& stop, std::atomic<bool>& close,
-               const std::atomic<bool>& swell) {
+               const std::atomic<bool>& swell, const std::atomic<bool>& flood) {
         while (!stop) {
             if (!server.accept(true, 500ms)) continue;
-            play(server, stop, close, swell);
+            play(server, stop, close, swell, flood);
             server.drop();
         }
     }
 
 private:
     void play(testing::WorldServerDouble& server, const std::atomic<bool>& stop, std::atomic<bool>& close,
-              const std::atomic<bool>& swell) {
+              const std::atomic<bool>& swell, const std::atomic<bool>& flood) {
         auto hello = server.next_message();
         const auto* h = hello ? std::get_if<protocol::HelloMessage>(&*hello) : nullptr;
         if (!h) return;
@@ -149,6 +153,8 @@ private:
         auto next_state = std::chrono::steady_clock::now() + 1s;
         auto next_swell = next_state;
         int swollen = 0;
+        std::optional<std::chrono::steady_clock::time_point> flood_start;
+        std::int64_t flooded = 0;
         while (!stop) {
             if (close.exchange(false)) {
                 server.send(protocol::ClosedMessage{0, "Servidor reiniciando"});
@@ -174,6 +180,16 @@ private:
                 next_swell = std::chrono::steady_clock::now() + 1s;
                 server.send(protocol::StateMessage{testing::state_frame(testing::swelling_delta(swollen++), 1)});
                 say("SWELL " + std::to_string(swollen));
+            }
+            if (flood) {
+                const auto now = std::chrono::steady_clock::now();
+                if (!flood_start) flood_start = now;
+                const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(now - *flood_start).count();
+                for (; flooded < due; ++flooded) {
+                    const JsonValue delta = testing::flooding_delta(flooded * kFloodEvents, kFloodEvents, 0);
+                    server.send(protocol::StateMessage{testing::state_frame(delta, 1)});
+                    if ((flooded + 1) % 1000 == 0) say("FLOOD " + std::to_string(flooded + 1));
+                }
             }
             if (std::chrono::steady_clock::now() < next_state) {
                 std::this_thread::sleep_for(5ms);
@@ -238,15 +254,16 @@ int main(int argc, char** argv) {
     account_server.on_request(
         [port, fingerprint](const testing::AccountRequest& r) { return account(r, port, fingerprint); });
 
-    std::atomic<bool> stop{false}, close{false}, swell{false};
+    std::atomic<bool> stop{false}, close{false}, swell{false}, flood{false};
     World world(*bundle);
-    std::thread serving([&] { world.serve(world_server, stop, close, swell); });
+    std::thread serving([&] { world.serve(world_server, stop, close, swell, flood); });
     say("ACCOUNT " + account_server.base());
     say("WORLD " + std::to_string(port) + " " + fingerprint);
 
     for (std::string line; std::getline(std::cin, line);) {
         if (line == "close") close = true;
         if (line == "swell") swell = true;
+        if (line == "flood") flood = true;
     }
     stop = true;
     serving.join();

@@ -154,4 +154,27 @@ JsonValue swelling_delta(int index) {
     return JsonValue(JsonObject{{"swell" + std::to_string(index), JsonValue(strings)}});
 }
 
+JsonValue flooding_delta(std::int64_t first_event, int events, int tiles) {
+    JsonArray moved;
+    moved.reserve(static_cast<std::size_t>(events));
+    for (int i = 0; i < events; ++i) {
+        const std::int64_t id = first_event + i;
+        const int x = 100 + static_cast<int>(id % 50);
+        moved.push_back(JsonValue(JsonObject{
+            {"type", "creature_moved"},
+            {"id", id},
+            {"clockMs", id},
+            {"durationMs", 400},
+            {"from", JsonValue(JsonObject{{"x", x}, {"y", 100}, {"z", 7}})},
+            {"to", JsonValue(JsonObject{{"id", "creature-" + std::to_string(id % 500)}, {"x", x + 1}, {"y", 100}, {"z", 7}})},
+        }));
+    }
+    JsonArray changed;
+    changed.reserve(static_cast<std::size_t>(tiles));
+    for (int i = 0; i < tiles; ++i) {
+        changed.push_back(JsonValue(JsonObject{{"x", 100 + i % 64}, {"y", 100 + i / 64}, {"z", 7}, {"ground", "grass"}}));
+    }
+    return JsonValue(JsonObject{{"events", JsonValue(std::move(moved))}, {"tiles", JsonValue(std::move(changed))}});
+}
+
 }  // namespace tarnwick::testing

@@ -2,6 +2,8 @@
 // encoded, client messages decoded, state frames written.
 #pragma once
 
+#include <cstdint>
+
 #include "json.hpp"
 #include "messages.h"
 
@@ -28,5 +30,10 @@ protocol::JsonValue merge_diff(const protocol::JsonValue& from, const protocol::
 // A hostile server's delta: a new top-level key "swell<index>" holding 18,000 strings of 200
 // characters, about 3.6 MB of MessagePack and 52 KB once deflated, inside every frame limit.
 protocol::JsonValue swelling_delta(int index);
+
+// A flooding server's delta: `events` creature_moved events numbered from `first_event` (a
+// creature of the delta's own stepping one tile east, ids in the order sent) and `tiles`
+// changed ground tiles; nothing else changes.
+protocol::JsonValue flooding_delta(std::int64_t first_event, int events, int tiles);
 
 }  // namespace tarnwick::testing

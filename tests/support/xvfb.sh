@@ -127,6 +127,48 @@ xvfb_services_say() { echo "$1" >&"$XVFB_SERVICES_IN"; }
 xvfb_requests() { grep '^REQUEST ' "$XVFB_TMP/services.log"; }
 xvfb_count() { xvfb_requests | grep -c -- "$1"; }
 
+# Makes xvfb_start_client run the given client binary instead of <build>/tarnwick; a .exe runs
+# under wine (WINEPREFIX from the environment).
+xvfb_use_client() {
+  [ "$1" != "$XVFB_BUILD/tarnwick" ] || return 0
+  local build="$XVFB_BUILD"
+  XVFB_BUILD="$(mktemp -d)"
+  if [[ "$1" == *.exe ]]; then
+    printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$1" >"$XVFB_BUILD/tarnwick"
+    chmod +x "$XVFB_BUILD/tarnwick"
+  else
+    ln -s "$1" "$XVFB_BUILD/tarnwick"
+  fi
+  ln -s "$build/tests" "$XVFB_BUILD/tests"
+}
+
+# Logs in as the loopback services' "ana" and enters the world with the first character.
+xvfb_enter_world() {
+  xdotool type --delay 20 ana
+  xdotool key Tab
+  xdotool type --delay 20 segredo
+  xdotool key Return
+  xvfb_wait_for '[ "$(xvfb_count "GET /v1/worlds bearer=yes")" = 1 ]' 20 || xvfb_fail "no character list"
+  sleep 1
+  xdotool key Return
+  xvfb_wait_for '[[ "$(xvfb_title)" =~ ^Tarnwick\ \|\ Heroi ]]' 30 || xvfb_fail "not in the world: $(xvfb_title)"
+}
+
+# Waits until $3 seconds have passed since $2 (a $SECONDS reading), then prints the resident
+# memory of process $1 in MB; once it has ended (an ended, unreaped process has no VmRSS line),
+# prints that with the client's last lines on standard error and fails.
+xvfb_rss_at() {
+  while [ $(( SECONDS - $2 )) -lt "$3" ]; do sleep 0.2; done
+  local rss
+  rss="$(awk '/^VmRSS:/ { printf "%d", $2 / 1024 }' "/proc/$1/status" 2>/dev/null)"
+  if [ -z "$rss" ]; then
+    echo "t=$(( SECONDS - $2 ))s the client has ended; its last lines:" >&2
+    tail -n 3 "$XVFB_TMP/client.log" >&2
+    return 1
+  fi
+  echo "$rss"
+}
+
 # Starts build/tarnwick with the arguments; waits for its window (XVFB_WID) to show a drawn
 # frame and to hold the keyboard. The window first made at start-up may be replaced, so the
 # window is looked for again until one keeps the focus.

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The real client under Xvfb, in its 960 x 704 window, against a world that floods it: logs in,
+# enters the world of the loopback services, tells the world to "flood" (1,000 compressed
+# deltas a second, 50 creature_moved events each) and prints the client's resident memory
+# every 5 seconds for 30 seconds, with the deltas sent so far; the HUD shows the frame rate and
+# a picture of the screen is kept every 5 seconds. A measuring script, not a test.
+#   bench/world_flood/world_flood.sh <build folder> [client binary] [seconds, default 30]
+# The client defaults to <build folder>/tarnwick; a .exe runs under wine (WINEPREFIX from the
+# environment).
+set -uo pipefail
+# shellcheck source=../../tests/support/xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/xvfb.sh"
+XVFB_LIMIT="${XVFB_LIMIT:-180}"
+xvfb_enter "$0" "$@"
+xvfb_setup "$1" world-flood
+client="${2:-$XVFB_BUILD/tarnwick}"
+seconds="${3:-30}"
+mkdir -p "$XDG_CONFIG_HOME/Tarnwick"
+echo '{"showFps": true}' >"$XDG_CONFIG_HOME/Tarnwick/settings.json"
+
+xvfb_start_services
+xvfb_use_client "$client"
+xvfb_start_client --login-url "$XVFB_ACCOUNT"
+
+xvfb_enter_world
+sleep 3
+
+# The resident memory of the client: the process started here, or under wine the tarnwick.exe
+# that carries this run's XDG_CONFIG_HOME (other runs may be going on beside this one).
+rss_pid() {
+  local p
+  if [[ "$client" != *.exe ]]; then echo "$XVFB_CLIENT_PID"; return; fi
+  for p in $(pgrep -f 'tarnwick\.exe'); do
+    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "XDG_CONFIG_HOME=$XDG_CONFIG_HOME" &&
+      grep -q '^VmRSS:' "/proc/$p/status" 2>/dev/null; then
+      echo "$p"
+    fi
+  done | tail -n 1
+}
+pid="$(rss_pid)"
+shot() {
+  local WIDTH HEIGHT X Y SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$XVFB_WID")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$XVFB_SHOTS/flood-$1s.png"
+}
+flooded() { grep '^FLOOD ' "$XVFB_TMP/services.log" | tail -n 1 | cut -d' ' -f2; }
+echo "client pid $pid"
+echo "t=0s rss=$(xvfb_rss_at "$pid" "$SECONDS" 0)MB (before the flood) title=\"$(xvfb_title)\""
+shot 0
+xvfb_services_say flood
+start=$SECONDS
+for step in $(seq 1 $(( seconds / 5 ))); do
+  rss="$(xvfb_rss_at "$pid" "$start" $(( step * 5 )) 2>&1)" || { echo "$rss"; break; }
+  echo "t=$(( SECONDS - start ))s rss=${rss}MB deltas=$(flooded) title=\"$(xvfb_title)\""
+  shot $(( step * 5 ))
+done
+echo "screenshots: $XVFB_SHOTS/flood-*.png"
