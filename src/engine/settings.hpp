@@ -23,16 +23,20 @@ std::optional<std::filesystem::path> config_dir(const EnvLookup& env);
 // <base>/Brisel, read when the current folder yields nothing.
 std::optional<std::filesystem::path> legacy_config_dir(const EnvLookup& env);
 
-// The object in the folder's "settings.json", or null. With rename_broken, a readable file
-// that yields null is moved aside to the first free "settings.json.broken", ".broken.1", ...
-// (over the oldest when all are taken), and a line on standard error says where.
+// The object in the folder's "settings.json", or null; a file another program holds is read
+// again for about a second. With rename_broken, a file that yields null is moved aside to the
+// first free "settings.json.broken", ".broken.1", ... (over the oldest when all are taken), and
+// a line on standard error says where. That includes a regular file that could not be read;
+// when even the move is refused, the next save of that file moves it aside first.
 JsonValue read_settings_file(const std::filesystem::path& folder, bool rename_broken = false);
 
 JsonValue load_settings(const EnvLookup& env = process_environment());
 // Failures are printed ("Não foi possível salvar as configurações: ..."), never returned.
 void save_settings(const JsonValue& settings, const EnvLookup& env = process_environment());
 
-// The save itself: tmp file, fsync, rename, fsync of the folder. "<path>: <strerror>".
+// The save itself: tmp file, fsync, rename (over a read-only file too), fsync of the folder.
+// A file that a start could not read is moved aside first, or the save fails.
+// "<path>: <the system's text>".
 std::expected<void, Error> write_settings_file(const std::filesystem::path& folder, const JsonValue& settings);
 
 // Two spaces per level, one member or element a line, ": " after names, no final newline.
