@@ -91,12 +91,37 @@ std::expected<void, Error> set_atlas_scale(const TextureSet& textures, SDL_Scale
 
 }  // namespace
 
-bool push_quad(QuadList& out, const Transform& t, float x, float y, float w, float h, const Uv& uv,
-               const Color& color, TexelSize texels) {
-    const float x0 = t.x + x * t.scale;
-    const float y0 = t.y + y * t.scale;
-    const float x1 = t.x + (x + w) * t.scale;
-    const float y1 = t.y + (y + h) * t.scale;
+Corners transformed(const Transform& t, float x, float y, float w, float h) {
+    return {t.x + x * t.scale, t.y + y * t.scale, t.x + (x + w) * t.scale, t.y + (y + h) * t.scale};
+}
+
+Uv drawn_in(const Uv& uv, TexelSize texels, const Corners& c) {
+    // One texture axis: its two coordinates at the corners, pulled in along the pixels it spans.
+    const auto axis = [](Uv& out, std::size_t first, float size, float pixels) {
+        float low = out[first], high = out[first];
+        for (std::size_t i = first; i < 8; i += 2) {
+            low = std::min(low, out[i]);
+            high = std::max(high, out[i]);
+        }
+        const float spanned = (high - low) * size;
+        if (!(size > 0 && pixels > 1 && pixels > spanned)) return;
+        for (std::size_t i = first; i < 8; i += 2) {
+            if (out[i] != low && out[i] != high) return;
+        }
+        const float in = 0.5f * (pixels - spanned) / (pixels - 1) / size;
+        for (std::size_t i = first; i < 8; i += 2) out[i] = out[i] == low ? low + in : high - in;
+    };
+    Uv out = uv;
+    const float w = c.x1 - c.x0, h = c.y1 - c.y0;
+    // A turned sprite's u runs down the quad (top-left and bottom-left differ), its v across.
+    const bool turned = uv[0] != uv[4];
+    axis(out, 0, texels.w, turned ? h : w);
+    axis(out, 1, texels.h, turned ? w : h);
+    return out;
+}
+
+bool push_quad(QuadList& out, const Corners& c, const Uv& uv, const Color& color, TexelSize texels) {
+    const float x0 = c.x0, y0 = c.y0, x1 = c.x1, y1 = c.y1;
     if (!corner_ok(x0) || !corner_ok(y0) || !corner_ok(x1) || !corner_ok(y1)) return false;
     const float r = color[0] / 255.0f, g = color[1] / 255.0f, b = color[2] / 255.0f, a = color[3] / 255.0f;
     const auto tl = static_cast<std::uint16_t>(out.vertices.size());
@@ -120,9 +145,9 @@ std::expected<void, Error> Batcher::flush(BatchSink& sink, Slot slot) {
     return result;
 }
 
-std::expected<void, Error> Batcher::add(BatchSink& sink, Slot slot, const Transform& t, float x, float y,
-                                        float w, float h, const Uv& uv, const Color& color) {
-    if (push_quad(quads_, t, x, y, w, h, uv, color, texels_) && quads_.quads() >= kMaxBatchQuads) {
+std::expected<void, Error> Batcher::add(BatchSink& sink, Slot slot, const Corners& corners, const Uv& uv,
+                                        const Color& color) {
+    if (push_quad(quads_, corners, uv, color, texels_) && quads_.quads() >= kMaxBatchQuads) {
         return flush(sink, slot);
     }
     return {};
@@ -147,11 +172,12 @@ std::expected<void, Error> Batcher::draw_commands(BatchSink& sink, const Texture
 
         std::expected<void, Error> added;
         if (const auto* rect = std::get_if<RectCommand>(&command)) {
-            added = add(sink, current, t, rect->x, rect->y, rect->w, rect->h, kNoUv, rect->color);
+            added = add(sink, current, transformed(t, rect->x, rect->y, rect->w, rect->h), kNoUv, rect->color);
         } else if (const auto* sprite = std::get_if<SpriteCommand>(&command)) {
-            added = add(sink, current, t, sprite->x, sprite->y, sprite->w, sprite->h, sprite->uv, sprite->color);
+            added = add_sprite(sink, current, t, *sprite);
         } else if (const auto* image = std::get_if<ImageCommand>(&command)) {
-            added = add(sink, current, t, image->x, image->y, image->w, image->h, image->uv, image->color);
+            added = add(sink, current, transformed(t, image->x, image->y, image->w, image->h), image->uv,
+                        image->color);
         } else if (const auto& text = std::get<TextCommand>(command); text.uses_glyph_atlas()) {
             const GlyphSet& set = textures.glyphs;
             const float aw = static_cast<float>(set.width), ah = static_cast<float>(set.height);
@@ -163,8 +189,9 @@ std::expected<void, Error> Batcher::draw_commands(BatchSink& sink, const Texture
                 if (g->body_w > 0 && g->body_h > 0) {
                     const float u0 = g->x / aw, v0 = g->y / ah;
                     const float u1 = (g->x + g->w) / aw, v1 = (g->y + g->h) / ah;
-                    added = add(sink, current, t, pen + g->off_x * s, text.y + g->off_y * s, g->body_w * s,
-                                g->body_h * s, Uv{u0, v0, u1, v0, u0, v1, u1, v1}, text.color);
+                    const Corners c =
+                        transformed(t, pen + g->off_x * s, text.y + g->off_y * s, g->body_w * s, g->body_h * s);
+                    added = add(sink, current, c, Uv{u0, v0, u1, v0, u0, v1, u1, v1}, text.color);
                 }
                 pen += g->advance * s;
             }
@@ -176,8 +203,10 @@ std::expected<void, Error> Batcher::draw_commands(BatchSink& sink, const Texture
                 for (int i = 0; i < 4 && added; ++i) {
                     for (int j = 0; j < 3 && added; ++j) {
                         if ((rows[i] >> (2 - j)) & 1) {
-                            added = add(sink, current, t, text.x + (static_cast<float>(j) + 4 * n) * s,
-                                        text.y + static_cast<float>(i) * s, s, s, kNoUv, text.color);
+                            added = add(sink, current,
+                                        transformed(t, text.x + (static_cast<float>(j) + 4 * n) * s,
+                                                    text.y + static_cast<float>(i) * s, s, s),
+                                        kNoUv, text.color);
                         }
                     }
                 }
@@ -187,6 +216,13 @@ std::expected<void, Error> Batcher::draw_commands(BatchSink& sink, const Texture
     }
     if (!quads_.vertices.empty()) return flush(sink, current);
     return {};
+}
+
+std::expected<void, Error> Batcher::add_sprite(BatchSink& sink, Slot slot, const Transform& t,
+                                               const SpriteCommand& sprite) {
+    Corners c = transformed(t, sprite.x, sprite.y, sprite.w, sprite.h);
+    if (t.whole_pixel_sprites) c = {std::round(c.x0), std::round(c.y0), std::round(c.x1), std::round(c.y1)};
+    return add(sink, slot, c, t.filtered_sprites ? drawn_in(sprite.uv, texels_, c) : sprite.uv, sprite.color);
 }
 
 SDL_Texture* slot_texture(const TextureSet& textures, Slot slot) {
@@ -238,7 +274,11 @@ std::expected<void, Error> render_frame(SDL_Renderer* renderer, const TextureSet
     if (!covered && !SDL_RenderClear(renderer)) return std::unexpected(last_sdl_error("Could not clear: "));
     if (!SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND)) return std::unexpected(last_sdl_error());
 
-    const Transform world{layout.x, layout.y, layout.scale};
+    // The software renderer samples triangles unfiltered and stretches a rectangle within its
+    // source texels; every other renderer filters the atlas across a sprite's edge.
+    const char* name = SDL_GetRendererName(renderer);
+    const bool filters = !name || std::string_view(name) != SDL_SOFTWARE_RENDERER;
+    const Transform world{layout.x, layout.y, layout.scale, !layout.integer, !layout.integer && filters};
     if (frame.ui) {
         if (auto r = set_atlas_scale(textures, SDL_SCALEMODE_NEAREST); !r) return r;
         if (auto r = draw_commands(renderer, textures, frame.ui->backdrop, ui, batcher, software); !r) return r;

@@ -59,6 +59,12 @@ static_assert(sizeof(Vertex) == 32);
 // A command value (x, y) lands at (x_origin + x * scale, y_origin + y * scale).
 struct Transform {
     float x = 0, y = 0, scale = 1;
+    // The world at a fractional scale: sprites' corners go out rounded to whole pixels, so two
+    // tiles side by side share the edge between them on every renderer.
+    bool whole_pixel_sprites = false;
+    // The renderer samples the atlas through a linear filter: sprites' texture coordinates are
+    // drawn in so that the filter never reads the texels of the atlas around a sprite.
+    bool filtered_sprites = false;
 };
 
 enum class SlotKind : std::uint8_t { none, atlas, glyphs, image };
@@ -121,6 +127,18 @@ struct TexelSize {
     float w = 0, h = 0;
 };
 
+// A quad's corners in window pixels: top left (x0, y0), bottom right (x1, y1).
+struct Corners {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+Corners transformed(const Transform& t, float x, float y, float w, float h);
+
+// Texture coordinates pulled in so that a linear filter sampling the centres of the pixels
+// between whole-pixel corners `c` reads only the texels inside `uv` (a rectangle of a
+// `texels`-sized texture, upright, mirrored or turned): the outermost centres land half a texel
+// inside where the quad magnifies; shrunk, they already lie further in and nothing changes.
+Uv drawn_in(const Uv& uv, TexelSize texels, const Corners& c);
+
 // Appends one quad; returns false, appending nothing, when a transformed corner is not finite
 // or lies beyond kMaxQuadCoordinate. Its triangles share the top-left to bottom-right diagonal
 // when the quad maps onto whole texels of a `texels`-sized texture, upright or mirrored (or
@@ -128,8 +146,11 @@ struct TexelSize {
 // instead of rasterising two triangles. Rotated coordinates, and coordinates between texels,
 // share the other diagonal, which it always draws as triangles: its rectangle path would read
 // a rotation as a flip, and truncate coordinates to the texel below.
-bool push_quad(QuadList& out, const Transform& t, float x, float y, float w, float h, const Uv& uv,
-               const Color& color, TexelSize texels = {});
+bool push_quad(QuadList& out, const Corners& c, const Uv& uv, const Color& color, TexelSize texels = {});
+inline bool push_quad(QuadList& out, const Transform& t, float x, float y, float w, float h, const Uv& uv,
+                      const Color& color, TexelSize texels = {}) {
+    return push_quad(out, transformed(t, x, y, w, h), uv, color, texels);
+}
 
 // Whether six indices of a quad from push_quad share the top-left to bottom-right diagonal.
 inline bool shares_blit_diagonal(std::span<const std::uint16_t> six) { return six[2] == six[0] + 3; }
@@ -141,8 +162,9 @@ public:
                                              std::span<const Command> commands, const Transform& transform);
 
 private:
-    std::expected<void, Error> add(BatchSink& sink, Slot slot, const Transform& t, float x, float y, float w,
-                                   float h, const Uv& uv, const Color& color);
+    std::expected<void, Error> add(BatchSink& sink, Slot slot, const Corners& corners, const Uv& uv,
+                                   const Color& color);
+    std::expected<void, Error> add_sprite(BatchSink& sink, Slot slot, const Transform& t, const SpriteCommand& sprite);
     std::expected<void, Error> flush(BatchSink& sink, Slot slot);
 
     QuadList quads_;

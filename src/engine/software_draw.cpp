@@ -533,7 +533,6 @@ void SoftwareDraw::enter_world(SDL_Renderer* renderer, const TextureSet& texture
                                const SDL_Rect& clip) {
     const SDL_Rect output{0, 0, pass_.width, pass_.height};
     if (!SDL_GetRectIntersection(&clip, &output, &pass_.clip)) pass_.clip = SDL_Rect{};
-    pass_.snap_sprites = !layout.integer;
     // Sprites at a whole scale of 2 or more: unstretched copies from the atlas at that scale.
     if (shortcuts.on(Shortcut::scaled_copy) || shortcuts.on(Shortcut::blended_sprite) ||
         shortcuts.on(Shortcut::spread_sprite)) {
@@ -549,7 +548,6 @@ void SoftwareDraw::enter_world(SDL_Renderer* renderer, const TextureSet& texture
 void SoftwareDraw::leave_world() {
     pass_.clip = SDL_Rect{0, 0, pass_.width, pass_.height};
     pass_.scaled_atlas = nullptr;
-    pass_.snap_sprites = false;
 }
 
 std::expected<bool, Error> SoftwareDraw::draw_light(SDL_Renderer* renderer, SDL_Texture* light,
@@ -596,22 +594,14 @@ std::expected<void, Error> SoftwareSink::raw_until(std::size_t end) {
     if (end == run_) return {};
     if (auto r = fills(); !r) return r;
     ShortcutTable& table = software_.shortcuts;
-    std::span<const Vertex> run = vertices_.subspan(run_ * 4, (end - run_) * 4);
-    if (snap_) snapped_.assign(run.begin(), run.end());
+    const std::span<const Vertex> run = vertices_.subspan(run_ * 4, (end - run_) * 4);
     rebased_.clear();
     for (std::size_t q = run_; q < end; ++q) {
         const auto six = indices_.subspan(q * 6, 6);
         const bool copy = texture_ && shares_blit_diagonal(six);
         (copy ? table.copies : table.triangles) += 1;
         for (const std::uint16_t i : six) rebased_.push_back(static_cast<std::uint16_t>(i - run_ * 4));
-        if (snap_ && copy) {
-            for (Vertex& v : std::span(snapped_).subspan((q - run_) * 4, 4)) {
-                v.x = std::round(v.x);
-                v.y = std::round(v.y);
-            }
-        }
     }
-    if (snap_) run = snapped_;
     auto r = submit_geometry(renderer_, texture_, run, rebased_);
     run_ = end;
     return r;
@@ -725,7 +715,6 @@ std::expected<void, Error> SoftwareSink::submit(Slot slot, std::span<const Verte
     indices_ = indices;
     run_ = 0;
     const SoftwarePass& pass = software_.pass();
-    snap_ = pass.snap_sprites && slot.kind == SlotKind::atlas;
     const ShortcutTable& table = software_.shortcuts;
     // The one shortcut family this slot's quads can take, if any.
     Taken (SoftwareSink::*shortcut)(std::size_t, const Vertex&, const Vertex&) = nullptr;

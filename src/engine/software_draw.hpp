@@ -271,7 +271,6 @@ struct SoftwarePass {
     SDL_Rect clip{};            // within the output
     SDL_Texture* scaled_atlas = nullptr;
     int factor = 0;
-    bool snap_sprites = false;  // the world at a fractional scale: sprites' corners to whole pixels
 };
 
 // The shortcuts for the frames of one renderer: held beside the textures it draws from, and
@@ -288,7 +287,7 @@ public:
     // an opaque rectangle over every pixel of the output.
     bool covers_output(std::span<const Command> backdrop, const Transform& ui);
     // The world's lists next, in the clip `clip`; sprites at the layout's whole scale from the
-    // atlas scaled to it, at a fractional one with their corners rounded to whole pixels.
+    // atlas scaled to it.
     void enter_world(SDL_Renderer* renderer, const TextureSet& textures, const Layout& layout, const SDL_Rect& clip);
     // The UI's lists next: the whole output, no scaled atlas.
     void leave_world();
@@ -303,10 +302,7 @@ private:
 };
 
 // The quads of one list through the shortcuts where each gives the pixels the plain submission
-// would; everything else as raw geometry, in order. SDL copies a rectangle of whole texels to its
-// destination's position and size, each truncated apart: at a fractional scale two sprites side
-// by side can then leave a column of pixels between them, so there their corners go out rounded
-// to whole pixels, each edge once.
+// would; everything else as raw geometry, in order.
 class SoftwareSink final : public BatchSink {
 public:
     SoftwareSink(SDL_Renderer* renderer, const TextureSet& textures, SoftwareDraw& software)
@@ -334,9 +330,7 @@ private:
     std::span<const std::uint16_t> indices_;
     std::size_t run_ = 0;  // the first quad of the raw geometry still to submit
     bool bands_ = false;   // translucent rectangles can be banded
-    bool snap_ = false;    // rectangles of whole texels go out at whole pixels
     std::vector<std::uint16_t> rebased_;
-    std::vector<Vertex> snapped_;
     std::vector<SDL_FRect> fills_;
     std::array<float, 4> fill_color_{};
 };

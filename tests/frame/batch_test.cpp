@@ -1,7 +1,10 @@
 // The batcher against a recording sink: submissions, corners and triangles, text quads, splits.
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <tuple>
@@ -284,6 +287,59 @@ TEST(Batcher, GlyphTextAdvancesThePenPerCharacter) {
 
     TextureSet empty;
     EXPECT_TRUE(run({TextCommand{"A", 0, 0, kWhite, 1, "ui"}}, empty).empty()) << "no glyphs: nothing drawn";
+}
+
+// The world at a fractional scale: sprites land on whole pixels, each edge rounded once, so tiles
+// side by side share it; for a renderer that filters the atlas, the texture coordinates of a
+// magnified sprite put the centres of its outermost pixels half a texel inside its cell, and a
+// shrunk one keeps its own. Where no filtering renderer runs, this is what shows that no filter
+// reads the atlas around a sprite.
+TEST(Batcher, FractionalWorldSpritesShareWholePixelEdgesAndSampleInsideTheirCell) {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    SDL_Surface* target = SDL_CreateSurface(8, 8, SDL_PIXELFORMAT_XRGB8888);
+    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(target);
+    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    TextureSet textures;
+    constexpr float kAtlas = 64, kCell = 16;
+    textures.atlas.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 64, 64));
+    constexpr float a = kCell / kAtlas, b = 2 * kCell / kAtlas;
+    const Uv upright{a, a, b, a, a, b, b, b}, mirrored{b, a, a, a, b, b, a, b}, turned{a, b, a, a, b, b, b, a};
+    for (const float scale : {5.0f / 3, 11.0f / 6, 0.8f}) {
+        const std::vector<Command> row = {SpriteCommand{0, 0, kCell, kCell, upright, kWhite},
+                                          SpriteCommand{kCell, 0, kCell, kCell, mirrored, kWhite},
+                                          SpriteCommand{2 * kCell, 0, kCell, kCell, turned, kWhite}};
+        const auto subs = run(row, textures, Transform{3.3f, 2.6f, scale, true, true});
+        ASSERT_EQ(subs.size(), 1u);
+        const std::vector<Vertex>& v = subs[0].vertices;
+        ASSERT_EQ(v.size(), 12u);
+        for (std::size_t q = 0; q < 3; ++q) {
+            const Vertex &tl = v[q * 4], &tr = v[q * 4 + 1], &bl = v[q * 4 + 2], &br = v[q * 4 + 3];
+            const std::string name = "scale " + std::to_string(scale) + ", sprite " + std::to_string(q);
+            for (const float c : {tl.x, tl.y, br.x, br.y}) EXPECT_EQ(c, std::round(c)) << name;
+            if (q > 0) EXPECT_EQ(tl.x, v[q * 4 - 3].x) << name << ": the edge it shares with the one before";
+            // The texel coordinates (within the cell) that a filter reads at the centres of the first
+            // and the last pixel along one side of the quad, lowest first, and the pixels there.
+            struct Side {
+                float low, high, pixels;
+            };
+            const auto side = [](float from, float to, float pixels) {
+                const float first = (from + (to - from) * 0.5f / pixels) * kAtlas - kCell;
+                const float last = (from + (to - from) * (1 - 0.5f / pixels)) * kAtlas - kCell;
+                return Side{std::min(first, last), std::max(first, last), pixels};
+            };
+            const float w = br.x - tl.x, h = br.y - tl.y;
+            for (const Side& s : {side(tl.u, tr.u, w), side(tl.v, tr.v, w), side(tl.u, bl.u, h), side(tl.v, bl.v, h)}) {
+                if (s.low == s.high) continue;
+                const float want = s.pixels > kCell ? 0.5f : kCell * 0.5f / s.pixels;
+                EXPECT_NEAR(s.low, want, 1e-3f) << name;
+                EXPECT_NEAR(s.high, kCell - want, 1e-3f) << name;
+            }
+        }
+    }
+    textures = TextureSet{};
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroySurface(target);
+    SDL_Quit();
 }
 
 }  // namespace

@@ -322,33 +322,6 @@ TEST_F(DrawPass, ClipRoundsTheWorldRectangleOutward) {
     }
 }
 
-// Ground tiles side by side at fractional world scales (a 400 x 300 window's, and one over 1):
-// no column or row of the backdrop between two of them. The atlas is white, so linear
-// filtering shows no seam of its own.
-TEST_F(DrawPass, AdjacentTilesShareTheirEdgesAtFractionalScales) {
-    textures_.atlas = make_texture(std::vector<std::uint8_t>(kTex * kTex * 4, 255), kTex, kTex);
-    constexpr int kCols = 12, kRows = 8, kTile = 16;
-    for (const float scale : {400.0f / 480.0f, 1.37f}) {
-        Frame f = frame();
-        for (int ty = 0; ty < kRows; ++ty) {
-            for (int tx = 0; tx < kCols; ++tx) {
-                f.commands.push_back(SpriteCommand{static_cast<float>(tx * kTile), static_cast<float>(ty * kTile),
-                                                   kTile, kTile, kFull, {255, 255, 255, 255}});
-            }
-        }
-        const float x = 3.3f, y = 2.6f, w = kCols * kTile * scale, h = kRows * kTile * scale;
-        ASSERT_TRUE(render(f, Layout{1, x, y, w, h, scale, false})) << scale;
-        int seams = 0;
-        for (int py = static_cast<int>(y) + 2; py < std::min(kH, static_cast<int>(y + h) - 1); ++py) {
-            for (int px = static_cast<int>(x) + 2; px < std::min(kW, static_cast<int>(x + w) - 1); ++px) {
-                if (near(at(px, py), {255, 255, 255})) continue;
-                if (seams++ == 0) ADD_FAILURE() << "scale " << scale << ": pixel (" << px << ", " << py << ") is not a tile's";
-            }
-        }
-        EXPECT_EQ(seams, 0) << "scale " << scale;
-    }
-}
-
 // The software renderer's shortcuts (filled rectangles, copies from the scaled atlas, kept glyph
 // stretches, the light stretched once) against the plain submissions, pixel for pixel, in the
 // cases where a shortcut could land a pixel or a unit of a channel elsewhere. The atlas: four
