@@ -95,6 +95,13 @@ Corners transformed(const Transform& t, float x, float y, float w, float h) {
     return {t.x + x * t.scale, t.y + y * t.scale, t.x + (x + w) * t.scale, t.y + (y + h) * t.scale};
 }
 
+Corners grown_to_whole_pixels(const Corners& c) {
+    // Sizes a rounding error past a whole pixel stay that pixel.
+    constexpr float kSlack = 1.0f / 64;
+    const float x0 = std::round(c.x0), y0 = std::round(c.y0);
+    return {x0, y0, x0 + std::ceil(c.x1 - c.x0 - kSlack), y0 + std::ceil(c.y1 - c.y0 - kSlack)};
+}
+
 Uv drawn_in(const Uv& uv, TexelSize texels, const Corners& c) {
     // One texture axis: its two coordinates at the corners, pulled in along the pixels it spans.
     const auto axis = [](Uv& out, std::size_t first, float size, float pixels) {
@@ -182,6 +189,7 @@ std::expected<void, Error> Batcher::draw_commands(BatchSink& sink, const Texture
             const GlyphSet& set = textures.glyphs;
             const float aw = static_cast<float>(set.width), ah = static_cast<float>(set.height);
             const float s = text.scale;
+            const bool grown = s * t.scale * kFontPixelUnits < 1;
             float pen = text.x;
             for (std::size_t pos = 0; pos < text.text.size() && added;) {
                 const Glyph* g = glyph_lookup(set, next_utf8_char(text.text, pos));
@@ -191,7 +199,8 @@ std::expected<void, Error> Batcher::draw_commands(BatchSink& sink, const Texture
                     const float u1 = (g->x + g->w) / aw, v1 = (g->y + g->h) / ah;
                     const Corners c =
                         transformed(t, pen + g->off_x * s, text.y + g->off_y * s, g->body_w * s, g->body_h * s);
-                    added = add(sink, current, c, Uv{u0, v0, u1, v0, u0, v1, u1, v1}, text.color);
+                    added = add(sink, current, grown ? grown_to_whole_pixels(c) : c,
+                                Uv{u0, v0, u1, v0, u0, v1, u1, v1}, text.color);
                 }
                 pen += g->advance * s;
             }

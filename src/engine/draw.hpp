@@ -133,6 +133,12 @@ struct Corners {
 };
 Corners transformed(const Transform& t, float x, float y, float w, float h);
 
+// Glyphs drawn with the font's pixel (half a body unit) smaller than a window pixel go out at a
+// whole pixel with their size rounded up: a uniform stretch of the raster into fewer pixels
+// than the glyph has columns of strokes would drop one ("m" reading "n").
+inline constexpr float kFontPixelUnits = 0.5f;
+Corners grown_to_whole_pixels(const Corners& c);
+
 // Texture coordinates pulled in so that a linear filter sampling the centres of the pixels
 // between whole-pixel corners `c` reads only the texels inside `uv` (a rectangle of a
 // `texels`-sized texture, upright, mirrored or turned): the outermost centres land half a texel

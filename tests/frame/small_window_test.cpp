@@ -1,6 +1,7 @@
 // The picture of small windows on each renderer SDL offers here: the software renderer (dummy
 // video driver) and OpenGL (offscreen driver, skipped where it has no OpenGL), read back pixel
-// by pixel. Small windows draw the world at a fractional scale.
+// by pixel. Small windows draw the world at a fractional scale and the UI's text at a pixel a
+// body unit.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -8,16 +9,30 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/draw.hpp"
 #include "engine/software_draw.hpp"
+#include "engine/text.hpp"
 
 namespace tarnwick {
 namespace {
 
 constexpr int kW = 320, kH = 240;
+
+const GlyphSet& project_font() {
+    static const GlyphSet set = [] {
+        std::ifstream in(TARNWICK_SOURCE_DIR "/assets/fonts/VT323-Regular.ttf", std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        auto s = load_glyph_set(bytes);
+        EXPECT_TRUE(s) << s.error().text;
+        return s ? std::move(*s) : GlyphSet{};
+    }();
+    return set;
+}
 
 class SmallWindow : public ::testing::TestWithParam<const char*> {
 protected:
@@ -115,6 +130,51 @@ TEST_P(SmallWindow, AdjacentTilesShareTheirEdgesAtFractionalScales) {
             }
         }
         EXPECT_EQ(lines, 0) << GetParam() << ", scale " << scale;
+    }
+}
+
+// An "m" of the UI font in white: the runs of lit columns across its middle row.
+TEST_P(SmallWindow, AnMKeepsItsThreeStems) {
+    textures_.glyphs = project_font();
+    const GlyphSet& font = textures_.glyphs;
+    ASSERT_FALSE(font.pixels.empty());
+    textures_.glyph_atlas = texture(font.pixels, static_cast<int>(font.width), static_cast<int>(font.height),
+                                    SDL_SCALEMODE_LINEAR);
+    const Glyph& m = font.glyphs.at(U'm');
+    struct Case {
+        const char* name;
+        Layout layout;
+        bool world;  // drawn in the world's list, else in the UI's
+    };
+    // A 400 x 300 window: the UI at a pixel a point, the world at 5/3.
+    const Case cases[] = {
+        {"the UI's text", {1, 0, 3, 400, 293.3f, kScales[0], false}, false},
+        {"a text in the world", {1, 0, 3, 400, 293.3f, kScales[0], false}, true},
+    };
+    for (const Case& c : cases) {
+        for (const float x : {20.0f, 41.0f, 62.5f}) {
+            Frame f;
+            f.width = 240;
+            f.height = 176;
+            const Command text = TextCommand{"m", x, 40, {255, 255, 255, 255}, 1, "ui"};
+            if (c.world) {
+                f.commands.push_back(text);
+            } else {
+                f.ui = UiLayer{400, 300, {text}, {}};
+            }
+            render(f, c.layout);
+            const Transform t = c.world ? Transform{c.layout.x, c.layout.y, c.layout.scale} : Transform{};
+            const int row = static_cast<int>(t.y + (40 + m.off_y + m.body_h / 2) * t.scale);
+            const int left = static_cast<int>(t.x + x * t.scale) - 1;
+            std::string seen;
+            int stems = 0;
+            for (int px = left; px < left + static_cast<int>(m.advance * t.scale) + 3; ++px) {
+                const bool lit = at(px, row) >= 128;
+                if (lit && (seen.empty() || seen.back() != '#')) ++stems;
+                seen += lit ? '#' : '.';
+            }
+            EXPECT_EQ(stems, 3) << GetParam() << ", " << c.name << " at x " << x << ": " << seen;
+        }
     }
 }
 
