@@ -95,6 +95,38 @@ return {
     end
   end,
 
+  -- At 400x300 a private tab's "Para <name>:" takes up to 40 % of the input row: the placeholder
+  -- gets what is left of it, fitted, and never runs past the row's right margin, at any chat size.
+  ["at 400x300 the placeholder is fitted to what the private prefix leaves"] = function()
+    local _, ctx = setup()
+    local L = view_layout.compute({ width = 400, height = 300 })
+    ctx.screen, ctx.layout = L.screen, L
+    local rect = view_layout.chatRect(L, false)
+    for _, size in ipairs({ 100, 125, 150 }) do
+      ctx.settings = { chatScale = size }
+      for _, name in ipairs({ "Barbarella", "Bia", "" }) do
+        local case = size .. "%, " .. (name == "" and "the local tab" or name)
+        local c = chat.create()
+        if name ~= "" then
+          chat.ingest(c, { type = "chat", id = 1, channel = "private", source = "player", from = name, text = "oi" }, 0)
+          chat.activate(c, "pm:" .. name:lower())
+        end
+        local list, widgets = util.array(), kit.widgets()
+        panel.draw(list, widgets, rect, ctx, c)
+        local input
+        for _, w in ipairs(widgets.list) do if w.id == "chat:input" then input = w end end
+        local placeholder
+        for _, cmd in ipairs(list) do
+          if cmd.kind == "text" and cmd.y >= input.y and cmd.text:sub(1, 2) == "En" then placeholder = cmd end
+        end
+        test.expect(placeholder, case .. ": a placeholder")
+        test.expect(placeholder.x + kit.textWidth(placeholder.text, placeholder.scale) <= input.x + input.w - 3,
+          case .. ": \"" .. placeholder.text .. "\" ends inside the input")
+        if name == "" and size == 100 then test.eq(placeholder.text, "Enter para falar", case) end
+      end
+    end
+  end,
+
   ["two balloons on one tile stack with the newest lowest"] = function()
     local _, ctx = setup()
     local c = chat.create()

@@ -279,7 +279,7 @@ local function drawInput(list, widgets, chat, ctx, x, y, w, h, ts)
       "right") - 3
   end
   if chat.input == "" and not focused then
-    kit.text(list, "Enter para falar", tx, ty, ts, kit.alpha(C.muted, 150))
+    kit.text(list, fitLabel("Enter para falar", right - tx, ts), tx, ty, ts, kit.alpha(C.muted, 150))
     return
   end
   local cursorW = math.max(1, floor(ts + 0.5)) + 1
