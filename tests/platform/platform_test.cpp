@@ -47,6 +47,39 @@ protected:
     fs::path root_;
 };
 
+// An owned file is closed once, through the table that opened it: when a move replaces it,
+// when it is closed by hand (with the close's result), and at the end of its scope, where the
+// error of the call that ended the scope stays readable.
+TEST_F(PlatformFiles, OwnedFileClosesOnceThroughItsTable) {
+    static int closes = 0;
+    FileOps ops = system_file_ops();
+    ops.close = [](FileHandle f) {
+        ++closes;
+        set_last_file_error(0);  // a close that succeeds may clear the error, as Windows' may
+        return system_file_ops().close(f);
+    };
+    write(root_ / "f", "x");
+    {
+        OwnedFile a(ops, root_ / "f", OpenMode::Read);
+        ASSERT_TRUE(a);
+        OwnedFile b(std::move(a));
+        EXPECT_FALSE(a);
+        EXPECT_EQ(closes, 0);
+        b = OwnedFile(ops, root_ / "f", OpenMode::Read);  // the first handle goes here
+        EXPECT_EQ(closes, 1);
+        OwnedFile c(ops, root_ / "f", OpenMode::Read);
+        EXPECT_EQ(c.close(), 0);
+        EXPECT_FALSE(c);
+        EXPECT_EQ(closes, 2);
+        set_last_file_error(not_a_folder_error());  // the failure that ends the scope
+    }
+    EXPECT_EQ(closes, 3);
+    EXPECT_EQ(last_file_error(), not_a_folder_error());
+    const OwnedFile none(ops, root_ / "absent", OpenMode::Read);
+    EXPECT_FALSE(none);
+    EXPECT_TRUE(is_missing_error(last_file_error()));
+}
+
 // A folder named outside ASCII, given as UTF-8 the way arguments, variables and manifests give
 // it, is the same folder through every call and reads back as the same text.
 TEST_F(PlatformFiles, Utf8NamesHoldThroughEveryCall) {
