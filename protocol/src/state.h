@@ -15,9 +15,11 @@ namespace tarnwick::protocol {
 inline constexpr std::size_t kStateFrameLimit = 4194306;
 inline constexpr std::size_t kMaxInflatedState = 4194304;
 inline constexpr std::size_t kMaxCommandPayload = 1536;
-// The most MessagePack a merged state may encode to: what one state frame can carry, so a
-// server can always send its whole state to a new connection.
-inline constexpr std::size_t kMaxStateEncoding = kStateFrameLimit - 1;
+// The most MessagePack a merged state may encode to: what one state frame can carry (format 0:
+// the frame less its format byte; format 1: the inflated limit), so a server can always send
+// its whole state to a new connection.
+inline constexpr std::size_t kMaxStateEncoding = kStateFrameLimit - 2;
+static_assert(kMaxStateEncoding == kMaxInflatedState);
 
 // One state frame (format byte, then MessagePack or raw DEFLATE of MessagePack) to its delta.
 Result<JsonValue> decode_state_frame(ByteView frame);

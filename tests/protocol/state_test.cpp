@@ -196,6 +196,20 @@ TEST(MergeStateDelta, RefusesAStatePastTheBound) {
     WorldState world;
     ASSERT_TRUE(merge_state_delta(world, obj({{"s", std::string(n, 'x')}})));
     EXPECT_EQ(world.encoded_size, kMaxStateEncoding);
+    // A state at the bound still goes whole, in one frame of either format, to a new connection.
+    const Bytes whole = encode_msgpack_value(world.value).value();
+    Bytes frame0{0};
+    frame0.insert(frame0.end(), whole.begin(), whole.end());
+    Bytes frame1{1};
+    const Bytes deflated = testing::deflate_raw(whole);
+    frame1.insert(frame1.end(), deflated.begin(), deflated.end());
+    for (const Bytes* frame : {&frame0, &frame1}) {
+        auto delta = decode_state_frame(*frame);
+        ASSERT_TRUE(delta) << "format " << int((*frame)[0]) << ": " << error_text(delta.error());
+        WorldState fresh;
+        ASSERT_TRUE(merge_state_delta(fresh, std::move(*delta))) << "format " << int((*frame)[0]);
+        EXPECT_EQ(fresh.value, world.value) << "format " << int((*frame)[0]);
+    }
     const WorldState before = world;
     auto refused = merge_state_delta(world, obj({{"t", obj({{"u", nullptr}})}}));
     ASSERT_FALSE(refused);
