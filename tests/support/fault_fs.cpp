@@ -19,6 +19,7 @@ long g_at = 0;
 int g_error = 0;
 long g_calls = 0;
 FsOps g_real{};
+std::function<void(const std::filesystem::path&)> g_before_remove;
 
 // true: the call must fail.
 bool tick() {
@@ -118,6 +119,17 @@ bool marked_read_only(const std::filesystem::path& path) { return g_marked.count
 void remove_faults() {
     update::reset_fs_ops();
     g_marked.clear();
+    g_before_remove = nullptr;
+}
+
+void watch_removals(std::function<void(const std::filesystem::path&)> before) {
+    update::reset_fs_ops();
+    g_real = update::fs_ops();
+    g_before_remove = std::move(before);
+    update::fs_ops().remove_file = [](const std::filesystem::path& p) {
+        g_before_remove(p);
+        return g_real.remove_file(p);
+    };
 }
 
 }  // namespace tarnwick::testing

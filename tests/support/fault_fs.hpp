@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace tarnwick::testing {
@@ -21,5 +22,8 @@ void install_read_only_rules(const std::vector<std::filesystem::path>& marked);
 bool marked_read_only(const std::filesystem::path& path);
 // The error Windows gives for both refusals (EACCES on POSIX).
 int access_denied_error();
+
+// Until remove_faults, `before` sees each file the updater removes, just before it goes.
+void watch_removals(std::function<void(const std::filesystem::path&)> before);
 
 }  // namespace tarnwick::testing

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -55,6 +56,15 @@ std::vector<std::string> work_leftovers(const fs::path& project) {
     for (const fs::path& p : {work.ready(), work.ready_json(), work.manifest_new(), work.signature_new(),
                               work.journal(), work.staging()})
         if (fs::exists(fs::symlink_status(p))) out.push_back(p.filename().string());
+    return out;
+}
+
+// The prepared update's staged files: the ready folder's and the ".new" installed-release files.
+Snapshot staged_files(const fs::path& project) {
+    WorkPaths work(project);
+    Snapshot out = fs::exists(work.ready()) ? snapshot(work.ready()) : Snapshot{};
+    for (const fs::path& p : {work.manifest_new(), work.signature_new()})
+        if (fs::exists(p)) out[p.filename().string()] = read_file(p);
     return out;
 }
 
@@ -403,9 +413,26 @@ TEST_F(ApplyTest, KillSweepNextStartRecovers) {
             TempDir project;
             prepare(project.path());
             const Snapshot before = snapshot(project.path());
+            Snapshot prepared = staged_files(project.path());
+            const std::string m = new_release.manifest_bytes();
+            prepared["manifest.json.new"] = m;
+            prepared["manifest.sig.new"] = key.sign(m);
             const bool finished = apply_killed_at(project.path(), project.path(), n, key);
-            // The next start.
+            // The next start. Undoing a kill that left a journal takes every placed file back to
+            // where it was staged (Windows removes no running executable, but moves one), so
+            // when the journal goes the staged files are all there as prepared.
+            const WorkPaths work(project.path());
+            const bool undone = fs::exists(work.journal());
+            std::optional<Snapshot> staged_at_undo;
+            watch_removals([&](const fs::path& p) {
+                if (p.filename() == work.journal().filename()) staged_at_undo = staged_files(project.path());
+            });
             remove_old_backup(project.path());
+            remove_faults();
+            if (undone) {
+                EXPECT_TRUE(staged_at_undo) << "kill at " << n << ": the journal stayed";
+                if (staged_at_undo) EXPECT_EQ(*staged_at_undo, prepared) << "kill at " << n;
+            }
             auto r = apply_prepared_update(project.path(), key.public_key());
             ASSERT_TRUE(r) << "kill at " << n << ": " << r.error().text;
             const Snapshot now = snapshot(project.path());
