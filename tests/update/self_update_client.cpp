@@ -3,7 +3,7 @@
 // update is ready, as the application script does. Every start is recorded in "runs" beside
 // the project folder: one file per process, named after the size of the executable that
 // runs (the releases' two differ in size), holding its arguments, "relaunch" when it starts the next, and "end" once it ends. With TARNWICK_KILL_AT=n the process
-// is killed at its n-th file operation of the updater.
+// is killed at its n-th file operation of the updater; the process it relaunches is not.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +18,7 @@
 #include "engine/update/updater.hpp"
 #include "entry.hpp"
 #include "support/fault_fs.hpp"
+#include "support/test_env.hpp"
 
 namespace {
 
@@ -55,7 +56,11 @@ int main(int argc, char** argv) {
         std::ofstream out(record, std::ios::binary);
         for (const std::string& a : args) out << a << '\n';
     }
-    if (auto at = process_environment()("TARNWICK_KILL_AT")) testing::install_faults(testing::FaultMode::Kill, std::stol(*at));
+    // The kill is for this process only, not for the one it relaunches.
+    if (auto at = process_environment()("TARNWICK_KILL_AT")) {
+        testing::unset_env("TARNWICK_KILL_AT");
+        testing::install_faults(testing::FaultMode::Kill, std::stol(*at));
+    }
 
     EntryHooks hooks = default_entry_hooks();
     hooks.write_stderr = [](std::string_view line) { write_standard_error(line); };  // as run_main
