@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #endif
 
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -55,6 +58,24 @@ std::string SigningKey::sign(std::string_view bytes) const {
     EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     EVP_MD_CTX_free(ctx);
     return update::encode_base64(std::string_view(reinterpret_cast<const char*>(sig), len));
+}
+
+long sweep_start(long stride) {
+    long offset = 0;
+    const char* forced = std::getenv("TARNWICK_SWEEP_OFFSET");
+    if (forced && *forced) {
+        const std::string_view text(forced);
+        if (std::from_chars(text.data(), text.data() + text.size(), offset).ptr != text.data() + text.size() ||
+            offset < 0)
+            throw std::runtime_error("TARNWICK_SWEEP_OFFSET is no offset: " + std::string(text));
+        offset %= stride;
+    } else {
+        offset = static_cast<long>(std::random_device()() % static_cast<unsigned long>(stride));
+    }
+    std::printf("sweep from point %ld in steps of %ld (TARNWICK_SWEEP_OFFSET=%ld repeats it)\n", offset + 1, stride,
+                offset);
+    std::fflush(stdout);
+    return offset + 1;
 }
 
 std::string sha256_hex(std::string_view bytes) {

@@ -55,7 +55,7 @@ inline const std::string kOtherPlatform =
 // The sweeps fail or kill at every file operation in turn; under Wine each point costs a
 // process start and slow file calls, so there they take every third point. A whole client's
 // sweep hashes and copies the client at each point: every third (fifth under Wine) still
-// reaches each step of its apply.
+// reaches each step of its apply. Each run starts at another point (sweep_start).
 #ifdef _WIN32
 inline constexpr long kSweepStride = 3;
 inline constexpr long kClientSweepStride = 5;
@@ -67,6 +67,11 @@ inline constexpr long kClientSweepStride = 15;
 inline constexpr long kSweepStride = 1;
 inline constexpr long kClientSweepStride = 3;
 #endif
+
+// The first point of a sweep that takes every `stride`-th: 1 plus an offset below the stride,
+// drawn anew each run so that runs together reach every point, or the one that
+// TARNWICK_SWEEP_OFFSET gives. Prints the offset, so a failing run can be repeated.
+long sweep_start(long stride);
 
 std::string sha256_hex(std::string_view bytes);
 void write_file(const std::filesystem::path& path, std::string_view bytes);

@@ -361,7 +361,7 @@ TEST_F(ApplyTest, FaultSweepLeavesOldOrNewTree) {
         ASSERT_TRUE(applied && *applied);
     }
     ASSERT_GT(total, 10);
-    for (long n = 1; n <= total; n += kSweepStride) {
+    for (long n = sweep_start(kSweepStride); n <= total; n += kSweepStride) {
         TempDir project;
         prepare(project.path());
         const Snapshot before = snapshot(project.path());
@@ -409,7 +409,7 @@ TEST_F(ApplyTest, KillSweepNextStartRecovers) {
             old_release.files.push_back({"f", "a file"});
             new_release.files.push_back({"f/g/x.txt", "x"});
         }
-        for (long n = 1;; n += kSweepStride) {
+        for (long n = sweep_start(kSweepStride);; n += kSweepStride) {
             TempDir project;
             prepare(project.path());
             const Snapshot before = snapshot(project.path());
@@ -512,7 +512,7 @@ struct WorkingFolder {
 TEST_F(ApplyTest, KilledApplyOfRelativeProjectRecoversFromAnotherFolder) {
     old_release.files = {{"a.txt", "old a"}};
     new_release.files = {{"a.txt", "new a"}, {"newdir0/sub/d.txt", "new d"}};
-    for (long n = 1;; n += kSweepStride) {
+    for (long n = sweep_start(kSweepStride);; n += kSweepStride) {
         TempDir first, second;
         const fs::path project = first.path() / "kp";
         prepare(project);

@@ -322,7 +322,7 @@ TEST(UpdateEndToEnd, ReplacesItsOwnRunningExecutable) {
 // with the whole old release or the whole new one once a client starts again: the one in the
 // project when a kill left one there, else one from elsewhere.
 TEST(UpdateEndToEnd, KilledWhileReplacingItselfLeavesOldOrNew) {
-    for (long n = 1;; n += kClientSweepStride) {
+    for (long n = sweep_start(kClientSweepStride);; n += kClientSweepStride) {
         SelfUpdate u;
         u.prepare();
         set_env("TARNWICK_KILL_AT", std::to_string(n));
