@@ -78,10 +78,11 @@ EOF
 
 # Offline runs on the built-in data and on an empty folder (no atlas: the built-in copies), side
 # by side: Ctrl+C (Wine's SIGINT) is the console's quit, sent again until the client is in its
-# frame loop to take it.
+# frame loop to take it. The runner passes it on, so it must not start with SIGINT ignored, as
+# a background command would.
 play() {
   local out="$1" rc; shift
-  "$wine_run" "$client" --offline "$@" 2>"$out.err" >/dev/null &
+  env --default-signal=INT "$wine_run" "$client" --offline "$@" 2>"$out.err" >/dev/null &
   local pid=$! waited=0
   sleep 3
   while kill -INT "$pid" 2>/dev/null && [ "$waited" -lt 40 ]; do sleep 1; waited=$((waited + 1)); done
