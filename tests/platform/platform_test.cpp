@@ -1,6 +1,7 @@
 // The platform layer's services, the same cases on every system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "engine/platform/files.hpp"
 #include "engine/platform/process.hpp"
 #include "engine/platform/sockets.hpp"
+#include "engine/platform/utf16.hpp"
 #include "support/links.hpp"
 #include "support/test_paths.hpp"
 
@@ -174,6 +176,84 @@ TEST_F(PlatformFiles, ReadRegularFileRefusesFoldersAndLargeFiles) {
     auto missing = read_regular_file(root_ / "missing", 10, &shown);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().text, "mapa: " + system_error_text(last_file_error()));
+}
+
+// The one converter pair: any UTF-16 the system gives survives the trip through UTF-8, and
+// bytes that are no UTF-8 read as U+FFFD, one for each longest start of a sequence.
+TEST(PlatformText, Utf8AndUtf16) {
+    struct Case {
+        const char* name;
+        std::string utf8;
+        std::u16string utf16;
+        bool back;  // utf8 is what utf16 turns into
+    };
+    const Case cases[] = {
+        {"empty", "", u"", true},
+        {"ASCII", "data/a.txt", u"data/a.txt", true},
+        {"accents", "Tarnwick Ção", u"Tarnwick Ção", true},
+        {"beyond the basic plane", "\xF0\x9F\x98\x80", u"\U0001F600", true},
+        {"lone high surrogate", "a\xED\xA0\x80", u"a\xD800", true},
+        {"lone low surrogate", "\xED\xBF\xBFz", u"\xDFFFz", true},
+        {"pair in the wrong order", "\xED\xB0\x80\xED\xA0\x80", u"\xDC00\xD800", true},
+        {"invalid byte", "a\xFF" "b", u"a\uFFFDb", false},
+        {"cut-off sequence", "\xE2\x82" "z", u"\uFFFDz", false},
+        {"overlong form", "\xC0\xAF", u"\uFFFD\uFFFD", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf16_from_utf8(c.utf8), c.utf16) << c.name;
+        if (c.back) EXPECT_EQ(utf8_from_utf16(c.utf16), c.utf8) << c.name;
+        EXPECT_EQ(utf16_from_utf8(utf8_from_utf16(c.utf16)), c.utf16) << c.name;
+    }
+}
+
+// A relative path is joined segment by segment, in the system's own separator.
+TEST(PlatformPaths, JoinUtf8TakesOneSegmentAtATime) {
+    const fs::path joined = join_utf8(path_from_utf8("pasta Ção"), "src/data//entities.json");
+    EXPECT_EQ(joined, path_from_utf8("pasta Ção") / "src" / "data" / "entities.json");
+#ifdef _WIN32
+    EXPECT_EQ(path_to_utf8(joined), "pasta Ção\\src\\data\\entities.json");
+    // After "\\?\" a "/" is no separator: the join never writes one.
+    EXPECT_EQ(path_to_utf8(join_utf8(path_from_utf8("\\\\?\\C:\\p"), "a/b")), "\\\\?\\C:\\p\\a\\b");
+#else
+    EXPECT_EQ(path_to_utf8(joined), "pasta Ção/src/data/entities.json");
+#endif
+}
+
+// A project folder written any of the ways Windows takes is made absolute once, as the system
+// reads it, and its files are found through joined paths; POSIX keeps the folder as given.
+TEST_F(PlatformFiles, AFolderFromOutsideIsTakenAsTheSystemReadsIt) {
+    const fs::path folder = root_ / path_from_utf8("Projeto Ção");
+    ASSERT_EQ(system_file_ops().make_folder(folder), 0);
+    ASSERT_EQ(system_file_ops().make_folder(join_utf8(folder, "src")), 0);
+    ASSERT_EQ(system_file_ops().make_folder(join_utf8(folder, "src/data")), 0);
+    write(join_utf8(folder, "src/data/a.json"), "{}");
+    const std::string full = path_to_utf8(folder);
+    struct Form {
+        const char* name;
+        std::string given, want;
+    };
+    std::vector<Form> forms = {{"absolute", full, full}};
+#ifdef _WIN32
+    std::string slashes = full;
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    forms.push_back({"long-path prefix", "\\\\?\\" + full, "\\\\?\\" + full});
+    forms.push_back({"trailing space", full + " ", full});
+    forms.push_back({"trailing dot", full + ".", full});
+    forms.push_back({"forward slashes", slashes, full});
+    forms.push_back({"drive-relative", full.substr(0, 2) + "Projeto Ção", full});
+    forms.push_back({"relative", "Projeto Ção", full});
+#else
+    forms.push_back({"relative", "Projeto Ção", "Projeto Ção"});
+#endif
+    const fs::path cwd = fs::current_path();
+    fs::current_path(root_);
+    for (const Form& f : forms) {
+        const fs::path got = system_absolute_folder(path_from_utf8(f.given));
+        EXPECT_EQ(path_to_utf8(got), f.want) << f.name;
+        EXPECT_EQ(read(join_utf8(got, "src/data/a.json")), "{}") << f.name;
+    }
+    fs::current_path(cwd);
 }
 
 TEST(PlatformProcess, ExecutablePathIsThisTestProgram) {

@@ -322,6 +322,9 @@ TEST_F(ApplyTest, FileAndFolderTradingPlaces) {
         {"folder of release files", {{"d/x.txt", "x"}, {"d/sub/y.txt", "y"}}, {}, {{"d", "now a file"}}, ""},
         {"folder with a file of the player's", {{"d/x.txt", "x"}}, {{"d/sub/mine.txt", "mine"}}, {{"d", "now a file"}},
          "pasta com arquivos fora da versão instalada: d/sub/mine.txt"},
+        // The player's names need not be ASCII: each is looked up under its own name.
+        {"player's file in a folder named outside ASCII", {{"d/x.txt", "x"}}, {{"d/Pasta Ção/meu.txt", "mine"}},
+         {{"d", "now a file"}}, "pasta com arquivos fora da versão instalada: d/Pasta Ção/meu.txt"},
         {"release file where a folder is needed", {{"f", "a file"}}, {}, {{"f/x.txt", "x"}, {"f/g/y.txt", "y"}}, ""},
         {"player's file where a folder is needed", {}, {{"f", "mine"}}, {{"f/x.txt", "x"}},
          "arquivo fora da versão instalada no lugar de uma pasta: f"},
@@ -332,7 +335,7 @@ TEST_F(ApplyTest, FileAndFolderTradingPlaces) {
         for (const auto& f : c.release) new_release.files.push_back(f);
         TempDir project;
         prepare(project.path());
-        for (const auto& f : c.project) write_file(project.path() / f.path, f.bytes);
+        for (const auto& f : c.project) write_file(project.path() / path_from_utf8(f.path), f.bytes);
         const Snapshot before = snapshot(project.path());
         auto result = apply_prepared_update(project.path(), key.public_key());
         if (c.error.empty()) {

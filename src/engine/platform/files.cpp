@@ -1,4 +1,5 @@
 // What the platform layer does the same way on every system, over the system's calls.
+#include <algorithm>
 #include <new>
 
 #include "engine/platform/files.hpp"
@@ -35,6 +36,17 @@ FileOps& file_ops() {
 }
 
 void reset_file_ops() { file_ops() = system_file_ops(); }
+
+std::filesystem::path join_utf8(const std::filesystem::path& folder, std::string_view relative) {
+    std::filesystem::path out = folder;
+    for (std::size_t start = 0; start <= relative.size();) {
+        const std::size_t slash = std::min(relative.find('/', start), relative.size());
+        // An empty last segment keeps the trailing separator: "a/" names a folder.
+        if (slash > start || slash == relative.size()) out /= path_from_utf8(relative.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return out;
+}
 
 std::expected<std::string, Error> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
                                                     const std::string* shown, const FileOps& ops) {

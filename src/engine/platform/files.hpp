@@ -19,6 +19,14 @@ namespace tarnwick {
 // UTF-8 text to a path and back, whatever the system's code page is.
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path& path);
+// A "/"-separated relative UTF-8 path joined onto folder one segment at a time, each through
+// path_from_utf8, so the whole path is in the system's own form ("a//b" as "a/b").
+std::filesystem::path join_utf8(const std::filesystem::path& folder, std::string_view relative);
+// A folder from outside made absolute once, the way the system itself reads it: on Windows its
+// full path name (slashes turned, "C:x" taken on that drive, trailing dots and spaces dropped),
+// a "\\?\" path as written; on POSIX as given, which every call reads against the working
+// folder the program never changes. Unchanged when the system cannot tell.
+std::filesystem::path system_absolute_folder(const std::filesystem::path& folder);
 
 // An error number of the system: errno on POSIX, the system's error code on Windows. The calls
 // below that fail leave theirs for last_file_error on the calling thread.

@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 
 fs::path path_from_utf8(std::string_view text) { return fs::path(std::string(text)); }
 std::string path_to_utf8(const fs::path& path) { return path.native(); }
+fs::path system_absolute_folder(const fs::path& folder) { return folder; }
 
 int last_file_error() { return errno; }
 void set_last_file_error(int code) { errno = code; }

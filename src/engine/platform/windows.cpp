@@ -20,7 +20,7 @@
 #include "engine/platform/process.hpp"
 #include "engine/platform/socket_calls.hpp"
 #include "engine/platform/sockets.hpp"
-#include "utf8.h"
+#include "engine/platform/utf16.hpp"
 
 namespace tarnwick {
 
@@ -30,25 +30,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Every wide text goes through the one converter pair (engine/platform/utf16.hpp).
 std::wstring wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
+    const std::u16string units = utf16_from_utf8(text);
+    return std::wstring(units.begin(), units.end());
 }
 
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int n =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) {
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                              nullptr);
-    }
-    return out;
-}
+std::string narrow(std::wstring_view text) { return utf8_from_utf16(std::u16string(text.begin(), text.end())); }
 
 // The path as the wide calls take it: past MAX_PATH an absolute drive path gets the "\\?\"
 // prefix, which needs back slashes and no "." or ".." parts.
@@ -62,11 +50,26 @@ std::wstring sys(const fs::path& path) {
 
 }  // namespace
 
-fs::path path_from_utf8(std::string_view text) {
-    return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
+fs::path path_from_utf8(std::string_view text) { return fs::path(wide(text)); }
 
 std::string path_to_utf8(const fs::path& path) { return narrow(path.native()); }
+
+fs::path system_absolute_folder(const fs::path& folder) {
+    const std::wstring& given = folder.native();
+    // "\\?\" hands the rest to the file system as written: there is nothing to resolve.
+    if (given.starts_with(L"\\\\?\\")) return folder;
+    const std::wstring in = given.empty() ? std::wstring(L".") : given;
+    std::wstring out(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetFullPathNameW(in.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
+        if (n == 0) return folder;
+        if (n < out.size()) {
+            out.resize(n);
+            return fs::path(out);
+        }
+        out.resize(n);
+    }
+}
 
 int last_file_error() { return static_cast<int>(::GetLastError()); }
 void set_last_file_error(int code) { ::SetLastError(static_cast<DWORD>(code)); }
@@ -285,29 +288,6 @@ void start_write_back(FileHandle, std::uint64_t, std::uint64_t) {}
 
 // ---- process ----
 
-namespace {
-
-// As narrow, but a lone surrogate stays one, in the three bytes no UTF-8 check accepts, so a
-// variable that is not valid Unicode reads as such on both systems (POSIX hands over its bytes).
-std::string narrow_keeping_lone_surrogates(std::wstring_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c >= 0xD800 && c <= 0xDFFF) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            protocol::append_utf8(out, c);
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 EnvLookup process_environment() {
     return [](const char* name) -> std::optional<std::string> {
         const std::wstring key = wide(name);
@@ -321,7 +301,7 @@ EnvLookup process_environment() {
             }
             if (n < value.size()) {
                 value.resize(n);
-                return narrow_keeping_lone_surrogates(value);
+                return narrow(value);  // a lone surrogate stays one, as POSIX hands over its bytes
             }
             value.resize(n);
         }

@@ -204,10 +204,11 @@ std::optional<std::string> first_unlisted(const fs::path& folder, const std::str
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         const std::string child = path + "/" + name;
+        const fs::path item = folder / path_from_utf8(name);
         FileInfo info;
-        if (fs_ops().info(folder / path_from_utf8(name), &info) != 0) return child;
+        if (fs_ops().info(item, &info) != 0) return child;
         if (info.kind == FileKind::Folder) {
-            if (auto found = first_unlisted(folder / name, child, listed)) return found;
+            if (auto found = first_unlisted(item, child, listed)) return found;
         } else if (!listed.count(child)) {
             return child;
         }
