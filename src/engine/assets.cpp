@@ -48,7 +48,7 @@ std::expected<GlyphSet, Error> glyphs_from(std::string_view font_bytes, std::str
 // The login images of the project: "<stem>.png" entries, sorted by name.
 std::expected<std::vector<UiImage>, Error> load_login_images(const fs::path& project) {
     std::vector<UiImage> images;
-    const fs::path folder = project / kLoginImagesPath;
+    const fs::path folder = join_utf8(project, kLoginImagesPath);
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return images;  // no folder, or no access: no login images
@@ -67,7 +67,7 @@ std::expected<std::vector<UiImage>, Error> load_login_images(const fs::path& pro
         if (!protocol::valid_utf8(ext) || ext != "png") continue;
         const std::string_view stem = std::string_view(file).substr(0, dot);
         if (stem.empty() || !protocol::valid_utf8(stem)) {
-            return make_error(shown_name(path_to_utf8(folder)) + "/" + shown_name(file) + ": Nome de imagem inválido");
+            return make_error(shown_name(path_to_utf8(entry)) + ": Nome de imagem inválido");
         }
         auto image = decode_png_file(entry);
         if (!image) return std::unexpected(image.error());
@@ -81,18 +81,21 @@ std::expected<std::vector<UiImage>, Error> load_login_images(const fs::path& pro
 
 bool project_holds_atlas(const fs::path& project) {
     std::error_code ec;
-    auto st = fs::status(project / kAtlasImagePath, ec);
+    auto st = fs::status(join_utf8(project, kAtlasImagePath), ec);
     return !ec && fs::exists(st);
 }
 
 fs::path project_map_path(const fs::path& project, const EnvLookup& env) {
     std::optional<std::string> chosen = env("TARNWICK_MAP");
     if (!chosen) chosen = env("BRISEL_MAP");
-    return project / path_from_utf8(chosen ? *chosen : std::string(kMapPath));
+    if (!chosen) return join_utf8(project, kMapPath);
+    // A path from the root (or another drive) stands on its own, as the system reads it.
+    const fs::path given = path_from_utf8(*chosen);
+    return given.has_root_path() ? project / given : join_utf8(project, *chosen);
 }
 
 std::expected<JsonValue, Error> read_json_document(const fs::path& project, std::string_view relative) {
-    const fs::path path = project / path_from_utf8(relative);
+    const fs::path path = join_utf8(project, relative);
     auto text = read_regular_file(path, kMaxDataFileBytes);
     if (!text) return std::unexpected(text.error());
     return parse_document(*text, shown_name(path_to_utf8(path)) + ": ");
@@ -174,11 +177,11 @@ std::expected<AssetBundle, Error> load_project_assets(const fs::path& project, c
     if (!entities) return std::unexpected(entities.error());
     auto index = read_json_document(project, kAtlasIndexPath);
     if (!index) return std::unexpected(index.error());
-    auto atlas = decode_png_file(project / kAtlasImagePath);
+    auto atlas = decode_png_file(join_utf8(project, kAtlasImagePath));
     if (!atlas) return std::unexpected(atlas.error());
 
     const std::string font_name = kFontPath;
-    auto font_bytes = read_regular_file(project / kFontPath, kMaxDataFileBytes, &font_name);
+    auto font_bytes = read_regular_file(join_utf8(project, kFontPath), kMaxDataFileBytes, &font_name);
     if (!font_bytes) return std::unexpected(font_bytes.error());
     auto font = glyphs_from(*font_bytes, font_name + ": ");
     if (!font) return std::unexpected(font.error());

@@ -55,6 +55,11 @@ void fill_project(const fs::path& p) {
     write(p / kLoginImagesPath / "a.png", png(1, 2));
 }
 
+// A project file's name as the loader writes it: joined in the system's own separator.
+std::string shown(const fs::path& project, std::string_view relative) {
+    return path_to_utf8(join_utf8(project, relative));
+}
+
 std::string load_error(const fs::path& p, const EnvLookup& env = env_of({})) {
     auto b = load_project_assets(p, env);
     return b ? std::string("ok") : b.error().text;
@@ -90,11 +95,11 @@ TEST(ProjectAssets, LayoutTable) {
         {"atlas.png alone", [](const fs::path& p) {
              fs::remove_all(p);
              write(p / kAtlasImagePath, png(4, 2));
-         }, [&](const fs::path& p) { return (p / kMapPath).string() + ": " + missing(p / kMapPath); }},
+         }, [&](const fs::path& p) { return shown(p, kMapPath) + ": " + missing(p / kMapPath); }},
         {"no entities", [](const fs::path& p) { fs::remove(p / kEntitiesPath); },
-         [&](const fs::path& p) { return (p / kEntitiesPath).string() + ": " + missing(p / kEntitiesPath); }},
+         [&](const fs::path& p) { return shown(p, kEntitiesPath) + ": " + missing(p / kEntitiesPath); }},
         {"no index", [](const fs::path& p) { fs::remove(p / kAtlasIndexPath); },
-         [&](const fs::path& p) { return (p / kAtlasIndexPath).string() + ": " + missing(p / kAtlasIndexPath); }},
+         [&](const fs::path& p) { return shown(p, kAtlasIndexPath) + ": " + missing(p / kAtlasIndexPath); }},
         {"no font: its relative name", [](const fs::path& p) { fs::remove(p / kFontPath); },
          [&](const fs::path& p) { return std::string(kFontPath) + ": " + missing(p / kFontPath); }},
         {"broken font", [](const fs::path& p) { write(p / kFontPath, "not a font"); },
@@ -102,35 +107,35 @@ TEST(ProjectAssets, LayoutTable) {
         {"index out of step", [](const fs::path& p) { write(p / kAtlasIndexPath, R"({"atlas":{"width":5,"height":2}})"); },
          [](const fs::path&) { return std::string(kAtlasMismatchMessage); }},
         {"broken index json", [](const fs::path& p) { write(p / kAtlasIndexPath, "{"); },
-         [](const fs::path& p) { return (p / kAtlasIndexPath).string() + ": JSON inválido: "; }},
+         [](const fs::path& p) { return shown(p, kAtlasIndexPath) + ": JSON inválido: "; }},
         {"upper-case extension ignored", [](const fs::path& p) { write(p / kLoginImagesPath / "X.PNG", "junk"); },
          [](const fs::path&) { return std::string("ok"); }},
         {"no extension ignored", [](const fs::path& p) { write(p / kLoginImagesPath / "README", "junk"); },
          [](const fs::path&) { return std::string("ok"); }},
         {"a .png that is no PNG", [](const fs::path& p) { write(p / kLoginImagesPath / "bad.png", "junk"); },
-         [](const fs::path& p) { return (p / kLoginImagesPath / "bad.png").string() + ": "; }},
+         [](const fs::path& p) { return shown(p, std::string(kLoginImagesPath) + "/bad.png") + ": "; }},
 #ifndef _WIN32  // Windows names are UTF-16: none reads back as bytes that are not UTF-8
         {"stem not utf-8", [](const fs::path& p) { write(p / kLoginImagesPath / "b\xff.png", png(1, 1)); },
          [](const fs::path& p) {
-             return (p / kLoginImagesPath).string() + "/b\\xff.png: Nome de imagem inválido";
+             return shown(p, kLoginImagesPath) + "/b\\xff.png: Nome de imagem inválido";
          }},
 #endif
         {"entities is a directory", [](const fs::path& p) {
              fs::remove(p / kEntitiesPath);
              fs::create_directories(p / kEntitiesPath);
-         }, [](const fs::path& p) { return (p / kEntitiesPath).string() + ": " + system_error_text(a_folder_error()); }},
+         }, [](const fs::path& p) { return shown(p, kEntitiesPath) + ": " + system_error_text(a_folder_error()); }},
 #ifndef _WIN32  // Windows folders hold no named pipes
         {"map is a fifo", [](const fs::path& p) {
              fs::remove(p / kMapPath);
              ::mkfifo((p / kMapPath).c_str(), 0600);
-         }, [](const fs::path& p) { return (p / kMapPath).string() + ": não é um arquivo comum"; }},
+         }, [](const fs::path& p) { return shown(p, kMapPath) + ": não é um arquivo comum"; }},
 #endif
         {"map of 257 MiB", [](const fs::path& p) {
              fs::resize_file(p / kMapPath, 257ULL << 20);
-         }, [](const fs::path& p) { return (p / kMapPath).string() + ": arquivo grande demais"; }},
+         }, [](const fs::path& p) { return shown(p, kMapPath) + ": arquivo grande demais"; }},
         {"index of 65 MiB", [](const fs::path& p) {
              fs::resize_file(p / kAtlasIndexPath, 65ULL << 20);
-         }, [](const fs::path& p) { return (p / kAtlasIndexPath).string() + ": arquivo grande demais"; }},
+         }, [](const fs::path& p) { return shown(p, kAtlasIndexPath) + ": arquivo grande demais"; }},
     };
     for (const auto& c : cases) {
         TempDir t;
@@ -188,14 +193,14 @@ TEST(ProjectAssets, MapPathFromTheEnvironment) {
 TEST(ProjectAssets, CompiledSiblingChosenByAge) {
     TempDir t;
     fill_project(t.path);
-    const fs::path kmap = t.path / "src/maps/thornmere.kmap";
+    const fs::path kmap = join_utf8(t.path, "src/maps/thornmere.kmap");
     write(kmap, "TKMP" + std::string(60, '\0'));
     const auto now = fs::file_time_type::clock::now();
     fs::last_write_time(t.path / kMapPath, now);
     fs::last_write_time(kmap, now - std::chrono::hours(1));
     EXPECT_EQ(load_error(t.path), "ok") << "an older compiled map is not used";
     fs::last_write_time(kmap, now + std::chrono::hours(1));
-    EXPECT_TRUE(load_error(t.path).starts_with(kmap.string() + ": ")) << load_error(t.path);
+    EXPECT_TRUE(load_error(t.path).starts_with(path_to_utf8(kmap) + ": ")) << load_error(t.path);
 }
 
 TEST(ProjectAssets, JsonDepthAndNumbers) {
@@ -204,9 +209,9 @@ TEST(ProjectAssets, JsonDepthAndNumbers) {
     write(t.path / kEntitiesPath, std::string(128, '[') + std::string(128, ']'));
     EXPECT_EQ(load_error(t.path), "ok");
     write(t.path / kEntitiesPath, std::string(129, '[') + "1" + std::string(129, ']'));
-    EXPECT_EQ(load_error(t.path), (t.path / kEntitiesPath).string() + ": JSON aninhado demais: mais de 128 níveis");
+    EXPECT_EQ(load_error(t.path), shown(t.path, kEntitiesPath) + ": JSON aninhado demais: mais de 128 níveis");
     write(t.path / kEntitiesPath, "[1e400]");
-    EXPECT_TRUE(load_error(t.path).starts_with((t.path / kEntitiesPath).string() + ": JSON inválido"));
+    EXPECT_TRUE(load_error(t.path).starts_with(shown(t.path, kEntitiesPath) + ": JSON inválido"));
 }
 
 TEST(AtlasIndex, SizeCheck) {

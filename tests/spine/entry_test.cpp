@@ -1,4 +1,5 @@
 #include "entry.hpp"
+#include "engine/platform/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ Outcome run_grid(bool key, Apply at_start, bool exe, bool relaunch_ok, Engine en
     };
     h.run_engine = [&run, engine](const fs::path& project, bool offline,
                                   const std::optional<std::string>&) -> std::expected<bool, Error> {
-        EXPECT_EQ(project, "/opt/t");
+        EXPECT_EQ(project, system_absolute_folder("/opt/t"));
         EXPECT_TRUE(offline);
         run.engine_ran = true;
         if (engine == Engine::Error) return make_error("janela: falhou");
@@ -203,7 +204,7 @@ TEST(Entry, NoExecutablePath) {
         h.update_key_usable = [] { return true; };
         h.remove_old_backup = [](const fs::path&) -> std::expected<void, Error> { return {}; };
         h.apply_prepared_update = [&](const fs::path& p) -> std::expected<bool, Error> {
-            EXPECT_EQ(p, "/b");
+            EXPECT_EQ(p, system_absolute_folder("/b"));
             return !ran && c.start == Apply::Applied;
         };
         h.relaunch_client = [&](const fs::path&, const std::vector<std::string>&) -> std::expected<void, Error> {
@@ -211,7 +212,7 @@ TEST(Entry, NoExecutablePath) {
             return {};
         };
         h.run_engine = [&](const fs::path& p, bool, const std::optional<std::string>&) -> std::expected<bool, Error> {
-            EXPECT_EQ(p, "/b");
+            EXPECT_EQ(p, system_absolute_folder("/b"));
             ran = true;
             return c.engine == Engine::Restart;
         };

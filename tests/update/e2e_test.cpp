@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -348,6 +349,75 @@ TEST(UpdateEndToEnd, KilledWhileReplacingItselfLeavesOldOrNew) {
             EXPECT_FALSE(fs::exists(left)) << "kill at " << n << ": " << path_to_utf8(left);
         if (finished) break;
         ASSERT_LT(n, 1000);
+    }
+}
+
+// A project folder written any of the ways its system takes reads the same files: its data
+// loads (a broken file there is named by its whole path, in one separator), and a prepared
+// update applies into it.
+TEST(UpdateEndToEnd, ProjectFolderFormsReadTheSameFiles) {
+    SigningKey key{fs::path(TARNWICK_E2E_KEY_PEM)};
+    TempDir top;
+    const fs::path project = top.path() / path_from_utf8("Projeto Ção");
+    const fs::path exe = top.path() / ("tarnwick_update_e2e" TARNWICK_EXE_SUFFIX);
+    fs::copy_file(TARNWICK_E2E_BINARY, exe);
+    const fs::path source = TARNWICK_SOURCE_DIR;
+    for (const char* f : {"src/design/assets/atlas.png", "src/design/assets/atlas.json", "src/maps/thornmere.json",
+                          "assets/fonts/VT323-Regular.ttf"}) {
+        write_file(join_utf8(project, f), read_file(join_utf8(source, f)));
+    }
+    write_file(join_utf8(project, "src/data/entities.json"), "{");
+    const std::string full = path_to_utf8(project);
+    struct Form {
+        const char* name;
+        std::string given, shown;
+    };
+#ifdef _WIN32
+    std::string slashes = full;
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    const Form forms[] = {
+        {"absolute", full, full},
+        {"long-path prefix", "\\\\?\\" + full, "\\\\?\\" + full},
+        {"trailing space", full + " ", full},
+        {"trailing dot", full + ".", full},
+        {"forward slashes", slashes, full},
+        {"drive-relative", full.substr(0, 2) + "Projeto Ção", full},
+        {"relative", "Projeto Ção", full},
+    };
+#else
+    const Form forms[] = {{"absolute", full, full}, {"relative", "Projeto Ção", "Projeto Ção"}};
+#endif
+    WorkPaths work(project);
+    for (const Form& f : forms) {
+        RunResult broken = run_windowless(top.path(), {path_to_utf8(exe), f.given, "--offline"});
+        const std::string line =
+            "Tarnwick: " + path_to_utf8(join_utf8(path_from_utf8(f.shown), "src/data/entities.json")) + ": ";
+        EXPECT_EQ(broken.status, 1) << f.name;
+        const std::size_t at = broken.err.find(line);
+        EXPECT_NE(at, std::string::npos) << f.name << ": " << broken.err;
+#ifdef _WIN32
+        if (at != std::string::npos) {
+            const std::string shown = broken.err.substr(at, broken.err.find('\n', at) - at);
+            EXPECT_EQ(shown.find('/'), std::string::npos) << f.name << ": " << shown;
+        }
+#endif
+
+        Release release;
+        release.version = "e2e";
+        release.files = {{"data/hello.txt", std::string("hello, ") + f.name}};
+        write_file(join_utf8(work.ready(), "data/hello.txt"), release.files[0].bytes);
+        const std::string m = release.manifest_bytes();
+        write_file(work.ready_json(),
+                   "{\"manifest\":\"" + update::encode_base64(m) + "\",\"sig\":\"" + key.sign(m) + "\"}");
+        RunResult applied = run_windowless(top.path(), {path_to_utf8(exe), f.given, "--offline"});
+        EXPECT_EQ(applied.status, 0) << f.name;
+        EXPECT_EQ(applied.err, "") << f.name;
+        EXPECT_EQ(read_file(join_utf8(project, "data/hello.txt")), release.files[0].bytes) << f.name;
+        EXPECT_FALSE(fs::exists(work.ready_json())) << f.name;
+        // The relaunched client ends on the broken file; on Windows its standard error, the
+        // removed file of that run, goes once it has.
+        for (int i = 0; i < 1000 && fs::exists(top.path() / "stderr.txt"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

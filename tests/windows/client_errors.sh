@@ -55,7 +55,9 @@ base="$scratch/Jogos/Tarnwick Ção"
 files=(src/design/assets/atlas.png src/design/assets/atlas.json src/maps/thornmere.json src/data/entities.json
        assets/fonts/VT323-Regular.ttf)
 for f in "${files[@]}"; do mkdir -p "$base/$(dirname "$f")"; cp "$src/$f" "$base/$f"; done
-win() { printf '%s\\%s' "$project" "$1"; }  # a data file's name as the client gives it
+# A data file's name as the client gives it: the folder made absolute as Windows reads it
+# (the Unix path on the current drive, Z:), every part joined with a back slash.
+win() { local p="$project/$1"; printf 'Z:%s' "${p//\//\\}"; }
 while IFS='|' read -r name want change; do
   project="$scratch/case/Tarnwick Ção"
   rm -rf "$scratch/case"; mkdir -p "$scratch/case"; cp -r "$base" "$project"

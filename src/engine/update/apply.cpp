@@ -231,7 +231,7 @@ std::expected<std::vector<PendingMove>, Error> clear_the_way(const std::vector<P
         for (std::size_t slash = m.path.find('/'); slash != std::string::npos; slash = m.path.find('/', slash + 1)) {
             const std::string dir = m.path.substr(0, slash);
             FileInfo info;
-            if (fs_ops().info(project_folder / path_from_utf8(dir), &info) != 0) {
+            if (fs_ops().info(join_utf8(project_folder, dir), &info) != 0) {
                 if (is_missing_error(last_file_error())) break;
                 return make_error(dir + ": " + system_error_text(last_file_error()));
             }
@@ -240,12 +240,13 @@ std::expected<std::vector<PendingMove>, Error> clear_the_way(const std::vector<P
             if (cleared.insert(dir).second) out.push_back(PendingMove{dir, {}, false});
             break;
         }
+        const fs::path target = join_utf8(project_folder, m.path);
         FileInfo info;
-        if (fs_ops().info(project_folder / path_from_utf8(m.path), &info) != 0) {
+        if (fs_ops().info(target, &info) != 0) {
             if (!is_missing_error(last_file_error()))
                 return make_error(m.path + ": " + system_error_text(last_file_error()));
         } else if (info.kind == FileKind::Folder) {
-            if (auto found = first_unlisted(project_folder / m.path, m.path, listed))
+            if (auto found = first_unlisted(target, m.path, listed))
                 return make_error("pasta com arquivos fora da versão instalada: " + *found);
         }
         out.push_back(m);
@@ -343,7 +344,7 @@ std::expected<bool, Error> apply_prepared_update(const fs::path& project_folder,
         for (std::size_t slash = m.path.rfind('/'); slash != std::string::npos && slash > 0;
              slash = m.path.rfind('/', slash - 1)) {
             const std::string dir = m.path.substr(0, slash);
-            Presence dp = probe(project_folder / dir);
+            Presence dp = probe(join_utf8(project_folder, dir));
             if (dp == Presence::Unknown) return make_error(m.path + ": " + system_error_text(last_file_error()));
             if (dp == Presence::Present) break;
             missing.push_back(dir);
