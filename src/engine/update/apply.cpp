@@ -15,8 +15,7 @@ namespace {
 
 // The path with "/" between its parts, in UTF-8, as the journal keeps it on every system.
 std::string generic_utf8(const fs::path& path) {
-    const std::u8string text = path.generic_u8string();
-    return std::string(text.begin(), text.end());
+    return path_to_utf8(fs::path(path.generic_string<fs::path::value_type>()));
 }
 
 // false, undoing nothing, while "old" fails the work folder's check: the journal then stays
