@@ -25,12 +25,12 @@ xvfb_start_client --login-url "$XVFB_ACCOUNT"
 xvfb_enter_world
 sleep 3
 
-# The resident memory of the client: the process started here, or under wine the tarnwick.exe
+# The resident memory of the client: the process started here, or under wine the .exe's process
 # that carries this run's XDG_CONFIG_HOME (other runs may be going on beside this one).
 rss_pid() {
   local p
   if [[ "$client" != *.exe ]]; then echo "$XVFB_CLIENT_PID"; return; fi
-  for p in $(pgrep -f 'tarnwick\.exe'); do
+  for p in $(pgrep -f -- "${client##*/}"); do
     if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "XDG_CONFIG_HOME=$XDG_CONFIG_HOME" &&
       grep -q '^VmRSS:' "/proc/$p/status" 2>/dev/null; then
       echo "$p"

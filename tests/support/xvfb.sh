@@ -134,7 +134,10 @@ xvfb_use_client() {
   local build="$XVFB_BUILD"
   XVFB_BUILD="$(mktemp -d)"
   if [[ "$1" == *.exe ]]; then
-    printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$1" >"$XVFB_BUILD/tarnwick"
+    # SDL's Windows build draws through Wine's own window system; its settings live in the
+    # same folder as the Linux client's.
+    printf '#!/bin/sh\nexec env -u SDL_VIDEODRIVER TARNWICK_CONFIG_DIR="Z:%s/Tarnwick" wine "%s" "$@"\n' \
+      "$XDG_CONFIG_HOME" "$1" >"$XVFB_BUILD/tarnwick"
     chmod +x "$XVFB_BUILD/tarnwick"
   else
     ln -s "$1" "$XVFB_BUILD/tarnwick"
