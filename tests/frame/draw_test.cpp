@@ -16,6 +16,7 @@
 #include "engine/draw.hpp"
 #include "engine/software_draw.hpp"
 #include "engine/input.hpp"
+#include "rgba_texture.hpp"
 
 namespace tarnwick {
 namespace {
@@ -60,15 +61,8 @@ protected:
         return out;
     }
 
-    static TexturePtr make_texture(const std::vector<std::uint8_t>& rgba, int w, int h,
-                                   SDL_TextureAccess access = SDL_TEXTUREACCESS_STATIC) {
-        TexturePtr t(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, access, w, h));
-        EXPECT_TRUE(t) << SDL_GetError();
-        if (!t) return t;
-        EXPECT_TRUE(SDL_UpdateTexture(t.get(), nullptr, rgba.data(), w * 4)) << SDL_GetError();
-        SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(t.get(), SDL_SCALEMODE_NEAREST);
-        return t;
+    static TexturePtr make_texture(const std::vector<std::uint8_t>& rgba, int w, int h) {
+        return test::rgba_texture(renderer_, rgba, w, h);
     }
 
     static TexturePtr light_texture(int w, int h) {

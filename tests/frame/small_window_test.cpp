@@ -17,6 +17,7 @@
 #include "engine/draw.hpp"
 #include "engine/software_draw.hpp"
 #include "engine/text.hpp"
+#include "rgba_texture.hpp"
 
 namespace tarnwick {
 namespace {
@@ -52,16 +53,6 @@ protected:
         if (window_) SDL_DestroyWindow(window_);
         SDL_Quit();
         SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
-    }
-
-    TexturePtr texture(const std::vector<std::uint8_t>& rgba, int w, int h, SDL_ScaleMode scale) {
-        TexturePtr t(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h));
-        EXPECT_TRUE(t) << SDL_GetError();
-        if (!t) return t;
-        EXPECT_TRUE(SDL_UpdateTexture(t.get(), nullptr, rgba.data(), w * 4)) << SDL_GetError();
-        SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(t.get(), scale);
-        return t;
     }
 
     // Draws and keeps the picture's grey levels (the red channel; everything drawn is grey).
@@ -103,7 +94,7 @@ TEST_P(SmallWindow, AdjacentTilesShareTheirEdgesAtFractionalScales) {
             atlas.insert(atlas.end(), {v, v, v, 255});
         }
     }
-    textures_.atlas = texture(atlas, kAtlas, kAtlas, SDL_SCALEMODE_NEAREST);
+    textures_.atlas = test::rgba_texture(renderer_, atlas, kAtlas, kAtlas);
     constexpr float a = 1.0f / 3, b = 2.0f / 3;
     const Uv middle{a, a, b, a, a, b, b, b};
     constexpr int kCols = 9, kRows = 7, kTile = 16;
@@ -138,8 +129,8 @@ TEST_P(SmallWindow, AnMKeepsItsThreeStems) {
     textures_.glyphs = project_font();
     const GlyphSet& font = textures_.glyphs;
     ASSERT_FALSE(font.pixels.empty());
-    textures_.glyph_atlas = texture(font.pixels, static_cast<int>(font.width), static_cast<int>(font.height),
-                                    SDL_SCALEMODE_LINEAR);
+    textures_.glyph_atlas = test::rgba_texture(renderer_, font.pixels, static_cast<int>(font.width),
+                                               static_cast<int>(font.height), SDL_SCALEMODE_LINEAR);
     const Glyph& m = font.glyphs.at(U'm');
     struct Case {
         const char* name;
