@@ -189,7 +189,7 @@ std::expected<void, Error> Batcher::draw_commands(BatchSink& sink, const Texture
             const GlyphSet& set = textures.glyphs;
             const float aw = static_cast<float>(set.width), ah = static_cast<float>(set.height);
             const float s = text.scale;
-            const bool grown = s * t.scale * kFontPixelUnits < 1;
+            const bool grown = s * t.scale <= kMaxGrownGlyphScale;
             float pen = text.x;
             for (std::size_t pos = 0; pos < text.text.size() && added;) {
                 const Glyph* g = glyph_lookup(set, next_utf8_char(text.text, pos));

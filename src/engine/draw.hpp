@@ -133,10 +133,11 @@ struct Corners {
 };
 Corners transformed(const Transform& t, float x, float y, float w, float h);
 
-// Glyphs drawn with the font's pixel (half a body unit) smaller than a window pixel go out at a
-// whole pixel with their size rounded up: a uniform stretch of the raster into fewer pixels
-// than the glyph has columns of strokes would drop one ("m" reading "n").
-inline constexpr float kFontPixelUnits = 0.5f;
+// Glyphs drawn at this many window pixels a body unit or fewer (the UI's text at a UI scale of 1)
+// go out at a whole pixel with their size rounded up: truncated, the 4 1/3 units of an "m" lose
+// one of the five columns its three stems and two gaps need, and it reads "n". Larger, the
+// truncated size keeps them.
+inline constexpr float kMaxGrownGlyphScale = 1.0f;
 Corners grown_to_whole_pixels(const Corners& c);
 
 // Texture coordinates pulled in so that a linear filter sampling the centres of the pixels
