@@ -503,6 +503,72 @@ TEST(Journal, EntriesOutsideTheProjectAreRefused) {
     if (left_out) GTEST_SKIP() << "the other rows passed; no folder link can be made here";
 }
 
+// The next start's file operations on one item refused as Windows refuses them for a running
+// image another program holds: moving it and removing it, or renaming onto its name.
+struct StuckItem {
+    static inline fs::path item;
+    static inline bool moves_or_goes = false;
+    static inline FsOps real{};
+    static bool stuck(const fs::path& p) { return p.lexically_normal() == item.lexically_normal(); }
+    static int refuse() {
+        set_last_file_error(access_denied_error());
+        return -1;
+    }
+    StuckItem(const fs::path& path, bool from) {
+        reset_fs_ops();
+        real = fs_ops();
+        item = path;
+        moves_or_goes = from;
+        fs_ops().rename = [](const fs::path& a, const fs::path& b) {
+            return stuck(moves_or_goes ? a : b) ? refuse() : real.rename(a, b);
+        };
+        fs_ops().remove_file = [](const fs::path& p) { return moves_or_goes && stuck(p) ? refuse() : real.remove_file(p); };
+    }
+    ~StuckItem() { reset_fs_ops(); }
+};
+
+// An interrupted apply whose undoing cannot put a file back, nor clear a placed one out of the
+// way, says so and keeps the journal and the backup, so a later start still restores the old file.
+TEST(Journal, AStepThatCanNeitherPutBackNorClearIsReported) {
+    struct Case {
+        const char* name;
+        const char* item;   // the project's file whose step is refused
+        bool moves_or_goes;  // refused: moving and removing it (else renaming onto it)
+    };
+    const Case cases[] = {
+        {"a placed new file neither moves nor goes", "new.txt", true},
+        {"the old file cannot come back", "a.txt", false},
+    };
+    for (const Case& c : cases) {
+        TempDir top;
+        const fs::path project = top.path() / "project";
+        const WorkPaths work(project);
+        write_file(project / "a.txt", "new a");
+        write_file(project / "new.txt", "new file");
+        write_file(work.old() / "a.txt", "old a");
+        const std::string journal = "{\"moves\":[{\"path\":\"a.txt\",\"staged\":\"ready/a.txt\",\"existed\":true},"
+                                    "{\"path\":\"new.txt\",\"staged\":\"ready/new.txt\",\"existed\":false}],"
+                                    "\"dirs\":[]}";
+        write_file(work.journal(), journal);
+        {
+            StuckItem refused(project / c.item, c.moves_or_goes);
+            auto r = remove_old_backup(project);
+            ASSERT_FALSE(r) << c.name;
+            EXPECT_EQ(r.error().text, std::string("não foi possível desfazer a atualização interrompida: ") + c.item +
+                                          ": " + system_error_text(access_denied_error()))
+                << c.name;
+        }
+        EXPECT_EQ(read_file(work.journal()), journal) << c.name;
+        EXPECT_TRUE(fs::exists(work.old() / "a.txt") || read_file(project / "a.txt") == "old a") << c.name;
+        // The next start, with nothing refused, finishes the undoing.
+        ASSERT_TRUE(remove_old_backup(project)) << c.name;
+        EXPECT_EQ(read_file(project / "a.txt"), "old a") << c.name;
+        EXPECT_FALSE(fs::exists(project / "new.txt")) << c.name;
+        EXPECT_FALSE(fs::exists(work.journal())) << c.name;
+        EXPECT_FALSE(fs::exists(work.old())) << c.name;
+    }
+}
+
 // Restores the working folder when it goes out of scope.
 struct WorkingFolder {
     explicit WorkingFolder(const fs::path& to) : saved(fs::current_path()) { fs::current_path(to); }

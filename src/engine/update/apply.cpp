@@ -34,10 +34,12 @@ bool roll_back(const WorkFolder& work, const std::vector<MoveRecord>& records, c
 
 // Takes a placed file out of its place, back to where it was staged: the start that recovers
 // may be the placed executable itself, which Windows lets a program move but not remove. Else
-// (nothing was staged for it, or it cannot go there) it is removed.
-void take_back(const fs::path& target, const fs::path& staged) {
-    if (!staged.empty() && probe(staged) == Presence::Missing && fs_ops().rename(target, staged) == 0) return;
+// (nothing was staged for it, or it cannot go there) it is removed. false while it still
+// stands there.
+bool take_back(const fs::path& target, const fs::path& staged) {
+    if (!staged.empty() && probe(staged) == Presence::Missing && fs_ops().rename(target, staged) == 0) return true;
     remove_tree(target);
+    return probe(target) == Presence::Missing;
 }
 
 // The journal lists every pending move and whether its target existed, so a start after a kill
@@ -106,6 +108,7 @@ std::expected<void, Error> recover_from_journal(const WorkFolder& work, const fs
         made.push_back(*dir);
     }
     struct Item {
+        std::string path;
         fs::path target, backup, staged;
         bool existed;
     };
@@ -127,18 +130,27 @@ std::expected<void, Error> recover_from_journal(const WorkFolder& work, const fs
             if (!resolved) return refused(resolved.error());
             staged_at = *resolved;
         }
-        items.push_back({*target, *backup, staged_at, *existed->get_bool()});
+        items.push_back({*path->get_string(), *target, *backup, staged_at, *existed->get_bool()});
     }
+    // A step that can neither put a file back nor clear its place keeps the journal and the
+    // backup for the next start: dropping them would lose the only copy of the old file.
+    std::optional<Error> failed;
+    auto note_failure = [&](const Item& item) {
+        if (!failed) failed = Error{"não foi possível desfazer a atualização interrompida: " + item.path + ": " +
+                                    system_error_text(last_file_error())};
+    };
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         Presence backup = probe(it->backup);
         if (backup == Presence::Present) {
+            // Renaming over a placed file that stayed is still the old file back.
             take_back(it->target, it->staged);
-            fs_ops().rename(it->backup, it->target);
+            if (fs_ops().rename(it->backup, it->target) != 0) note_failure(*it);
         } else if (backup == Presence::Missing && !it->existed && probe(it->staged) == Presence::Missing) {
             // A new file that was placed (or never was): nothing stood there before.
-            take_back(it->target, it->staged);
+            if (!take_back(it->target, it->staged)) note_failure(*it);
         }
     }
+    if (failed) return std::unexpected(*failed);
     for (auto it = made.rbegin(); it != made.rend(); ++it) fs_ops().remove_folder(*it);
     drop_journal(work);
     clean_update_folder(work);
