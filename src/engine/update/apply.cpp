@@ -39,7 +39,10 @@ bool roll_back(const WorkFolder& work, const std::vector<MoveRecord>& records, c
 bool take_back(const fs::path& target, const fs::path& staged) {
     if (!staged.empty() && probe(staged) == Presence::Missing && fs_ops().rename(target, staged) == 0) return true;
     remove_tree(target);
-    return probe(target) == Presence::Missing;
+    const int error = last_file_error();  // the probe's own success would overwrite it
+    if (probe(target) == Presence::Missing) return true;
+    set_last_file_error(error);
+    return false;
 }
 
 // The journal lists every pending move and whether its target existed, so a start after a kill
