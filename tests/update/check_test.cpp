@@ -213,19 +213,21 @@ TEST_F(CheckTest, Failures) {
     EXPECT_TRUE(mirror.requests().empty());
 }
 
+// A path a release lists and the words its refusal is shown with.
+struct PathCase {
+    const char* path;
+    const char* shown;
+};
+
 // A signed path holding control characters is quoted on one line, each of them escaped.
 TEST_F(CheckTest, ControlCharactersInAQuotedPathAreEscaped) {
-    struct Case {
-        const char* path;  // as written in the manifest's JSON
-        const char* shown;
-    };
-    const Case cases[] = {
+    const PathCase cases[] = {  // paths as written in the manifest's JSON
         {"a\\u0000b", "a\\x00b"},
         {"a\\nb", "a\\x0ab"},
         {"a\\u001b[31mb\\r", "a\\x1b[31mb\\x0d"},
         {"a\\u0085b\\u007f", "a\\xc2\\x85b\\x7f"},
     };
-    for (const Case& c : cases) {
+    for (const PathCase& c : cases) {
         release.files = {{c.path, "x"}};
         publish();
         const std::string err = run_check(context());
@@ -236,11 +238,7 @@ TEST_F(CheckTest, ControlCharactersInAQuotedPathAreEscaped) {
 // A release naming a file that Windows reads as another is refused when verified: one line,
 // nothing fetched but manifest and signature, the work folder as it was, at every check.
 TEST_F(CheckTest, NamesWindowsReadsOtherwiseAreRefusedBeforeAnyDownload) {
-    struct Case {
-        const char* path;
-        const char* reason;
-    };
-    const Case cases[] = {
+    const PathCase cases[] = {  // each with the reason shown
         {"manifest.json.", "segmento"},
         {".update./ready.json", "segmento"},
         {"data/.../x", "segmento"},
@@ -249,14 +247,14 @@ TEST_F(CheckTest, NamesWindowsReadsOtherwiseAreRefusedBeforeAnyDownload) {
         {"Manifest.json", "reservado"},
     };
     WorkPaths work(project.path());
-    for (const Case& c : cases) {
+    for (const PathCase& c : cases) {
         write_file(work.staging() / "data/a.txt", "alpha");
         release.files = {{"data/a.txt", "alpha"}, {c.path, "x"}};
         publish();
         for (int start = 0; start < 2; ++start) {
             server.clear_requests();
             const std::string err = run_check(context());
-            EXPECT_EQ(err, std::string("atualização: caminho inválido (") + c.reason + "): " + c.path + "\n");
+            EXPECT_EQ(err, std::string("atualização: caminho inválido (") + c.shown + "): " + c.path + "\n");
             EXPECT_EQ(server.requests().size(), 2u) << c.path;
             EXPECT_EQ(read_file(work.staging() / "data/a.txt"), "alpha") << c.path;
             EXPECT_FALSE(fs::exists(work.ready())) << c.path;
