@@ -74,6 +74,27 @@ return {
     test.eq(layout.plain(layout.wrap({ { text = "ação ação", color = WHITE } }, 20, 1)), { "ação", "ação" })
   end,
 
+  -- Each fixture font glyph is 5 points wide: every width below is a number of characters x 5.
+  ["punctuation wraps with the word it follows, across segments"] = function()
+    font()
+    local coins = { { name = "Moedas de ouro", count = 3, rarity = "normal" } }
+    local ring = { name = "Anel" }
+    local function seg(text) return { text = text, color = WHITE } end
+    local cases = {
+      { "the full stop after a loot entry", layout.fromEntries("Loot de Rato: 3 Moedas de ouro.", coins, WHITE),
+        150, { "Loot de Rato: 3 Moedas de", "ouro." } },
+      { "a mark after a linked item", layout.parseMarkers("olha [[0]]!", { ring }, WHITE), 55, { "olha", "[Anel]!" } },
+      { "a glued word wider than the row breaks by characters", { seg("ab"), seg("cd") }, 15, { "abc", "d" } },
+      { "white space between segments still breaks", { seg("ab "), seg(".") }, 10, { "ab", "." } },
+      { "an empty segment between keeps the word whole", { seg("a ab"), seg(""), seg("c") }, 15, { "a", "abc" } },
+    }
+    for _, c in ipairs(cases) do test.eq(layout.plain(layout.wrap(c[2], c[3], 1)), c[4], c[1]) end
+    local rows = layout.wrap(cases[1][2], 150, 1)
+    local moved = rows[2].spans
+    test.eq({ moved[1].text, moved[1].x, moved[2].text, moved[2].x, rows[2].w }, { "ouro", 0, ".", 20, 25 })
+    test.expect(moved[1].item ~= nil and moved[2].item == nil, "the item's part keeps its item, the mark has none")
+  end,
+
   ["hit rectangles of item spans and the item under a point"] = function()
     font()
     local item = { name = "Anel" }

@@ -150,34 +150,56 @@ function M.wrap(segments, maxW, size)
     row.w = last.x + last.w
   end
 
+  -- The word being read, as pieces of one or more segments: a word runs on across segment
+  -- boundaries with no white space between ("ouro" and "." of "3 Moedas de ouro."), so
+  -- punctuation after an item name wraps with it.
+  local texts, adds, segs, values, n = {}, {}, {}, {}, 0
+  -- Pieces after the first are of other segments, so each starts a span of its own.
+  local function width()
+    local w = widthWith(adds[1], segs[1])
+    for i = 2, n do w = w + ceil(s * adds[i]) end
+    return w
+  end
+  local function flush()
+    if n == 0 then return end
+    if width() > limit and #row.spans > 0 then newRow() end
+    if width() <= limit then
+      for i = 1, n do place(texts[i], adds[i], segs[i], values[i]) end
+    else
+      for i = 1, n do
+        for ch in texts[i]:gmatch(kit.CHAR_PATTERN) do
+          local a = kit.advance(ch)
+          if widthWith(a, segs[i]) > limit and #row.spans > 0 then newRow() end
+          place(ch, a, segs[i], values[i])
+        end
+      end
+    end
+    n = 0
+  end
+
   local list = type(segments) == "table" and segments or {}
   for index, seg in ipairs(list) do
     local t = kit.clean(type(seg) == "table" and seg.text or "")
     local segValue = type(seg) == "table" and seg or {}
     for space, word in t:gmatch("(%s*)(%S*)") do
-      if space ~= "" and #row.spans > 0 then
-        local add = kit.sum(space)
-        if widthWith(add, index) <= limit then
-          place(space, add, index, segValue)
-        else
-          newRow()
-        end
-      end
-      if word ~= "" then
-        local add = kit.sum(word)
-        if widthWith(add, index) > limit and #row.spans > 0 then newRow() end
-        if widthWith(add, index) <= limit then
-          place(word, add, index, segValue)
-        else
-          for ch in word:gmatch(kit.CHAR_PATTERN) do
-            local a = kit.advance(ch)
-            if widthWith(a, index) > limit and #row.spans > 0 then newRow() end
-            place(ch, a, index, segValue)
+      if space ~= "" then
+        flush()
+        if #row.spans > 0 then
+          local add = kit.sum(space)
+          if widthWith(add, index) <= limit then
+            place(space, add, index, segValue)
+          else
+            newRow()
           end
         end
       end
+      if word ~= "" then
+        n = n + 1
+        texts[n], adds[n], segs[n], values[n] = word, kit.sum(word), index, segValue
+      end
     end
   end
+  flush()
 
   for _, r in ipairs(rows) do
     local n = #r.spans
