@@ -95,6 +95,65 @@ return {
     end
   end,
 
+  -- The HUD's chat rectangle at two window sizes and three chat sizes, with one long-named
+  -- private tab, or eight with the oldest or the newest active: the active tab shows whole
+  -- inside the strip with its "x", its label whole or cut with "…"; the fixed tabs stay.
+  ["the active private tab and its close box show at every size"] = function()
+    local names = { "Bartolomeuzinho Magalhaes", "Valentina Albuquerque", "Maximiliano Figueiredo",
+      "Anastacia Vasconcelos", "Bernardino Cavalcanti", "Clementina Nascimento", "Evangelina Bittencourt",
+      "Florisvaldo Guimaraes" }
+    local _, ctx = setup()
+    for _, size in ipairs({ { 400, 300 }, { 960, 704 } }) do
+      local L = view_layout.compute({ width = size[1], height = size[2] })
+      ctx.screen, ctx.layout = L.screen, L
+      local rect = view_layout.chatRect(L, false)
+      for _, scale in ipairs({ 100, 125, 150 }) do
+        ctx.settings = { chatScale = scale }
+        for _, case in ipairs({ { "one tab", 1, 1 }, { "eight, the oldest active", 8, 1 },
+          { "eight, the newest active", 8, 8 } }) do
+          local name = size[1] .. "x" .. size[2] .. " at " .. scale .. "%, " .. case[1]
+          local c = chat.create()
+          for i = 1, case[2] do
+            chat.ingest(c, { type = "chat", id = i, channel = "private", source = "player", from = names[i],
+              text = "oi" }, 0)
+          end
+          local id = "pm:" .. names[case[3]]:lower()
+          chat.activate(c, id)
+          local list, widgets = util.array(), kit.widgets()
+          panel.draw(list, widgets, rect, ctx, c)
+          local byId, edge = {}, rect.x
+          for _, w in ipairs(widgets.list) do
+            if w.id:find("^chat:tab:") then
+              test.expect(w.x >= edge, name .. ": " .. w.id .. " clear of the tab before it")
+              edge = w.x + w.w
+            end
+            byId[w.id] = w
+          end
+          local collapse = byId["chat:collapse"]
+          test.expect(edge <= collapse.x, name .. ": every tab ends before the collapse button")
+          for _, fixed in ipairs({ "local", "global", "logs" }) do
+            test.expect(byId["chat:tab:" .. fixed], name .. ": the " .. fixed .. " tab stays")
+          end
+          local tab, close = byId["chat:tab:" .. id], byId["chat:close:" .. id]
+          test.expect(tab and close, name .. ": the active tab and its close box are shown")
+          test.expect(close.x >= tab.x and close.x + close.w <= tab.x + tab.w + 1, name .. ": the x inside its tab")
+          local label
+          for _, cmd in ipairs(list) do
+            if cmd.kind == "text" and cmd.y < rect.y + tab.h and cmd.x >= tab.x and cmd.x < close.x then
+              label = cmd
+            end
+          end
+          test.expect(label, name .. ": the active tab has a label")
+          local whole = label.text == names[case[3]]
+          local cut = label.text:sub(1, 1) == "B" or label.text:sub(1, 1) == names[case[3]]:sub(1, 1)
+          test.expect(whole or (cut and #label.text >= #"…" + 1 and label.text:sub(-#"…") == "…"),
+            name .. ": \"" .. label.text .. "\" is the name or its start with \"…\"")
+          test.expect(label.x + kit.textWidth(label.text, label.scale) <= close.x, name .. ": the label ends before its x")
+        end
+      end
+    end
+  end,
+
   -- At 400x300 a private tab's "Para <name>:" takes up to 40 % of the input row: the placeholder
   -- gets what is left of it, fitted, and never runs past the row's right margin, at any chat size.
   ["at 400x300 the placeholder is fitted to what the private prefix leaves"] = function()

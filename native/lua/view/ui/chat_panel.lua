@@ -155,14 +155,123 @@ local function badgeWidth(t, ts)
   return 4 + kit.textWidth(countText(t.unread), ts)
 end
 
--- A label fitted to `room`; when not even one character and "..." fit, the characters that do.
-local function fitLabel(text, room, ts)
-  local t = kit.fit(text, room, ts)
+-- A label fitted to `room` (with `mark`, "..." by default); when not even one character and
+-- the mark fit, the characters that do.
+local function fitLabel(text, room, ts, mark)
+  local t = kit.fit(text, room, ts, mark)
   if kit.textWidth(t, ts) <= room then return t end
   local n = math.max(0, floor(room / (kit.GLYPH * ts)))
   t = kit.head(kit.clean(text), n)
   while t ~= "" and kit.textWidth(t, ts) > room do t = kit.head(t, (utf8.len(t) or 1) - 1) end
   return t
+end
+
+local ELLIPSIS = "…"
+
+-- The tabs in `idx` share `room`: the narrowest take what they need, the rest an equal part,
+-- none less than its least. Returns the width used.
+local function share(idx, widths, natural, least, room)
+  local order = {}
+  for k, i in ipairs(idx) do order[k] = i end
+  table.sort(order, function(a, b)
+    if natural[a] ~= natural[b] then return natural[a] < natural[b] end
+    return a < b
+  end)
+  local left = room
+  for k, i in ipairs(order) do
+    local w = math.max(least[i], math.min(natural[i], floor(left / (#order - k + 1))))
+    widths[i] = w
+    left = left - w
+  end
+  return room - left
+end
+
+-- Slot widths of the tabs in a strip `room` wide (0: not shown). The active tab and its
+-- close box always show; when the strip cannot hold every tab the others give way first:
+-- the fixed tabs' badges (the last first), then private tabs shrink to a glyph and their
+-- "x", then inactive private tabs hide (the oldest first), then the fixed tabs shrink to a
+-- glyph and "…" and finally hide (the last first).
+local function tabWidths(chat, ts, room)
+  local tabs = chat.tabs
+  local xw = kit.textWidth("x", ts)
+  local glyph = ceil(kit.GLYPH * ts)
+  local natural, least, widths, hidden = {}, {}, {}, {}
+  local active = 1
+  for i, t in ipairs(tabs) do
+    if t.id == chat.active then active = i end
+  end
+  for i, t in ipairs(tabs) do
+    local private = t.kind == "private"
+    local n = kit.textWidth(t.label, ts) + 8
+    if private then n = n + xw + 3 end
+    local bw = badgeWidth(t, ts)
+    if bw > 0 then n = n + bw + 2 end
+    natural[i] = n
+    -- An inactive private tab keeps a glyph of its label before its "x": narrower, the "x"
+    -- alone would read as the close button of the tab before it. The active tab and the
+    -- fixed ones keep a glyph and "…", so a cut shows.
+    local first = kit.head(kit.clean(t.label), 1)
+    local l = (private and i ~= active) and glyph or kit.textWidth(first .. ELLIPSIS, ts)
+    least[i] = math.min(n, l + 8 + (private and (xw + 3) or 0))
+    widths[i] = n
+  end
+  local function shown(pred)
+    local idx = {}
+    for i, t in ipairs(tabs) do
+      if not hidden[i] and pred(i, t) then idx[#idx + 1] = i end
+    end
+    return idx
+  end
+  local function sum(idx)
+    local total = 0
+    for _, i in ipairs(idx) do total = total + widths[i] end
+    return total
+  end
+  local function isFixed(_, t) return t.kind ~= "private" end
+  local function isPrivate(_, t) return t.kind == "private" end
+
+  if sum(shown(isFixed)) + sum(shown(isPrivate)) <= room then return widths end
+  -- Fixed tabs give up their badges, the last first.
+  for i = #tabs, 1, -1 do
+    local bw = badgeWidth(tabs[i], ts)
+    if tabs[i].kind ~= "private" and bw > 0 then
+      natural[i] = natural[i] - bw - 2
+      widths[i] = natural[i]
+      least[i] = math.min(least[i], natural[i])
+      if sum(shown(isFixed)) + sum(shown(isPrivate)) <= room then return widths end
+    end
+  end
+  -- Private tabs share what the fixed ones leave; inactive ones hide, the oldest first.
+  local function privatesFit()
+    local left = room - sum(shown(isFixed))
+    return share(shown(isPrivate), widths, natural, least, left) <= left
+  end
+  if privatesFit() then return widths end
+  for i, t in ipairs(tabs) do
+    if t.kind == "private" and i ~= active then
+      hidden[i] = true
+      widths[i] = 0
+      if privatesFit() then return widths end
+    end
+  end
+  -- The others share what the active tab's least leaves; the active tab takes the rest.
+  local function othersFit()
+    local others = shown(function(i) return i ~= active end)
+    local left = room - least[active]
+    local used = share(others, widths, natural, least, left)
+    widths[active] = math.max(0, math.min(natural[active], room - used))
+    return used <= left
+  end
+  if not othersFit() then
+    for i = #tabs, 1, -1 do
+      if i ~= active and not hidden[i] then
+        hidden[i] = true
+        widths[i] = 0
+        if othersFit() then break end
+      end
+    end
+  end
+  return widths
 end
 
 local function drawTabs(list, widgets, chat, x, y, w, stripH, ts)
@@ -173,77 +282,51 @@ local function drawTabs(list, widgets, chat, x, y, w, stripH, ts)
   kit.register(widgets, "chat:collapse", bx, y, stripH, stripH)
 
   local xw = kit.textWidth("x", ts)
-  local natural, fixed, private = {}, 0, {}
-  for i, t in ipairs(chat.tabs) do
-    local n = kit.textWidth(t.label, ts) + 8
-    if t.kind == "private" then n = n + xw + 3 end
-    local bw = badgeWidth(t, ts)
-    if bw > 0 then n = n + bw + 2 end
-    natural[i] = n
-    if t.kind == "private" then private[#private + 1] = i else fixed = fixed + n end
-  end
-  -- A private tab's least width holds one glyph of its label and its "x": narrower, the "x"
-  -- alone would read as the close button of the tab before it.
-  local glyph = kit.GLYPH * ts
-  local least = {}
-  for _, i in ipairs(private) do least[i] = math.min(natural[i], ceil(glyph) + 8 + xw + 3) end
-  local room = w - stripH - fixed
-  local want = 0
-  for _, i in ipairs(private) do want = want + least[i] end
-  -- Fixed tabs give up their badges, the last first, before a private tab gets less than that.
-  for i = #chat.tabs, 1, -1 do
-    if room >= want then break end
-    local bw = badgeWidth(chat.tabs[i], ts)
-    if chat.tabs[i].kind ~= "private" and bw > 0 then
-      natural[i] = natural[i] - bw - 2
-      room = room + bw + 2
-    end
-  end
-  local need = 0
-  for _, i in ipairs(private) do need = need + natural[i] end
-  if #private > 0 and need > room then
-    for _, i in ipairs(private) do natural[i] = math.max(least[i], math.min(natural[i], floor(room / #private))) end
-  end
-
+  local widths = tabWidths(chat, ts, bx - x)
   local tx = x
   for i, t in ipairs(chat.tabs) do
-    local tw = natural[i]
-    if tx + tw > bx then tw = bx - tx end
-    if tw < (least[i] or 6) then break end
-    local active = t.id == chat.active
-    local hover = kit.hovered(tx, y, tw, stripH)
-    local fill = active and { 54, 57, 66, 245 } or (hover and { 40, 43, 50, 235 } or { 22, 24, 29, 215 })
-    kit.rect(list, tx, y, tw - 1, stripH, fill)
-    if active then
-      kit.rect(list, tx, y + stripH - 2, tw - 1, 2, C.accent)
-      kit.rect(list, tx, y, tw - 1, 1, kit.alpha(C.accent, 90))
+    local tw = widths[i]
+    if tw > 0 then
+      local active = t.id == chat.active
+      local hover = kit.hovered(tx, y, tw, stripH)
+      local fill = active and { 54, 57, 66, 245 } or (hover and { 40, 43, 50, 235 } or { 22, 24, 29, 215 })
+      kit.rect(list, tx, y, tw - 1, stripH, fill)
+      if active then
+        kit.rect(list, tx, y + stripH - 2, tw - 1, 2, C.accent)
+        kit.rect(list, tx, y, tw - 1, 1, kit.alpha(C.accent, 90))
+      end
+      kit.register(widgets, "chat:tab:" .. t.id, tx, y, tw - 1, stripH)
+      local closeW = t.kind == "private" and (xw + 3) or 0
+      local labelRoom = math.max(0, tw - 8 - closeW)
+      local color
+      if t.kind == "private" then
+        color = active and COLORS.private or kit.alpha(COLORS.private, 190)
+      else
+        color = active and C.text or C.muted
+      end
+      local ty = y + (stripH - kit.GLYPH_H * ts) / 2
+      -- The badge shows while the label keeps the least it may be cut to.
+      local bw = badgeWidth(t, ts)
+      local first = kit.head(kit.clean(t.label), 1)
+      local minLabel = (t.kind == "private" and not active) and ceil(kit.GLYPH * ts)
+        or kit.textWidth(first .. ELLIPSIS, ts)
+      local withBadge = bw > 0 and labelRoom - bw - 2 >= math.min(kit.textWidth(t.label, ts), minLabel)
+      local label = fitLabel(t.label, withBadge and labelRoom - bw - 2 or labelRoom, ts, ELLIPSIS)
+      local lw = kit.text(list, label, tx + 4, ty, ts, color)
+      if withBadge then
+        local px = tx + 4 + lw + 2
+        local bc = t.hot and C.danger or C.accent
+        kit.rect(list, px, y + floor(stripH / 2) - 1, 3, 3, bc)
+        kit.text(list, countText(t.unread), px + 4, ty, ts, bc)
+      end
+      if t.kind == "private" then
+        local cx = tx + tw - 1 - closeW
+        local over = kit.hovered(cx, y, closeW, stripH)
+        kit.text(list, "x", cx + 1, ty, ts, over and C.danger or C.muted)
+        kit.register(widgets, "chat:close:" .. t.id, cx, y, closeW, stripH)
+      end
+      tx = tx + tw
     end
-    kit.register(widgets, "chat:tab:" .. t.id, tx, y, tw - 1, stripH)
-    local bw = badgeWidth(t, ts)
-    local extra = (t.kind == "private" and (xw + 3) or 0) + (bw > 0 and (bw + 2) or 0)
-    local labelRoom = math.max(glyph, tw - 8 - extra)
-    local color
-    if t.kind == "private" then
-      color = active and COLORS.private or kit.alpha(COLORS.private, 190)
-    else
-      color = active and C.text or C.muted
-    end
-    local ty = y + (stripH - kit.GLYPH_H * ts) / 2
-    local lw = kit.text(list, fitLabel(t.label, math.min(labelRoom, tw - 8), ts), tx + 4, ty, ts, color)
-    local px = tx + 4 + lw + 2
-    if bw > 0 and px + bw <= tx + tw - 1 - (t.kind == "private" and (xw + 3) or 0) then
-      local bc = t.hot and C.danger or C.accent
-      kit.rect(list, px, y + floor(stripH / 2) - 1, 3, 3, bc)
-      kit.text(list, countText(t.unread), px + 4, ty, ts, bc)
-      px = px + bw + 2
-    end
-    if t.kind == "private" then
-      local cx = tx + tw - 1 - xw - 3
-      local over = kit.hovered(cx, y, xw + 3, stripH)
-      kit.text(list, "x", cx + 1, ty, ts, over and C.danger or C.muted)
-      kit.register(widgets, "chat:close:" .. t.id, cx, y, xw + 3, stripH)
-    end
-    tx = tx + tw
   end
 end
 
