@@ -20,6 +20,9 @@ M.MAX_NAME = 29
 M.MAX_PRIVATE_TABS = 8
 M.MAX_SENT = 30
 M.MAX_BALLOONS = 3
+-- Speakers with balloons at once: past them a flood of speakers would bury the view and the
+-- frame; the nearest to the player win, and on a tie those already shown keep theirs.
+M.MAX_BALLOON_SPEAKERS = 8
 M.MAX_NOTES = 4
 M.NOTE_MS = 3200
 M.PIN_MS = 4000
@@ -71,7 +74,7 @@ function M.create()
     active = "local", collapsed = false, focus = nil, input = "", links = util.array(), sent = util.array(),
     sentIndex = nil,
     balloons = util.array(), notes = util.array(), lastId = 0, nextLine = 1, now = 0,
-    width = 220, size = 1, showTime = false, visibleRows = 4, rects = util.array(), pinned = nil,
+    width = 220, size = 1, showTime = false, visibleRows = 4, rects = util.array(), pinned = nil, center = nil,
     friends = { open = false, list = util.array(), signature = "", input = "", confirm = nil, status = nil,
       scroll = 0, maxScroll = 0 },
   }
@@ -271,6 +274,44 @@ local function position(p)
   return nil
 end
 
+-- Distance of a balloon's tile from the player as the panel last drew it (`center`); another
+-- floor is farthest, and with no player drawn yet every balloon is at 0.
+local function balloonDistance(chat, pos)
+  local c = chat.center
+  if type(c) ~= "table" or not (finite(c.x) and finite(c.y)) then return 0 end
+  if pos.z ~= c.z then return math.huge end
+  return math.max(math.abs(pos.x - c.x), math.abs(pos.y - c.y))
+end
+
+-- Keeps the balloons of at most MAX_BALLOON_SPEAKERS speakers: the player first, then by the
+-- distance of their newest balloon, then by their oldest (those already shown keep their
+-- place); the lines of the others stay in the local tab.
+local function boundSpeakers(chat)
+  local list = chat.balloons
+  local speakers, byKey = {}, {}
+  for i, b in ipairs(list) do
+    local sp = byKey[b.key]
+    if not sp then
+      sp = { first = i }
+      byKey[b.key] = sp
+      speakers[#speakers + 1] = sp
+    end
+    -- The player's own balloons come first.
+    sp.distance = b.self and -1 or balloonDistance(chat, b.pos)
+  end
+  if #speakers <= M.MAX_BALLOON_SPEAKERS then return end
+  table.sort(speakers, function(a, b)
+    if a.distance ~= b.distance then return a.distance < b.distance end
+    return a.first < b.first
+  end)
+  for i = M.MAX_BALLOON_SPEAKERS + 1, #speakers do speakers[i].dropped = true end
+  local kept = util.array()
+  for _, b in ipairs(list) do
+    if not byKey[b.key].dropped then kept[#kept + 1] = b end
+  end
+  chat.balloons = kept
+end
+
 function M.receive(chat, e, now)
   setNow(chat, now)
   if type(e) ~= "table" then return end
@@ -342,6 +383,7 @@ function M.receive(chat, e, now)
       end
       chat.balloons[#chat.balloons + 1] = { key = key, text = plain, mode = str(mode, "say"),
         source = str(e.source, "player"), self = mine, muffled = muffled, pos = pos, at = chat.now, ms = ms }
+      boundSpeakers(chat)
     end
   end
   addLine(chat, target, line, false, hot)

@@ -206,6 +206,33 @@ return {
     test.eq(y.longe, nil, "a balloon outside the world is not drawn")
   end,
 
+  -- Eight speakers on the player's tile at 400x300, three rows of text each: the stack ends
+  -- where the next balloon would leave the world, the newest always drawn.
+  ["balloons on a crowded tile stack no higher than the world's top"] = function()
+    local _, ctx = setup()
+    local L = view_layout.compute({ width = 400, height = 300 })
+    ctx.screen, ctx.layout = L.screen, L
+    local c = chat.create()
+    for i = 1, 8 do
+      chat.ingest(c, { type = "chat", id = i, channel = "local", source = "player", from = "P" .. i, fromId = "p:" .. i,
+        text = "fala " .. i .. " " .. string.rep("palavra ", 6), position = { x = 10, y = 10, z = 7 } }, 5000)
+    end
+    local list = util.array()
+    panel.balloons(list, ctx, c, 1)
+    local shown, top = {}, math.huge
+    for _, cmd in ipairs(list) do
+      if cmd.kind == "text" then
+        top = math.min(top, cmd.y)
+        local n = cmd.text:match("^fala (%d)")
+        if n then shown[tonumber(n)] = true end
+      end
+    end
+    test.expect(shown[8], "the newest balloon is drawn")
+    test.expect(not shown[1], "the oldest would leave the world and is not drawn")
+    test.expect(top >= L.worldUi.y - 1, "every line inside the world, outline included: " .. top)
+    test.eq(c.center, { x = 10, y = 10, z = 7 }, "the player's tile is kept for the model's ranking")
+  end,
+
   ["the collapsed chip counts unread lines in danger when a private tab is hot"] = function()
     local L, ctx = setup()
     local c = chat.create()

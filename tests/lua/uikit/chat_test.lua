@@ -122,6 +122,47 @@ return {
     test.eq(#c.balloons, 1)
   end,
 
+  -- A flood of speakers keeps the balloons of eight: the player's own first, then the nearest
+  -- to where the player was last drawn, then those who spoke first; every line stays in the tab.
+  ["balloons: a flood of speakers keeps eight, the nearest first"] = function()
+    local function speakers(c)
+      local seen, out = {}, {}
+      for _, b in ipairs(c.balloons) do
+        if not seen[b.key] then seen[b.key], out[#out + 1] = true, b.key end
+      end
+      table.sort(out)
+      return out
+    end
+    local function at(x, y, z) return { x = x, y = y, z = z or 7 } end
+    local cases = {
+      { "no player drawn yet: the first eight", nil, function(c)
+        for i = 1, 20 do say(c, { fromId = "p:" .. (100 + i), position = at(i, 0) }) end
+      end, { "p:101", "p:102", "p:103", "p:104", "p:105", "p:106", "p:107", "p:108" } },
+      { "a nearer newcomer displaces the last of the far ones", at(10, 10), function(c)
+        for i = 1, 8 do say(c, { fromId = "p:" .. i, position = at(15, 10 + i % 3) }) end
+        say(c, { fromId = "p:9", position = at(11, 9) })
+        say(c, { fromId = "p:10", position = at(5, 10) })
+      end, { "p:1", "p:2", "p:3", "p:4", "p:5", "p:6", "p:7", "p:9" } },
+      { "another floor goes first; the player's own stays", at(10, 10), function(c)
+        say(c, { fromId = "p:1", position = at(10, 10, 6) })
+        for i = 2, 8 do say(c, { fromId = "p:" .. i, position = at(10, 11) }) end
+        say(c, { fromId = "player", self = true, position = at(13, 10) })
+        say(c, { fromId = "p:9", position = at(10, 11) })
+      end, { "p:2", "p:3", "p:4", "p:5", "p:6", "p:7", "p:8", "player" } },
+    }
+    for _, case in ipairs(cases) do
+      local c = fresh()
+      c.center = case[2]
+      case[3](c)
+      test.eq(speakers(c), case[4], case[1])
+      test.expect(#chat.tab(c, "local").lines >= 10, case[1] .. ": every line stays in the local tab")
+    end
+    local c = fresh()
+    for i = 1, 8 do say(c, { fromId = "p:" .. i, position = at(1, 1) }) end
+    for _ = 1, 3 do say(c, { fromId = "p:1", position = at(1, 1) }) end
+    test.eq(#c.balloons, 10, "the bound counts speakers; each keeps three")
+  end,
+
   ["typed commands: prefixes, private names, forged markers, long texts"] = function()
     local c = fresh()
     chat.activate(c, "global")

@@ -81,6 +81,10 @@ function M.balloons(list, ctx, chat, s)
   if not wu or not player or not (kit.num(player.x) and kit.num(player.y)) then return end
   local camera = type(ctx.camera) == "table" and kit.num(ctx.camera.x) and kit.num(ctx.camera.y) and ctx.camera
     or player
+  -- The model ranks speakers by their distance from where the player was last drawn.
+  local center = type(chat.center) == "table" and chat.center or {}
+  center.x, center.y, center.z = player.x, player.y, player.z
+  chat.center = center
   local sw = screenOf(ctx)
   local now = chat.now
   local k = kit.num(wu.k) and wu.k or 1
@@ -107,6 +111,8 @@ function M.balloons(list, ctx, chat, s)
       for i = #g.list, 1, -1 do
         local b = g.list[i]
         local lines = balloonLines(b)
+        -- Older balloons stack only while they stay inside the world: the newest always shows.
+        if i < #g.list and y - #lines * kit.LINE < wu.y then break end
         local a = floor(255 * M.balloonFade(b, now))
         local top = math.max(2, y - #lines * kit.LINE)
         local color = (b.muffled or b.mode == "whisper") and M.BALLOON_COLORS.whisper
