@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -178,31 +179,38 @@ TEST_F(PlatformFiles, ReadRegularFileRefusesFoldersAndLargeFiles) {
     EXPECT_EQ(missing.error().text, "mapa: " + system_error_text(last_file_error()));
 }
 
-// The one converter pair: any UTF-16 the system gives survives the trip through UTF-8, and
-// bytes that are no UTF-8 read as U+FFFD, one for each longest start of a sequence.
+// The one converter pair: every UTF-16 text the system gives survives the trip through UTF-8;
+// a UTF-8 text survives the trip through UTF-16 when it is valid apart from lone surrogates'
+// three-byte forms; bytes that are no UTF-8 read as U+FFFD, one for each longest start of a
+// sequence.
 TEST(PlatformText, Utf8AndUtf16) {
     struct Case {
         const char* name;
         std::string utf8;
         std::u16string utf16;
-        bool back;  // utf8 is what utf16 turns into
+        std::optional<std::string> back_as;  // what utf8 comes back as from UTF-16; none: itself
     };
     const Case cases[] = {
-        {"empty", "", u"", true},
-        {"ASCII", "data/a.txt", u"data/a.txt", true},
-        {"accents", "Tarnwick Ção", u"Tarnwick Ção", true},
-        {"beyond the basic plane", "\xF0\x9F\x98\x80", u"\U0001F600", true},
-        {"lone high surrogate", "a\xED\xA0\x80", u"a\xD800", true},
-        {"lone low surrogate", "\xED\xBF\xBFz", u"\xDFFFz", true},
-        {"pair in the wrong order", "\xED\xB0\x80\xED\xA0\x80", u"\xDC00\xD800", true},
-        {"invalid byte", "a\xFF" "b", u"a\uFFFDb", false},
-        {"cut-off sequence", "\xE2\x82" "z", u"\uFFFDz", false},
-        {"overlong form", "\xC0\xAF", u"\uFFFD\uFFFD", false},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},
+        {"empty", "", u"", {}},
+        {"ASCII", "data/a.txt", u"data/a.txt", {}},
+        {"accents", "Tarnwick Ção", u"Tarnwick Ção", {}},
+        {"last of the basic plane", "\xEF\xBF\xBF", u"\uFFFF", {}},
+        {"first beyond the basic plane", "\xF0\x90\x80\x80", u"\U00010000", {}},
+        {"beyond the basic plane", "\xF0\x9F\x98\x80", u"\U0001F600", {}},
+        {"last code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF", {}},
+        {"lone high surrogate", "a\xED\xA0\x80", u"a\xD800", {}},
+        {"lone low surrogate", "\xED\xBF\xBFz", u"\xDFFFz", {}},
+        {"pair in the wrong order", "\xED\xB0\x80\xED\xA0\x80", u"\xDC00\xD800", {}},
+        {"pair written as two surrogates", "\xED\xA0\x80\xED\xB0\x80", u"\xD800\xDC00", "\xF0\x90\x80\x80"},
+        {"invalid byte", "a\xFF" "b", u"a\uFFFDb", "a\xEF\xBF\xBD" "b"},
+        {"cut-off sequence", "\xE2\x82" "z", u"\uFFFDz", "\xEF\xBF\xBDz"},
+        {"overlong form", "\xC0\xAF", u"\uFFFD\uFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utf16_from_utf8(c.utf8), c.utf16) << c.name;
-        if (c.back) EXPECT_EQ(utf8_from_utf16(c.utf16), c.utf8) << c.name;
+        EXPECT_EQ(utf8_from_utf16(utf16_from_utf8(c.utf8)), c.back_as.value_or(c.utf8)) << c.name;
         EXPECT_EQ(utf16_from_utf8(utf8_from_utf16(c.utf16)), c.utf16) << c.name;
     }
 }
