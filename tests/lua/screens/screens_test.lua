@@ -145,6 +145,7 @@ return {
     test.eq(lines, 2)
   end,
 
+  -- A cut line is the longest that fits with its "…": one more character of the text would not.
   ["a status longer than its box shows whole or ends in an ellipsis, in every window"] = function()
     setup()
     local layout = require("view.layout")
@@ -174,7 +175,14 @@ return {
             if #plain > 0 and text:find(plain, 1, true) then lines[#lines + 1] = t end
           end
           test.expect(#lines >= 1 and #lines <= 2, label .. ": one or two lines")
-          for _, line in ipairs(lines) do test.expect(kit.textWidth(line, 1) <= boxW, label .. ": fits") end
+          for _, line in ipairs(lines) do
+            test.expect(kit.textWidth(line, 1) <= boxW, label .. ": fits")
+            local plain = line:match("^(.*)…$")
+            if plain then
+              local nextChar = text:match("^[\0-\x7F\xC2-\xF4][\x80-\xBF]*", text:find(plain, 1, true) + #plain)
+              test.expect(kit.textWidth(plain .. nextChar .. "…", 1) > boxW, label .. ": cut no shorter than fits")
+            end
+          end
           local shown = table.concat(lines, " ")
           test.expect(shown == text or shown:sub(-#"…") == "…", label .. ": whole or ending in …, got " .. shown)
         end
