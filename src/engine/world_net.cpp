@@ -222,21 +222,22 @@ private:
         }
     }
 
-    // Nothing within the read time-out is no failure: an empty result.
-    std::expected<std::size_t, Error> read() {
-        if (SSL_pending(ssl_.get()) == 0 && !sock_.wait(false, t_.read)) return 0;
+    // Nothing within the read time-out is no failure: no bytes.
+    std::expected<std::span<const std::uint8_t>, Error> read() {
+        if (SSL_pending(ssl_.get()) == 0 && !sock_.wait(false, t_.read)) return {};
         ERR_clear_error();
         const int r = SSL_read(ssl_.get(), buffer_.data(), static_cast<int>(buffer_.size()));
-        if (r > 0) return static_cast<std::size_t>(r);
+        if (r > 0) return std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(r));
         const int saved = last_socket_error();
         const int e = SSL_get_error(ssl_.get(), r);
-        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return 0;
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return {};
         if (e == SSL_ERROR_ZERO_RETURN) return make_error(kServerClosed);
-        if (e == SSL_ERROR_SYSCALL && is_retry_error(saved)) return 0;
+        if (e == SSL_ERROR_SYSCALL && is_retry_error(saved)) return {};
         return make_error(kLost + tls_failure_text(e, saved, false));
     }
 
     std::string loop() {
+        const WorldIncoming::ReadBytes read_bytes = [this] { return read(); };
         auto last_ping = Clock::now();
         std::uint32_t counter = 0;
         for (;;) {
@@ -265,20 +266,8 @@ private:
                 if (auto r = send(protocol::PingMessage{counter}); !r) return r.error().text;
                 last_ping = now;
             }
-            // c. Read; d. frames. A state held back goes out once the loop took the last one;
-            // the frames left waiting behind it come first, and while they fill it again no
-            // more is read.
-            if (!incoming_.hand_over()) return "";
-            if (auto end = incoming_.on_bytes({}, Clock::now())) return *end;
-            if (incoming_.full()) {
-                incoming_.wait_taken(t_.read);
-                continue;
-            }
-            auto n = read();
-            if (!n) return n.error().text;
-            if (*n > 0) {
-                if (auto end = incoming_.on_bytes(std::span(buffer_.data(), *n), Clock::now())) return *end;
-            }
+            // c. Read; d. frames.
+            if (auto end = incoming_.read_turn(read_bytes, t_.read)) return *end;
         }
     }
 
@@ -387,6 +376,19 @@ bool WorldIncoming::hand_over(bool force) {
     last_state_ = events_.send_numbered(
         JsonValue(JsonObject{{"type", "world"}, {"event", "state"}, {"state", std::move(state)}}));
     return last_state_ != 0;
+}
+
+std::optional<std::string> WorldIncoming::read_turn(const ReadBytes& read, std::chrono::milliseconds wait) {
+    if (!hand_over()) return "";
+    if (auto end = on_bytes({}, Clock::now())) return end;
+    if (full()) {
+        wait_taken(wait);
+        return std::nullopt;
+    }
+    auto bytes = read();
+    if (!bytes) return bytes.error().text;
+    if (bytes->empty()) return std::nullopt;
+    return on_bytes(*bytes, Clock::now());
 }
 
 std::optional<std::string> WorldIncoming::on_bytes(std::span<const std::uint8_t> bytes, Clock::time_point now) {

@@ -5,11 +5,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "engine/channel.hpp"
+#include "engine/error.hpp"
 #include "engine/services.hpp"
 #include "frame.h"
 #include "json.hpp"
@@ -71,6 +74,14 @@ inline constexpr std::size_t kMaxHeldTransients = 32768;
 class WorldIncoming {
 public:
     explicit WorldIncoming(Sender<JsonValue> events) : events_(std::move(events)) {}
+
+    // The bytes that arrived (none within the read time-out is no failure), or the closing text.
+    using ReadBytes = std::function<std::expected<std::span<const std::uint8_t>, Error>()>;
+    // One turn's reading: the state held back goes out once the loop took the last one, and the
+    // frames waiting in the reader are handled. While they fill the bound again, nothing is read:
+    // the turn waits up to `wait` for the loop to take the state event instead. Otherwise `read`
+    // is called once and its bytes handled. Returns the closing text when the connection must end.
+    std::optional<std::string> read_turn(const ReadBytes& read, std::chrono::milliseconds wait);
 
     // Handles the complete frames the bytes finish, and those still waiting in the reader,
     // until full(). Returns the closing text when the connection must end.

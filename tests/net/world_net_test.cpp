@@ -230,6 +230,62 @@ TEST(WorldIncoming, AStateWaitingUnreadHoldsBackTheNextOnes) {
     EXPECT_EQ(protocol::write_json(*events[1].find("state")), R"({"events":[8],"n":8,"tiles":[]})");
 }
 
+// A flood of deltas while the loop takes its states only now and then: once what waits for the
+// loop reaches the bound, a turn neither reads nor buffers anything more until the state event
+// is taken; then reading goes on, and every event arrives once, in order.
+TEST(WorldIncoming, NothingIsReadWhileTheBoundIsReached) {
+    constexpr int kDeltas = 200;
+    constexpr int kEvents = 50;  // a delta
+    constexpr std::size_t kChunk = 4096;  // what one read brings
+    Bytes stream;
+    std::size_t one_delta = 0;
+    for (int i = 0; i < kDeltas; ++i) {
+        const JsonValue delta = testing::flooding_delta(std::int64_t{i} * kEvents, kEvents, 0);
+        one_delta = std::max(one_delta, protocol::msgpack_size(*delta.find("events")));
+        const Bytes f = testing::server_frame(protocol::StateMessage{testing::state_frame(delta, 1)});
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    std::size_t served = 0;
+    int reads = 0;
+    const WorldIncoming::ReadBytes read = [&]() -> std::expected<std::span<const std::uint8_t>, Error> {
+        ++reads;
+        const std::size_t n = std::min(kChunk, stream.size() - served);
+        const auto bytes = std::span<const std::uint8_t>(stream).subspan(served, n);
+        served += n;
+        return bytes;
+    };
+
+    Incoming c;
+    std::int64_t next_id = 0;
+    auto take = [&] {
+        for (const JsonValue& e : c.take()) {
+            const JsonValue& state = *e.find("state");
+            EXPECT_LE(protocol::msgpack_size(*state.find("events")), kMaxHeldTransients + one_delta + 10);
+            for (const JsonValue& event : *state.find("events")->get_array())
+                EXPECT_EQ(event.find("id")->get_int64(), next_id++);
+        }
+    };
+    int fills = 0;
+    for (int turn = 0; turn < 10000; ++turn) {
+        ASSERT_EQ(c.in.read_turn(read, 0ms), std::nullopt);
+        if (c.in.full()) {
+            ++fills;
+            const int reads_before = reads;
+            const std::size_t buffered = c.in.reader().buffered();
+            for (int idle = 0; idle < 3; ++idle) ASSERT_EQ(c.in.read_turn(read, 0ms), std::nullopt);
+            ASSERT_EQ(reads, reads_before) << "read while the bound is reached, fill " << fills;
+            ASSERT_EQ(c.in.reader().buffered(), buffered) << "fill " << fills;
+            take();
+        } else if (served == stream.size()) {
+            take();
+            if (c.in.reader().buffered() == 0 && c.in.held_size() == 0) break;
+        }
+    }
+    take();
+    EXPECT_GT(fills, 1);
+    EXPECT_EQ(next_id, std::int64_t{kDeltas} * kEvents);
+}
+
 TEST(WorldIncoming, ClosingTexts) {
     const auto now = std::chrono::steady_clock::now();
     struct Case {
@@ -599,8 +655,8 @@ TEST(WorldConnection, AStateSwollenPastTheBoundEndsTheSession) {
 
 // A server that floods deltas with events, or with tiles, while the loop takes its states
 // slowly: what waits for the loop stays within the bound (a state event holds at most the
-// bound and one delta more), the server's sending waits on its socket, and every event and
-// tile still arrives once, in order, before the closing text.
+// bound and one delta more), and every event and tile still arrives once, in order, before the
+// closing text. That the connection reads nothing meanwhile is NothingIsReadWhileTheBoundIsReached.
 TEST(WorldConnection, AFloodWaitsForTheLoopWithinTheBound) {
     struct Case {
         const char* name;
