@@ -167,19 +167,23 @@ TEST_F(ApplyTest, PlacesTheReleaseAndItsManifestLast) {
 }
 
 // Windows removes no read-only item and renames nothing over one (Wine only the first): a
-// read-only release file and installed-release files are replaced, and the read-only backups
-// left by an older client are removed at start and do not stop the next apply. With the real
-// attribute, and with the seam's rules for the rename Wine allows.
+// read-only release file and installed-release files are replaced, read-only ".new" files left
+// by an older client are written over, and the read-only backups it left are removed at start
+// and do not stop the next apply. With the real attribute, and with the seam's rules for the
+// rename Wine allows.
 TEST_F(ApplyTest, ReadOnlyFilesAreReplacedAndTheirBackupsRemoved) {
     for (const bool seam : {false, true}) {
         TempDir project;
         prepare(project.path());
-        const fs::path old = WorkPaths(project.path()).old();
+        const WorkPaths work(project.path());
+        const fs::path old = work.old();
         write_file(old / "left/over.txt", "an older client's backup");
         write_file(old / "a.txt", "an older client's backup");
+        write_file(work.manifest_new(), "an older client's manifest");
+        write_file(work.signature_new(), "an older client's signature");
         const std::vector<fs::path> read_only = {project.path() / "a.txt", project.path() / "manifest.json",
                                                  project.path() / "manifest.sig", old / "left/over.txt",
-                                                 old / "a.txt"};
+                                                 old / "a.txt", work.manifest_new(), work.signature_new()};
         if (seam) install_read_only_rules(read_only);
         else
             for (const fs::path& p : read_only)
@@ -199,6 +203,48 @@ TEST_F(ApplyTest, ReadOnlyFilesAreReplacedAndTheirBackupsRemoved) {
         EXPECT_TRUE(remove_old_backup(project.path())) << seam;
         EXPECT_FALSE(fs::exists(old)) << seam;
         remove_faults();
+    }
+}
+
+// The rename below the test's own: the system's, or the read-only rules'.
+int (*g_rename_below)(const fs::path&, const fs::path&) = nullptr;
+// Placing the installed release's signature, the last move, fails.
+int rename_failing_the_signature(const fs::path& from, const fs::path& to) {
+    if (from.filename() == "manifest.sig.new" && to.filename() == "manifest.sig") {
+        set_last_file_error(access_denied_error());
+        return -1;
+    }
+    return g_rename_below(from, to);
+}
+
+// A roll-back puts the installed files back as they were, read-only ones still read-only
+// (which the real attribute shows on Windows only).
+TEST_F(ApplyTest, ARolledBackApplyLeavesReadOnlyFilesReadOnly) {
+    for (const bool seam : {false, true}) {
+        SCOPED_TRACE(seam ? "seam" : "attribute");
+        TempDir project;
+        prepare(project.path());
+        const std::vector<fs::path> read_only = {project.path() / "a.txt", project.path() / "manifest.json",
+                                                 project.path() / "manifest.sig"};
+        if (seam) install_read_only_rules(read_only);
+        else
+            for (const fs::path& p : read_only) fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                fs::perm_options::remove);
+        g_rename_below = fs_ops().rename;
+        fs_ops().rename = rename_failing_the_signature;
+        auto applied = apply_prepared_update(project.path(), key.public_key());
+        for (const fs::path& p : read_only) {
+            if (seam) {
+                EXPECT_TRUE(marked_read_only(p)) << p;
+            } else {
+                EXPECT_EQ(fs::status(p).permissions() & fs::perms::owner_write, fs::perms::none) << p;
+                fs::permissions(p, fs::perms::owner_write, fs::perm_options::add);
+            }
+        }
+        remove_faults();
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(read_file(project.path() / "a.txt"), "old a");
+        EXPECT_EQ(load_installed_manifest(project.path(), key.public_key()).version, "v1");
     }
 }
 
@@ -292,21 +338,53 @@ TEST_F(ApplyTest, FolderInTheWayIsBackedUpAndRestored) {
     EXPECT_TRUE(work_leftovers(project.path()).empty());
 }
 
+// A look at the backup folder's items fails as the system refusing it.
+int info_refused_in_the_backup(const fs::path& path, FileInfo* out) {
+    if (path.parent_path().filename() == "old") {
+        set_last_file_error(access_denied_error());
+        return -1;
+    }
+    return system_file_ops().info(path, out);
+}
+
 // Two moves that name one file (as "Manifest.json" and "manifest.json" do on Windows): the
-// second is refused before it backs up over the first backup.
-TEST(MoveStagedFiles, NeverBacksUpTwoItemsUnderOneName) {
-    TempDir project, staged;
-    write_file(project.path() / "a.txt", "original");
-    write_file(staged.path() / "1", "first");
-    write_file(staged.path() / "2", "second");
-    const fs::path old = project.path() / ".update" / "old";
-    std::vector<MoveRecord> records;
-    auto moved = move_staged_files({{"a.txt", staged.path() / "1", false}, {"a.txt", staged.path() / "2", false}},
-                                   project.path(), old, records);
-    ASSERT_FALSE(moved);
-    EXPECT_EQ(moved.error().text, "caminho repetido: a.txt");
-    EXPECT_EQ(read_file(old / "a.txt"), "original");
-    EXPECT_EQ(read_file(staged.path() / "2"), "second");
+// second is refused before it backs up over the first backup. A backup place that cannot be
+// looked at is the system's error, with the path, and the file stays where it is.
+TEST(MoveStagedFiles, BacksUpNoItemOverAnother) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> staged;  // the moves to "a.txt", in order
+        bool refuse_info;
+        std::string error;
+        const char* backup;   // what the backup holds after; nullptr: nothing
+        const char* in_place;  // what "a.txt" holds after
+    };
+    const Case cases[] = {
+        {"the same name twice", {"1", "2"}, false, "caminho repetido: a.txt", "original", "staged 1"},
+        {"a backup place the system refuses to show", {"1"}, true,
+         "a.txt: " + system_error_text(access_denied_error()), nullptr, "original"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir project, staged;
+        write_file(project.path() / "a.txt", "original");
+        std::vector<PendingMove> moves;
+        for (const std::string& name : c.staged) {
+            write_file(staged.path() / name, "staged " + name);
+            moves.push_back({"a.txt", staged.path() / name, false});
+        }
+        const fs::path old = project.path() / ".update" / "old";
+        if (c.refuse_info) fs_ops().info = info_refused_in_the_backup;
+        std::vector<MoveRecord> records;
+        auto moved = move_staged_files(moves, project.path(), old, records);
+        reset_fs_ops();
+        ASSERT_FALSE(moved);
+        EXPECT_EQ(moved.error().text, c.error);
+        if (c.backup) EXPECT_EQ(read_file(old / "a.txt"), c.backup);
+        else EXPECT_FALSE(fs::exists(old / "a.txt"));
+        EXPECT_EQ(read_file(project.path() / "a.txt"), std::string(c.in_place));
+        EXPECT_EQ(read_file(staged.path() / c.staged.back()), "staged " + c.staged.back());
+    }
 }
 
 // A release that needs a file where a folder is, or a folder where a file is: the installed

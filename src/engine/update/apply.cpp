@@ -188,11 +188,15 @@ std::expected<void, Error> move_files(const std::vector<PendingMove>& moves, con
             auto b = resolve_entry_path(backup_folder, m.path);
             if (!b) return std::unexpected(b.error());
             // A second move to a name backed up already would overwrite the only copy of what
-            // stood there first.
-            if (probe(*b) != Presence::Missing) return make_error("caminho repetido: " + m.path);
+            // stood there first; a backup place that cannot be looked at is the system's error.
+            switch (probe(*b)) {
+                case Presence::Missing: break;
+                case Presence::Present: return make_error("caminho repetido: " + m.path);
+                case Presence::Unknown: return make_error(m.path + ": " + system_error_text(last_file_error()));
+            }
             if (auto ok = make_dirs(b->parent_path()); !ok) return ok;
-            // A backup that stayed read-only could never be removed on Windows.
-            fs_ops().clear_read_only(*target);
+            // The backup keeps a read-only attribute, so a roll-back puts the file back as it
+            // was; removing the backup (remove_tree) clears it.
             if (replace_item(*target, *b) != 0)
                 return make_error(m.path + ": " + system_error_text(last_file_error()));
             backup = *b;
