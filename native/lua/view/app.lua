@@ -34,25 +34,31 @@ local function client() return require("view.client") end
 
 -- Texts and readers ---------------------------------------------------------------------------
 
--- A service text cut to its first 256 characters; nil when it is not a valid UTF-8 string.
-local function serviceText(value)
-  if type(value) ~= "string" then return nil end
-  local n = utf8.len(value)
-  if not n then return nil end
-  if n <= MAX_SERVICE_TEXT then return value end
-  return value:sub(1, utf8.offset(value, MAX_SERVICE_TEXT + 1) - 1)
+-- Text without C0, DEL and C1 controls; nil when it is not valid UTF-8. What the player types
+-- and what a service sends both pass here before they are kept or drawn.
+local function withoutControls(value)
+  if type(value) ~= "string" or not utf8.len(value) then return nil end
+  return (value:gsub("[%z\1-\31\127]", ""):gsub("\194[\128-\159]", ""))
 end
 
+-- The first n characters of a valid UTF-8 text.
+local function firstCharacters(text, n)
+  if utf8.len(text) <= n then return text end
+  return text:sub(1, utf8.offset(text, n + 1) - 1)
+end
+
+-- A service text without controls, cut to its first 256 characters; nil when it is not a
+-- valid UTF-8 string.
+local function serviceText(value)
+  local text = withoutControls(value)
+  return text and firstCharacters(text, MAX_SERVICE_TEXT)
+end
+
+-- A service text with something left to show, else nil (the caller's fallback).
 local function nonEmptyText(value)
   local text = serviceText(value)
   if text and text ~= "" then return text end
   return nil
-end
-
--- Typed text without C0, DEL and C1 controls; nil when it is not valid UTF-8.
-local function typedText(value)
-  if type(value) ~= "string" or not utf8.len(value) then return nil end
-  return (value:gsub("[%z\1-\31\127]", ""):gsub("\194[\128-\159]", ""))
 end
 
 local function dropLastCharacter(text)
@@ -207,7 +213,7 @@ local function characterRecord(raw)
     name = name,
     level = level,
     world = serviceText(raw.world) or "",
-    lastPlayed = serviceText(raw.lastPlayed),
+    lastPlayed = nonEmptyText(raw.lastPlayed),
   }
 end
 
@@ -270,8 +276,9 @@ local function ticketOf(body, record)
   local world = body.world
   local worldName = serviceText(world.name)
   if not worldName then return nil end
+  if worldName == "" then worldName = record.world end
   return {
-    character = serviceText(body.character) or record.name,
+    character = nonEmptyText(body.character) or record.name,
     worldName = worldName,
     connect = {
       host = type(world.host) == "string" and world.host or nil,
@@ -458,7 +465,7 @@ end
 
 local function menuText(text)
   local focused = fields()[app.focus]
-  local clean = typedText(text)
+  local clean = withoutControls(text)
   if not focused or not clean then return end
   local value = (app.values[focused.id] or "") .. clean
   if utf8.len(value) <= focused.max then app.values[focused.id] = value end
@@ -1828,11 +1835,9 @@ local function newGameHalf(app)
     if not game.ready then return end
     local book = game.spellbook
     if book.targetFocus then
-      local clean = typedText(text)
+      local clean = withoutControls(text)
       if not clean then return end
-      local name = book.targetName .. clean
-      if utf8.len(name) > PROMPT_MAX then name = name:sub(1, utf8.offset(name, PROMPT_MAX + 1) - 1) end
-      book.targetName = name
+      book.targetName = firstCharacters(book.targetName .. clean, PROMPT_MAX)
       return
     end
     require("view.chat").text(game.chat, text)

@@ -65,6 +65,72 @@ local REPLIES = {
   { "401 with a 1 MiB error", function(d, id) return d.reply(id, 401, { error = BIG }) end, "erro erro" },
 }
 
+-- A service text with every kind of control the font cannot draw, and one with nothing else.
+-- Format characters such as U+202E are no controls: they stay.
+local HOSTILE, HOSTILE_CLEAN = "Li\nnha\27[31m\7\0 \r\t\194\133\226\128\174fim", "Linha[31m \226\128\174fim"
+local ONLY_CONTROLS = "\n\27\7\0\r\t\127\194\133"
+
+local function entered(d)
+  d.key("enter")
+  return d.find("POST", "/v1/tickets").id
+end
+
+local function ticket(d, character, worldName)
+  d.list({ name = "Heroi1", world = "Brisa" })
+  d.reply(entered(d), 200, { ticket = "t", character = character,
+    world = { name = worldName, host = "127.0.0.1", port = 7173, fingerprint = "ab" } })
+end
+
+local function listOf(record)
+  record.id = record.id or 1
+  record.level = 3
+  return util.array({ record })
+end
+
+-- Each field the account service or the world sends: how a text arrives there (d.list answers
+-- the login with one character), and what then shows, given the cleaned text or nil when
+-- nothing is left.
+local SERVICE_FIELDS = {
+  { "login error", function(d, text)
+    d.text("ana"); d.key("tab"); d.text("segredo"); d.key("enter")
+    d.reply(d.find("POST", "/v1/sessions").id, 401, { error = text })
+  end, function(clean) return clean or "Falha no login" end },
+  { "character list error", function(d, text)
+    d.text("ana"); d.key("tab"); d.text("segredo"); d.key("enter")
+    d.reply(d.find("POST", "/v1/sessions").id, 200, { token = "tok" })
+    d.reply(d.find("GET", "/v1/characters").id, 401, { error = text })
+  end, function(clean) return clean or "Sessão expirada" end },
+  { "ticket error", function(d, text)
+    d.list({ name = "Heroi1", world = "Brisa" })
+    d.reply(entered(d), 403, { error = text })
+  end,
+    function(clean) return clean or "Falha ao entrar no mundo" end },
+  { "character name", function(d, text) d.list({ name = text }) end,
+    function(clean) return clean or "Nenhum personagem ainda" end },
+  { "character world", function(d, text) d.list({ name = "Ana", world = text, lastPlayed = "ontem" }) end,
+    function(clean) return (clean or "") .. " · ontem" end },
+  { "character last played", function(d, text) d.list({ name = "Ana", world = "Brisa", lastPlayed = text }) end,
+    function(clean) return clean and "Brisa · " .. clean or "Brisa" end },
+  { "world of the entered character", function(d, text)
+    d.list({ name = "Ana", world = text })
+    entered(d)
+  end, function(clean) return "Conectando a " .. (clean or "") .. "..." end },
+  { "ticket world", function(d, text) ticket(d, "Heroi1", text) end,
+    function(clean) return "Conectando a " .. (clean or "Brisa") .. "..." end },
+  { "world closed message", function(d, text)
+    ticket(d, "Heroi1", "Brisa")
+    d.world_event({ event = "closed", message = text })
+  end, function(clean) return clean or "Desconectado do mundo." end },
+  { "ticket character in the title", function(d, text)
+    ticket(d, text, "Brisa")
+    d.world_event({ event = "state", state = { clockMs = 100, player = { x = 5, y = 5, z = 7 },
+      events = util.array({}) } })
+  end, function(clean) return "Tarnwick | " .. (clean or "Heroi1") .. " | Nv 1" end, "title" },
+}
+
+-- Some byte of a text is a C0 control, DEL or starts a C1 control.
+local function hasControl(text) return text:find("[%z\1-\31\127]") or text:find("\194[\128-\159]") end
+
 return {
   ["every refused reply of every request shows its status and never raises"] = function()
     for name, kind in pairs(KINDS) do
@@ -83,6 +149,33 @@ return {
           d.click("Sair")
           test.eq(d.find("DELETE", "/v1/sessions").token, "tok", label .. ": token kept")
         end
+      end
+    end
+  end,
+
+  ["the service's texts lose their controls, and an empty one gives way to the fallback"] = function()
+    for _, field in ipairs(SERVICE_FIELDS) do
+      for _, sample in ipairs({ { HOSTILE, HOSTILE_CLEAN }, { ONLY_CONTROLS, nil } }) do
+        local label = field[1] .. (sample[2] and "" or ", nothing left")
+        local d = driver.new({ map = test.fixtureJson("fixtures/realm/realm_small.json") })
+        d.step()
+        function d.list(record)
+          d.text("ana"); d.key("tab"); d.text("segredo"); d.key("enter")
+          d.reply(d.find("POST", "/v1/sessions").id, 200, { token = "tok" })
+          d.reply(d.find("GET", "/v1/characters").id, 200, listOf(record))
+        end
+        field[2](d, sample[1])
+        local drawn = d.step()
+        local want = field[3](sample[2])
+        if field[4] == "title" then
+          test.eq(drawn.title, want, label)
+        else
+          test.expect(hasPrefix(drawn, want), label .. ": shows " .. want)
+        end
+        for _, text in ipairs(driver.texts(drawn)) do
+          test.expect(not hasControl(text), label .. ": a control drawn in " .. text)
+        end
+        test.expect(not hasControl(drawn.title), label .. ": a control in the title")
       end
     end
   end,
