@@ -113,6 +113,70 @@ return {
     end
   end,
 
+  ["nothing the card draws runs under its gear, in small windows and large"] = function()
+    setup()
+    local layout = require("view.layout")
+    local statuses = { false, { text = "Conta ou senha inválida", error = true },
+      { text = string.rep("palavra ", 12), error = false } }
+    local updates = { false, { state = "downloading", done = 1, total = 2 }, { state = "ready" }, { state = "error" } }
+    -- A command's box: texts by their measured width and one glyph height.
+    local function extent(c)
+      if c.kind == "text" then return c.x, c.y, kit.textWidth(c.text, c.scale), kit.GLYPH_H * c.scale end
+      return c.x, c.y, c.w, c.h
+    end
+    local function overlaps(ax, ay, aw, ah, b)
+      return ax < b.x + b.w and b.x < ax + aw and ay < b.y + b.h and b.y < ay + ah
+    end
+    local function sameColor(a, b)
+      return type(a) == "table" and a[1] == b[1] and a[2] == b[2] and a[3] == b[3] and (a[4] or 255) == (b[4] or 255)
+    end
+    local function contains(ax, ay, aw, ah, b)
+      return ax <= b.x and ay <= b.y and ax + aw >= b.x + b.w and ay + ah >= b.y + b.h
+    end
+    for _, size in ipairs({ { 400, 300 }, { 440, 330 }, { 320, 240 }, { 960, 704 } }) do
+      local u = layout.uiScale(size[1], size[2])
+      for _, name in ipairs({ "login", "characters" }) do
+        for _, status in ipairs(statuses) do
+          for _, update in ipairs(updates) do
+            local label = string.format("%dx%d %s, status %s, update %s", size[1], size[2], name,
+              status and status.text:sub(1, 12) or "none", update and update.state or "none")
+            local c = ctx({ screen = { width = size[1] / u, height = size[2] / u }, uiScale = u, screenName = name,
+              status = status or nil, update = update or nil, characters = characters(8), selected = 2 })
+            local list = screens.build(c)
+            local gear
+            for _, w in ipairs(c.widgets.list) do
+              if w.id == "settings" then gear = w end
+            end
+            for _, w in ipairs(c.widgets.list) do
+              if w ~= gear then test.expect(not overlaps(w.x, w.y, w.w, w.h, gear), label .. ": gear over " .. w.id) end
+            end
+            -- The card's own commands: from its outline to the gear, the last thing drawn.
+            local first, last = nil, #list + 1
+            for i, cmd in ipairs(list) do
+              if not first and cmd.kind == "rect" and sameColor(cmd.color, kit.pixel.outline)
+                  and contains(cmd.x, cmd.y, cmd.w, cmd.h, gear) then
+                first = i
+              end
+            end
+            -- (a point of slack: the kit puts the gear's pieces on whole points)
+            while last > 1 and contains(gear.x - 1, gear.y - 1, gear.w + 2, gear.h + 2, list[last - 1]) do
+              last = last - 1
+            end
+            test.expect(first and last, label .. ": the card and its gear found")
+            for i = first, last - 1 do
+              local cmd = list[i]
+              local x, y, w, h = extent(cmd)
+              if type(x) == "number" and overlaps(x, y, w, h, gear) then
+                test.expect(contains(x, y, w, h, gear), label .. ": a " .. cmd.kind .. " under the gear at "
+                  .. x .. "," .. y .. " " .. w .. "x" .. h)
+              end
+            end
+          end
+        end
+      end
+    end
+  end,
+
   ["the update line follows the state"] = function()
     setup()
     local cases = {

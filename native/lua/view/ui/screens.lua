@@ -23,6 +23,9 @@ local CARD_W = { login = 196, characters = 232 }
 local SIDE, TOP = 14, 17
 local FIELD_H, MAIN_H, SMALL_H = 18, 22, 16
 local ROW_H, ROW_GAP = 30, 3
+-- The gear: its size, its inset from the card's right and bottom edges, and the least space
+-- between it and the body's last piece above it.
+local GEAR, GEAR_INSET, GEAR_GAP = 16, 19, 3
 local COMPACT_BELOW = 340
 local EMBERS = 22
 local CLASSES = { "fighter", "archer", "cleric", "druid", "mercenary", "paladin", "rogue", "witch", "wizard",
@@ -173,6 +176,8 @@ local function field(list, widgets, ctx, def, x, y, w, errorText)
   return after + (ctx.compact and 8 or 10)
 end
 
+-- The status and update lines answer where the body goes on and, when they drew anything, the
+-- bottom of what they drew.
 local function statusLine(list, ctx, x, y, w)
   local status = ctx.status
   if type(status) ~= "table" or type(status.text) ~= "string" or status.text == "" then return y end
@@ -190,7 +195,7 @@ local function statusLine(list, ctx, x, y, w)
     local line = kit.fit(lines[i], w - 12, 1, "…")
     kit.text(list, line, x + w / 2, y + 4 + (i - 1) * lineH, 1, err and P.glare or C.muted, "center")
   end
-  return y + h + 4
+  return y + h + 4, y + h
 end
 
 -- The update percentage: float arithmetic, clamped, 0 without a total.
@@ -210,14 +215,14 @@ local function updateLine(list, widgets, ctx, x, y, w)
     local p = percent(update.done, update.total)
     kit.text(list, string.format("Atualizando %d%%...", p), x + w / 2, y, 1, C.muted, "center")
     kit.bar(list, x, y + kit.GLYPH_H + 3, w, 3, p / 100, P.flare)
-    return y + kit.GLYPH_H + 10
+    return y + kit.GLYPH_H + 10, y + kit.GLYPH_H + 6
   elseif state == "ready" then
     kit.text(list, "Atualização pronta", x + w / 2, y, 1, P.moss, "center")
     kit.button(list, widgets, "restartUpdate", x, y + kit.GLYPH_H + 4, w, 15, "Reiniciar e atualizar", 1, "primary")
-    return y + kit.GLYPH_H + 23
+    return y + kit.GLYPH_H + 23, y + kit.GLYPH_H + 19
   elseif state == "error" then
     kit.text(list, "Sem atualização (offline)", x + w / 2, y, 1, C.subtle, "center")
-    return y + kit.GLYPH_H + 4
+    return y + kit.GLYPH_H + 4, y + kit.GLYPH_H
   end
   return y
 end
@@ -236,11 +241,13 @@ local function loginBody(list, widgets, ctx, x, y, w)
     y = field(list, widgets, ctx, def, x, y, w, ctx.touched[def.id] and errors[def.id] or nil)
   end
   kit.button(list, widgets, "submit", x, y, w, MAIN_H, "Entrar", 1, "primary")
-  y = smallPair(list, widgets, x, y + MAIN_H + 5, w,
+  local bottom = smallPair(list, widgets, x, y + MAIN_H + 5, w,
     { "goRegister", "Criar conta", "stone" }, { "offline", "Jogar offline", "outline" })
-  y = y + (ctx.compact and 6 or 8)
-  y = statusLine(list, ctx, x, y, w)
-  return updateLine(list, widgets, ctx, x, y, w)
+  local drawn
+  y, drawn = statusLine(list, ctx, x, bottom + (ctx.compact and 6 or 8), w)
+  bottom = drawn or bottom
+  y, drawn = updateLine(list, widgets, ctx, x, y, w)
+  return y, drawn or bottom
 end
 
 -- Rows shown, the clamped selection and the first row shown.
@@ -302,10 +309,11 @@ local function charactersBody(list, widgets, ctx, x, y, w)
     y = y + 3
   end
   kit.button(list, widgets, "enterCharacter", x, y, w, MAIN_H, "Entrar no mundo", 1, "primary", count == 0)
-  y = smallPair(list, widgets, x, y + MAIN_H + 5, w,
+  local bottom = smallPair(list, widgets, x, y + MAIN_H + 5, w,
     { "goNewCharacter", "Novo personagem", "stone" }, { "logout", "Sair", "outline" })
-  y = y + (ctx.compact and 6 or 8)
-  return statusLine(list, ctx, x, y, w)
+  local drawn
+  y, drawn = statusLine(list, ctx, x, bottom + (ctx.compact and 6 or 8), w)
+  return y, drawn or bottom
 end
 
 local BODIES = { login = loginBody, characters = charactersBody }
@@ -352,8 +360,10 @@ local function card(list, widgets, ctx)
   local inner = math.max(0, cw - 2 * SIDE)
   local gap = ctx.compact and 4 or 8
 
-  local finish = body({}, kit.widgets(), ctx, 0, TOP, inner)
-  local ch = finish + 14 - 4
+  -- The gear sits in the lower-right corner, over the body's right edge: the card grows when the
+  -- body's last piece would reach under it.
+  local finish, bottom = body({}, kit.widgets(), ctx, 0, TOP, inner)
+  local ch = math.max(finish + 14 - 4, bottom + GEAR_GAP + GEAR_INSET)
 
   local name, bw, bh = brand(W, H, u, ch, gap)
   local total = ch + (name and bh + gap or 0)
@@ -371,9 +381,9 @@ local function card(list, widgets, ctx)
   if cw > 2 then pixel_art.drip(list, cx + 1, cy + 1, cw - 2, 1) end
   body(list, widgets, ctx, cx + SIDE, cy + TOP, inner)
 
-  local gx, gy = cx + cw - 19, cy + ch - 19
-  kit.slotButton(list, gx, gy, 16, kit.GEAR, 1, ctx.settingsOpen == true, ctx.pressed == "settings")
-  widgets.add("settings", gx, gy, 16, 16)
+  local gx, gy = cx + cw - GEAR_INSET, cy + ch - GEAR_INSET
+  kit.slotButton(list, gx, gy, GEAR, kit.GEAR, 1, ctx.settingsOpen == true, ctx.pressed == "settings")
+  widgets.add("settings", gx, gy, GEAR, GEAR)
 end
 
 -- Builds the screen's UI commands and fills ctx.widgets.
