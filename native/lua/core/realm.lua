@@ -18,6 +18,7 @@ local creatures = require("core.creatures")
 local geometry = require("core.creatures.geometry")
 local movement = require("core.movement")
 local autowalk = require("core.autowalk")
+local floorChange = require("core.ai.path").isFloorChangeTile
 local creatureAi = require("core.creature_ai")
 local progression = require("core.progression")
 local combat = require("core.combat")
@@ -1333,7 +1334,7 @@ installCombat = function(realm, S, ops, W)
     local lost = progression.applyDeath(e)
     e.health = 0
     ops.clearSelection(P)
-    P.autoWalk, P.openCorpseId, P.pendingOpen = nil, nil, nil
+    P.autoWalk, P.openCorpseId, P.pendingOpen, P.pendingUse = nil, nil, nil, nil
     ops.emitTo(P, "experience_lost", { amount = lost, level = e.level })
     local gone = util.array({})
     for _, loc in ipairs(inventory.occupied(P.inventory)) do
@@ -1643,6 +1644,33 @@ installCommands = function(realm, S, ops, handlers, W)
     return { ok = true, reason = "here" }
   end
 
+  -- Walks to the cheapest tile next to the target (ties: the first in direction order) that
+  -- changes no floor, so a hole or a stair beside it is never the end of the walk.
+  function ops.startWalkNextTo(P, target)
+    local e = P.entity
+    local best, bestCost
+    for _, d in ipairs(alive(e) and position.DIRECTIONS or {}) do
+      local x, y = target.x + d.dx, target.y + d.dy
+      if not floorChange(world, x, y, target.z) then
+        local path = autowalk.findPath(world, ops.blocked, pos(e), { x = x, y = y, z = target.z })
+        if path and #path > 0 then
+          local cost = 0
+          for _, step in ipairs(path) do
+            cost = cost + ((step.dx ~= 0 and step.dy ~= 0) and autowalk.DIAGONAL_COST or autowalk.NORMAL_COST)
+          end
+          if not bestCost or cost < bestCost then best, bestCost = { x = x, y = y, path = path }, cost end
+        end
+      end
+    end
+    if not best then
+      P.autoWalk = nil
+      ops.emitTo(P, "walk_failed", { position = { x = target.x, y = target.y, z = target.z } })
+      return fail("no-path")
+    end
+    P.autoWalk = { target = { x = best.x, y = best.y, z = target.z }, steps = best.path }
+    return { ok = true, steps = #best.path }
+  end
+
   function ops.reachableCorpse(P, id)
     local c = isStr(id) and S.corpses.byId(id) or nil
     if not c then return nil, "no-corpse" end
@@ -1882,7 +1910,7 @@ installCommands = function(realm, S, ops, handlers, W)
       ops.emitTo(P, "look", { text = text })
     elseif d.kind == "scry" then
       ops.clearSelection(P)
-      P.autoWalk, P.pendingOpen, P.openCorpseId = nil, nil, nil
+      P.autoWalk, P.pendingOpen, P.pendingUse, P.openCorpseId = nil, nil, nil, nil
       P.intent = { dx = 0, dy = 0 }
       P.chasePaused = true
       P.scry = { targetId = T.id, targetName = targetName, expiresAt = S.clock + playerSpells.SCRY_MS }
@@ -1925,13 +1953,13 @@ installCommands = function(realm, S, ops, handlers, W)
 
   function handlers.walkTo(P, input)
     local p = needPosition(input.position)
-    P.pendingOpen = nil
+    P.pendingOpen, P.pendingUse = nil, nil
     P.chasePaused = true
     return ops.startWalk(P, p)
   end
 
   function handlers.stopWalk(P)
-    P.autoWalk, P.pendingOpen = nil, nil
+    P.autoWalk, P.pendingOpen, P.pendingUse = nil, nil, nil
     P.chasePaused = true
     return true
   end
@@ -1974,25 +2002,44 @@ installCommands = function(realm, S, ops, handlers, W)
     return result
   end
 
+  -- What a use did: the player placed anew and told.
+  function ops.reportUse(P, result)
+    ops.place(P)
+    ops.emitTo(P, "used", { result = result })
+    return result
+  end
+
   function handlers.use(P, input)
     local e = P.entity
+    P.pendingUse = nil
     if S.clock < P.passageUntil or dead(e) then
       ops.emitTo(P, "used", { result = false })
       return false
     end
-    local result
-    if input.position ~= nil then
-      local p = needPosition(input.position)
-      result = useModule.useTile(ops.moveContext(P), e, p)
-    else
-      local ctx = ops.moveContext(P)
-      result = doors.useFacingTile(world, e, function(tile)
+    local ctx = ops.moveContext(P)
+    if input.position == nil then
+      return ops.reportUse(P, doors.useFacingTile(world, e, function(tile)
         return useModule.useTile(ctx, e, { x = tile.x, y = tile.y, z = tile.z })
-      end)
+      end))
     end
-    ops.place(P)
-    ops.emitTo(P, "used", { result = result })
-    return result
+    local p = needPosition(input.position)
+    -- Something usable farther away on this floor: walk next to it and use it on arrival, the
+    -- way a far corpse is opened.
+    if p.z == e.z and chebyshev(p, e) > 1 and useModule.usable(world.get(p.x, p.y, p.z)) then
+      local walk = ops.startWalkNextTo(P, p)
+      if not walk.ok then return walk end
+      P.pendingOpen, P.pendingUse = nil, { x = p.x, y = p.y, z = p.z }
+      return fail("walking")
+    end
+    return ops.reportUse(P, useModule.useTile(ctx, e, p))
+  end
+
+  -- A use the player walked to: done when the walk ended next to it.
+  function ops.arriveToUse(P)
+    local e, p = P.entity, P.pendingUse
+    P.pendingUse = nil
+    if p.z ~= e.z or chebyshev(p, e) > 1 or S.clock < P.passageUntil then return end
+    ops.reportUse(P, useModule.useTile(ops.moveContext(P), e, p))
   end
 
   function handlers.openCorpse(P, input)
@@ -2013,7 +2060,7 @@ installCommands = function(realm, S, ops, handlers, W)
     if reason == "too-far" and input.approach ~= false then
       local walk = ops.startWalk(P, { x = c.x, y = c.y, z = c.z })
       if walk.ok and walk.steps then
-        P.pendingOpen = c.id
+        P.pendingOpen, P.pendingUse = c.id, nil
         return fail("walking", { corpseId = c.id })
       end
     end
@@ -2466,7 +2513,7 @@ installStep = function(realm, S, ops, W)
     local intent = P.intent or { dx = 0, dy = 0 }
     local move, fromWalk
     if intent.dx ~= 0 or intent.dy ~= 0 then
-      P.autoWalk, P.pendingOpen, P.chasePaused = nil, nil, true
+      P.autoWalk, P.pendingOpen, P.pendingUse, P.chasePaused = nil, nil, nil, true
       move = intent
     elseif P.autoWalk then
       local w = P.autoWalk
@@ -2486,7 +2533,7 @@ installStep = function(realm, S, ops, W)
         if path and #path > 0 then
           P.autoWalk.steps = path
         else
-          P.autoWalk, P.pendingOpen = nil, nil
+          P.autoWalk, P.pendingOpen, P.pendingUse = nil, nil, nil
           ops.emitTo(P, "walk_failed", { position = pos(e) })
         end
       end
@@ -2500,6 +2547,7 @@ installStep = function(realm, S, ops, W)
         ops.emitTo(P, "corpse_opened", { corpseId = id })
       end
     end
+    if P.pendingUse and not P.autoWalk then ops.arriveToUse(P) end
     if P.openCorpseId then
       local c = S.corpses.byId(P.openCorpseId)
       if not c or not corpsesModule.inReach(e, c) or type(c.items) ~= "table" or #c.items == 0 then

@@ -14,9 +14,9 @@ M.TICK_MS = 100
 
 -- Logs in, enters the first character ("Heroi1") and answers its ticket; the realm host has
 -- that character joined. `character` adds fields to the joined save. The first state is handed
--- in unless `connecting`.
-function M.connect(character, connecting)
-  local map = test.fixtureJson(M.MAP)
+-- in unless `connecting`. `map` is a map document in place of M.MAP.
+function M.connect(character, connecting, map)
+  map = map or test.fixtureJson(M.MAP)
   local d = driver.loggedIn(3, { map = map })
   d.key("enter")
   d.reply(d.find("POST", "/v1/tickets").id, 200, { ticket = "t-1", character = "Heroi1",

@@ -28,6 +28,18 @@ local function isUseOnly(tile)
   return false
 end
 
+local function stepOpenGround(tile)
+  local ground = tile.ground ~= nil and elements.GROUNDS[tile.ground] or nil
+  return ground ~= nil and ground.stepOpen and true or false
+end
+
+-- Whether using the tile from next to it does something: a use-only floor change, a door or a
+-- step-opened passage.
+function M.usable(tile)
+  if type(tile) ~= "table" then return false end
+  return isUseOnly(tile) or doors.doorState(tile) ~= nil or stepOpenGround(tile)
+end
+
 local function climb(ctx, actor, x, y)
   local traveller = util.assign({}, actor)
   traveller.x, traveller.y = x, y
@@ -58,8 +70,7 @@ function M.useTile(ctx, actor, target)
     return doors.toggleDoor(tile) ~= nil
   end
 
-  local ground = tile.ground ~= nil and elements.GROUNDS[tile.ground] or nil
-  if ground and ground.stepOpen then
+  if stepOpenGround(tile) then
     if tile.passage == "open" or elements.truthy(tile.open) then
       tile.passage = "closed"
     else
