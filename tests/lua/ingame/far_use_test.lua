@@ -65,12 +65,19 @@ return {
     test.eq({ top.player.x, top.player.y }, { start.x + 6, start.y }, "on top of the ladder")
   end,
 
-  ["far uses: a door opens from its side, a walled-in ladder says why not, grass stays still"] = function()
+  ["far uses: a door opens from its side, a hole beside a ladder is walked round, walls say why not, grass stays"] = function()
     local cases = {
       { "a door four tiles east", { { 7, { "#######", "#@...D.", "#######" } } }, 4,
         function(d, marks)
           test.expect(stepUntil(d, function() return tileAt(5, 1, 7).items[1].open == true end), "opened")
           test.eq({ player().x, player().y }, { 4, 1 }, "from the tile before it")
+        end },
+      { "a ladder with a hole on the straight way", {
+          { 7, { "########", "#@...vL#", "#.....##", "########" } },
+          { 6, { "", "      ." } }, { 8, { "", "     ." } } }, 5,
+        function(d)
+          test.expect(stepUntil(d, function() return player().z ~= 7 end), "left the floor")
+          test.eq({ player().x, player().y, player().z }, { 6, 1, 6 }, "climbed from beside the hole")
         end },
       { "a ladder behind walls", { { 7, { "#########", "#@...#L##", "#########" } }, { 6, { "", "      ." } } }, 5,
         function(d)

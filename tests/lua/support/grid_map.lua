@@ -1,6 +1,6 @@
 -- Map documents drawn as ASCII rows, for a realm or view.app on the game's own vocabulary.
 --   .  grass          #  stone wall         L  grass with a ladder (use climbs one floor)
---   D  closed door    space: no tile
+--   D  closed door    v  hole (down)        space: no tile
 -- Any other character is grass whose positions are kept in `marks` (row 1, column 1 is
 -- x = 0, y = 0). The player starts on the mark "@".
 local util = require("core.util")
@@ -12,6 +12,7 @@ local LEGEND = {
   ["#"] = { ground = "stone", items = { { wall = "stone" } } },
   ["L"] = { ground = "grass", items = { "ladder" } },
   ["D"] = { ground = "grass", items = { "door" } },
+  ["v"] = { ground = "hole" },
 }
 
 -- floors: a list of {z, rows}. Answers the document and the marks by character.
