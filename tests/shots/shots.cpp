@@ -1,9 +1,12 @@
-// tarnwick_shots [output folder] [name filter]: draws every registered scene (or those whose
-// label/name contains the filter) and writes its PNG; exits 1 when any scene fails.
+// tarnwick_shots [output folder] [name filter]: draws every registered scene (or the one whose
+// label/name is the filter, else those whose label/name contains it) and writes its PNG;
+// exits 1 when any scene fails. tarnwick_shots --list prints every label/name, one a line.
 #include "shots/shots.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 namespace tarnwick::test {
 
@@ -26,12 +29,19 @@ const std::vector<ShotScene>& registered_shots() { return table(); }
 int main(int argc, char** argv) {
     using namespace tarnwick;
     using namespace tarnwick::test;
+    auto id_of = [](const ShotScene& scene) { return scene.label + "/" + scene.name; };
+    if (argc > 1 && std::string_view(argv[1]) == "--list") {
+        for (const ShotScene& scene : registered_shots()) std::printf("%s\n", id_of(scene).c_str());
+        return 0;
+    }
     const std::filesystem::path out = argc > 1 ? argv[1] : "screenshots";
     const std::string filter = argc > 2 ? argv[2] : "";
+    // A scene's own name draws that scene alone, also when it is part of another's.
+    const bool exact = std::ranges::any_of(registered_shots(), [&](const ShotScene& s) { return id_of(s) == filter; });
     int failed = 0, written = 0;
     for (const ShotScene& scene : registered_shots()) {
-        const std::string id = scene.label + "/" + scene.name;
-        if (!filter.empty() && id.find(filter) == std::string::npos) continue;
+        const std::string id = id_of(scene);
+        if (exact ? id != filter : !filter.empty() && id.find(filter) == std::string::npos) continue;
         auto harness = UiPixels::create(scene.width, scene.height);
         std::expected<UiShot, Error> shot = harness ? std::expected<UiShot, Error>{std::unexpect, Error{}}
                                                     : std::unexpected(harness.error());
