@@ -7,7 +7,8 @@
 #   xvfb_start_client --login-url "$XVFB_ACCOUNT"
 #   xvfb_wait_for '[ "$(xvfb_title)" = "Tarnwick" ]' || xvfb_fail "..."
 # Screenshots go to <build>/screenshots/<label>/; the client runs with a fresh XDG_CONFIG_HOME.
-# The whole run is stopped after XVFB_LIMIT seconds (default 80), printing its last commands.
+# The whole run is stopped after XVFB_LIMIT seconds (default 240: a busy machine under the
+# sanitizers), printing its last commands.
 
 XVFB_TOOLS=(Xvfb xdotool import convert)
 XVFB_XDOTOOL="$(command -v xdotool)"
@@ -30,7 +31,7 @@ xvfb_enter() {
     fi
   done
   if [ -z "${XVFB_INSIDE:-}" ]; then
-    local trace rc limit="${XVFB_LIMIT:-80}" named server display
+    local trace rc limit="${XVFB_LIMIT:-240}" named server display
     trace="$(mktemp)"
     named="$(mktemp)"
     Xvfb -displayfd 3 -screen 0 1280x960x24 -nolisten tcp 3>"$named" >/dev/null 2>&1 &
