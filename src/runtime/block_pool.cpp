@@ -1,9 +1,9 @@
 #include "runtime/block_pool.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -15,6 +15,21 @@
 #endif
 
 namespace tarnwick {
+
+// At the start of each page: its class, its count of blocks in use and its free blocks.
+struct BlockPool::Page {
+    Page* prev;  // among the open pages of its class
+    Page* next;  // the same, or the next spare page
+    Free* free;
+    char* unused;  // where the never handed out part of the page begins
+    std::uint32_t used;
+    std::uint32_t cls;
+    bool open;
+};
+
+// Blocks begin after the header, on the grain.
+const std::size_t BlockPool::kHeader = (sizeof(Page) + kGrain - 1) / kGrain * kGrain;
+
 namespace {
 
 std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
@@ -26,58 +41,120 @@ SystemAllocator system_allocator() {
         [](std::size_t size) { return std::malloc(size); },
         [](void* ptr, std::size_t size) { return std::realloc(ptr, size); },
         [](void* ptr) { std::free(ptr); },
+        []() { return ::operator new(BlockPool::kPage, std::align_val_t{BlockPool::kPage}, std::nothrow); },
+        [](void* page) { ::operator delete(page, std::align_val_t{BlockPool::kPage}); },
     };
 }
 
 BlockPool::~BlockPool() {
-    for (void* chunk : chunks_) {
-        TARNWICK_UNPOISON(chunk, kChunk);
-        system_.release(chunk);
+    for (std::uintptr_t page : pages_) {
+        void* p = reinterpret_cast<void*>(page);
+        TARNWICK_UNPOISON(p, kPage);
+        system_.release_page(p);
     }
+}
+
+BlockPool::Page* BlockPool::page_of(const void* block) {
+    return reinterpret_cast<Page*>(address(block) & ~(kPage - 1));
 }
 
 bool BlockPool::pooled(const void* ptr, std::size_t old_size) const {
     if (ptr == nullptr || old_size > kLargest) return false;
-    return small_system_blocks_ == 0 || in_chunk(ptr);
+    return small_system_blocks_ == 0 || pages_.contains(address(page_of(ptr)));
 }
 
-bool BlockPool::in_chunk(const void* ptr) const {
-    auto after = std::upper_bound(chunks_.begin(), chunks_.end(), address(ptr),
-                                  [](std::uintptr_t p, const void* chunk) { return p < address(chunk); });
-    return after != chunks_.begin() && address(ptr) - address(*(after - 1)) < kChunk;
+void BlockPool::list(Page* page) {
+    Page*& head = open_[page->cls];
+    page->prev = nullptr;
+    page->next = head;
+    if (head != nullptr) head->prev = page;
+    head = page;
+    page->open = true;
+}
+
+void BlockPool::unlist(Page* page) {
+    if (page->prev != nullptr) {
+        page->prev->next = page->next;
+    } else {
+        open_[page->cls] = page->next;
+    }
+    if (page->next != nullptr) page->next->prev = page->prev;
+    page->open = false;
+}
+
+// An empty page of class `cls`, open, its blocks poisoned; null when the system has none.
+BlockPool::Page* BlockPool::new_page(std::size_t cls) {
+    void* memory = spare_;
+    if (spare_ != nullptr) {
+        spare_ = spare_->next;
+        --spare_count_;
+    } else {
+        memory = system_.allocate_page();
+        if (memory == nullptr) return nullptr;
+        try {
+            pages_.insert(address(memory));
+        } catch (const std::bad_alloc&) {
+            system_.release_page(memory);
+            return nullptr;
+        }
+    }
+    TARNWICK_POISON(memory, kPage);
+    TARNWICK_UNPOISON(memory, kHeader);
+    auto* page = new (memory) Page{nullptr, nullptr, nullptr, static_cast<char*>(memory) + kHeader, 0,
+                                   static_cast<std::uint32_t>(cls), false};
+    list(page);
+    return page;
+}
+
+// A page whose last block came back: into the reserve, or back to the system when it is full.
+void BlockPool::retire(Page* page) {
+    if (page->open) unlist(page);
+    if (spare_count_ < kSparePages) {
+        page->next = spare_;
+        spare_ = page;
+        ++spare_count_;
+        return;
+    }
+    pages_.erase(address(page));
+    TARNWICK_UNPOISON(page, kPage);
+    system_.release_page(page);
 }
 
 // A block of class `cls`, all of it poisoned until the caller unpoisons what it asked for.
 void* BlockPool::take(std::size_t cls) {
-    if (Free* block = free_[cls]) {
-        TARNWICK_UNPOISON(block, sizeof(Free));
-        free_[cls] = block->next;
-        TARNWICK_POISON(block, sizeof(Free));
-        return block;
-    }
+    Page* page = open_[cls];
+    if (page == nullptr && (page = new_page(cls)) == nullptr) return nullptr;
     const std::size_t bytes = (cls + 1) * kGrain;
-    if (static_cast<std::size_t>(end_ - next_) < bytes) {
-        void* chunk = system_.allocate(kChunk);
-        if (chunk == nullptr) return nullptr;
-        chunks_.insert(std::upper_bound(chunks_.begin(), chunks_.end(), chunk,
-                                        [](const void* a, const void* b) { return address(a) < address(b); }),
-                       chunk);
-        TARNWICK_POISON(chunk, kChunk);
-        next_ = static_cast<char*>(chunk);
-        end_ = next_ + kChunk;
+    void* block;
+    if (Free* node = page->free) {
+        TARNWICK_UNPOISON(node, sizeof(Free));
+        page->free = node->next;
+        TARNWICK_POISON(node, sizeof(Free));
+        block = node;
+    } else {
+        block = page->unused;
+        page->unused += bytes;
     }
-    void* block = next_;
-    next_ += bytes;
+    ++page->used;
+    const bool room = page->free != nullptr ||
+                      static_cast<std::size_t>(reinterpret_cast<char*>(page) + kPage - page->unused) >= bytes;
+    if (!room) unlist(page);
     return block;
 }
 
-void BlockPool::give(void* block, std::size_t cls) {
-    TARNWICK_POISON(block, (cls + 1) * kGrain);
+void BlockPool::give(void* block) {
+    Page* page = page_of(block);
+    TARNWICK_POISON(block, (page->cls + 1) * kGrain);
     TARNWICK_UNPOISON(block, sizeof(Free));
     auto* node = static_cast<Free*>(block);
-    node->next = free_[cls];
-    free_[cls] = node;
+    node->next = page->free;
+    page->free = node;
     TARNWICK_POISON(block, sizeof(Free));
+    if (--page->used == 0) {
+        retire(page);
+    } else if (!page->open) {
+        list(page);
+    }
 }
 
 void BlockPool::release_system(void* block, bool small) {
@@ -91,7 +168,7 @@ void* BlockPool::resize(void* ptr, std::size_t old_size, std::size_t size) {
     const bool small_system = ptr != nullptr && !was_pooled && old_size <= kLargest;
     if (size == 0) {
         if (was_pooled) {
-            give(ptr, class_of(old_size));
+            give(ptr);
         } else {
             release_system(ptr, small_system);
         }
@@ -106,11 +183,11 @@ void* BlockPool::resize(void* ptr, std::size_t old_size, std::size_t size) {
         void* block = system_.allocate(size);
         if (block == nullptr) return nullptr;
         std::memcpy(block, ptr, old_size);
-        give(ptr, class_of(old_size));
+        give(ptr);
         return block;
     }
     const std::size_t cls = class_of(size);
-    if (was_pooled && class_of(old_size) == cls) {
+    if (was_pooled && page_of(ptr)->cls == cls) {
         TARNWICK_POISON(ptr, (cls + 1) * kGrain);
         TARNWICK_UNPOISON(ptr, size);
         return ptr;
@@ -118,9 +195,13 @@ void* BlockPool::resize(void* ptr, std::size_t old_size, std::size_t size) {
     void* block = take(cls);
     if (block == nullptr) {
         if (ptr == nullptr || old_size < size) return nullptr;
-        // Shrinking must not fail. A pool block stays, from now on one of this class; a system
-        // block stays the system's, shrunk by it when it can.
-        if (was_pooled) return ptr;
+        // Shrinking must not fail. A pool block stays where it is, in its page's class; a
+        // system block stays the system's, shrunk by it when it can.
+        if (was_pooled) {
+            TARNWICK_POISON(ptr, (page_of(ptr)->cls + 1) * kGrain);
+            TARNWICK_UNPOISON(ptr, size);
+            return ptr;
+        }
         if (!small_system) ++small_system_blocks_;
         void* shrunk = system_.reallocate(ptr, size);
         return shrunk != nullptr ? shrunk : ptr;
@@ -129,7 +210,7 @@ void* BlockPool::resize(void* ptr, std::size_t old_size, std::size_t size) {
     if (ptr != nullptr) {
         std::memcpy(block, ptr, std::min(old_size, size));
         if (was_pooled) {
-            give(ptr, class_of(old_size));
+            give(ptr);
         } else {
             release_system(ptr, small_system);
         }

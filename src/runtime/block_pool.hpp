@@ -1,20 +1,29 @@
-// Small blocks for the script state: size classes of 16 bytes up to 512, carved from large
-// chunks and kept on free lists by class. Freeing is a push and allocating a pop, so a sweep
-// that frees a hundred thousand objects between frames never waits on the system allocator's
-// consolidation. Larger blocks go to the system allocator. Chunks are returned when the pool
-// is destroyed (after its state is closed).
+// Small blocks for the script state: size classes of 16 bytes up to 512, each carved from
+// pages of its own and kept on its pages' free lists. Freeing is a push and allocating a pop,
+// so a sweep that frees a hundred thousand objects between frames never waits on the system
+// allocator's consolidation. Larger blocks go to the system allocator.
+//
+// A page counts its blocks in use: a page whose last block is freed goes back to the system,
+// but for a reserve of `kSparePages` empty pages, shared by every class, that spares the system
+// a page that empties and fills again. So what the pool holds beyond its blocks in use is
+// bounded by that reserve plus the free blocks of pages still partly in use, and a free page
+// can serve any class.
 #pragma once
 
 #include <cstddef>
-#include <vector>
+#include <cstdint>
+#include <unordered_set>
 
 namespace tarnwick {
 
-// The system allocator behind the pool's chunks and larger blocks; tests swap it.
+// The system allocator behind the pool's pages and larger blocks; tests swap it.
 struct SystemAllocator {
     void* (*allocate)(std::size_t size);
     void* (*reallocate)(void* ptr, std::size_t size);
     void (*release)(void* ptr);
+    // `BlockPool::kPage` bytes aligned to their size, or null.
+    void* (*allocate_page)();
+    void (*release_page)(void* page);
 };
 SystemAllocator system_allocator();
 
@@ -22,7 +31,8 @@ class BlockPool {
 public:
     static constexpr std::size_t kGrain = 16;
     static constexpr std::size_t kLargest = 512;  // larger blocks go to the system
-    static constexpr std::size_t kChunk = std::size_t{256} << 10;
+    static constexpr std::size_t kPage = std::size_t{64} << 10;
+    static constexpr std::size_t kSparePages = 16;
 
     BlockPool() : BlockPool(system_allocator()) {}
     explicit BlockPool(const SystemAllocator& system) : system_(system) {}
@@ -35,29 +45,35 @@ public:
     // or null (and `ptr` untouched) when memory runs out.
     void* resize(void* ptr, std::size_t old_size, std::size_t size);
 
-    // Bytes held in chunks (pooled blocks, in use or free).
-    std::size_t chunk_bytes() const { return chunks_.size() * kChunk; }
+    // Bytes held in pages (blocks in use or free, and the empty reserve).
+    std::size_t page_bytes() const { return pages_.size() * kPage; }
 
 private:
     static constexpr std::size_t kClasses = kLargest / kGrain;
     struct Free {
         Free* next;
     };
+    struct Page;
+    static const std::size_t kHeader;
 
     static std::size_t class_of(std::size_t size) { return (size - 1) / kGrain; }
+    static Page* page_of(const void* block);
     bool pooled(const void* ptr, std::size_t old_size) const;
-    bool in_chunk(const void* ptr) const;
     void* take(std::size_t cls);
-    void give(void* block, std::size_t cls);
+    void give(void* block);
+    Page* new_page(std::size_t cls);
+    void retire(Page* page);
+    void list(Page* page);
+    void unlist(Page* page);
     void release_system(void* block, bool small);
 
     SystemAllocator system_;
-    Free* free_[kClasses] = {};
-    char* next_ = nullptr;  // the unused end of the newest chunk
-    char* end_ = nullptr;
-    std::vector<void*> chunks_;  // by address
+    Page* open_[kClasses] = {};  // by class, the pages with room for another block
+    Page* spare_ = nullptr;      // empty pages kept back, linked through their headers
+    std::size_t spare_count_ = 0;
+    std::unordered_set<std::uintptr_t> pages_;  // every page held, the spare ones too
     // System blocks of pool sizes: a shrink that found no pool block keeps its system block.
-    // While any is out, a block of pool size is looked up among the chunks.
+    // While any is out, a block of pool size is looked up among the pages.
     std::size_t small_system_blocks_ = 0;
 };
 

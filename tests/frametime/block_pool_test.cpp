@@ -1,5 +1,6 @@
 // The script state's small-block pool: a block keeps its bytes through every resize between
-// classes and to and from the system's blocks, and freed blocks are handed out again.
+// classes and to and from the system's blocks, freed blocks are handed out again, and pages
+// that empty go back to the system.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <new>
+#include <set>
 #include <vector>
 
 #include "runtime/block_pool.hpp"
@@ -58,32 +61,35 @@ TEST(BlockPool, ResizeKeepsTheBytesAcrossClassesAndTheSystemsBlocks) {
     }
 }
 
-TEST(BlockPool, FreedBlocksAreReusedBeforeNewChunks) {
+TEST(BlockPool, FreedBlocksAreReusedBeforeNewPages) {
     BlockPool pool;
     std::vector<void*> blocks;
     for (int i = 0; i < 20000; ++i) blocks.push_back(pool.resize(nullptr, 0, 48));
-    const std::size_t held = pool.chunk_bytes();
+    const std::size_t held = pool.page_bytes();
     EXPECT_GE(held, 20000u * 48);
-    // Freed, then asked for again in other sizes of the same class: no new chunk.
+    // Freed, then asked for again in other sizes of the same class: no more pages than before.
     for (void* b : blocks) pool.resize(b, 48, 0);
     for (int round = 0; round < 3; ++round) {
         for (void*& b : blocks) {
             b = pool.resize(nullptr, 0, 33 + round * 5);
             fill(b, 33, static_cast<std::uint8_t>(round));
         }
+        EXPECT_LE(pool.page_bytes(), held) << "round " << round;
         for (void* b : blocks) {
             EXPECT_TRUE(holds(b, 33, static_cast<std::uint8_t>(round)));
             pool.resize(b, 33 + round * 5, 0);
         }
     }
-    EXPECT_EQ(pool.chunk_bytes(), held);
 }
 
-// The system allocator under test control: it refuses on demand and knows every block it has out.
+// The system allocator under test control: it refuses on demand and knows every block and
+// page it has out.
 struct SystemSeam {
     static inline bool refuse_allocate = false;
     static inline bool refuse_reallocate = false;
     static inline std::map<void*, std::size_t> out;
+    static inline std::set<void*> pages;
+    static inline std::size_t pages_given = 0;
 
     static SystemAllocator allocator() {
         return SystemAllocator{
@@ -105,14 +111,63 @@ struct SystemSeam {
                 out.erase(ptr);
                 std::free(ptr);
             },
+            []() -> void* {
+                if (refuse_allocate) return nullptr;
+                void* p = system_allocator().allocate_page();
+                pages.insert(p);
+                ++pages_given;
+                return p;
+            },
+            [](void* page) {
+                EXPECT_EQ(pages.erase(page), 1u) << "not a page of the system's";
+                system_allocator().release_page(page);
+            },
         };
     }
-    // Blocks out that are not the pool's chunks.
-    static std::size_t blocks_out() {
-        return static_cast<std::size_t>(std::count_if(
-            out.begin(), out.end(), [](const auto& b) { return b.second != BlockPool::kChunk; }));
-    }
+    static std::size_t blocks_out() { return out.size(); }
 };
+
+// A page whose blocks are all freed goes back to the system once the pool's reserve of empty
+// pages is full; the reserve then serves another class before the system is asked again, and
+// a page with a block still in use stays.
+TEST(BlockPool, EmptiedPagesGoBackToTheSystem) {
+    SystemSeam::pages.clear();
+    SystemSeam::pages_given = 0;
+    {
+        BlockPool pool(SystemSeam::allocator());
+        std::vector<void*> blocks;
+        for (int i = 0; i < 100000; ++i) {
+            blocks.push_back(pool.resize(nullptr, 0, 48));
+            ASSERT_NE(blocks.back(), nullptr);
+        }
+        const std::size_t taken = SystemSeam::pages.size();
+        ASSERT_GT(taken, BlockPool::kSparePages + 2);
+        EXPECT_EQ(pool.page_bytes(), taken * BlockPool::kPage);
+        // The first page's blocks stay in use.
+        const std::size_t kept = (BlockPool::kPage - 64) / 48;
+        for (std::size_t i = 0; i < kept; ++i) fill(blocks[i], 48, static_cast<std::uint8_t>(i));
+        for (std::size_t i = kept; i < blocks.size(); ++i) pool.resize(blocks[i], 48, 0);
+        EXPECT_EQ(SystemSeam::pages.size(), 1 + BlockPool::kSparePages) << "taken " << taken;
+        EXPECT_EQ(pool.page_bytes(), SystemSeam::pages.size() * BlockPool::kPage);
+
+        // Another class: the reserve first, then the system.
+        const std::size_t given = SystemSeam::pages_given;
+        std::vector<void*> larger;
+        for (int i = 0; i < 20000; ++i) {
+            larger.push_back(pool.resize(nullptr, 0, 200));
+            ASSERT_NE(larger.back(), nullptr);
+        }
+        const std::size_t needed = SystemSeam::pages.size() - 1;
+        EXPECT_EQ(SystemSeam::pages_given - given, needed - BlockPool::kSparePages);
+        for (void* b : larger) pool.resize(b, 200, 0);
+        for (std::size_t i = 0; i < kept; ++i) {
+            EXPECT_TRUE(holds(blocks[i], 48, static_cast<std::uint8_t>(i))) << i;
+            pool.resize(blocks[i], 48, 0);
+        }
+        EXPECT_EQ(SystemSeam::pages.size(), BlockPool::kSparePages);
+    }
+    EXPECT_TRUE(SystemSeam::pages.empty());
+}
 
 // A system block that a shrink could not move into the pool stays the system's: its bytes
 // survive, pool blocks freed meanwhile stay pooled, and it goes back to the system however it ends.
@@ -131,12 +186,13 @@ TEST(BlockPool, ShrunkSystemBlockGoesBackToTheSystem) {
     };
     for (const Case& c : cases) {
         SystemSeam::out.clear();
+        SystemSeam::pages.clear();
         {
             BlockPool pool(SystemSeam::allocator());
             void* p = pool.resize(nullptr, 0, 4096);
             ASSERT_NE(p, nullptr);
             fill(p, 4096, 7);
-            SystemSeam::refuse_allocate = true;  // the pool gets no chunk
+            SystemSeam::refuse_allocate = true;  // the pool gets no page
             SystemSeam::refuse_reallocate = !c.system_shrinks;
             void* q = pool.resize(p, 4096, 100);
             SystemSeam::refuse_allocate = SystemSeam::refuse_reallocate = false;
@@ -159,6 +215,7 @@ TEST(BlockPool, ShrunkSystemBlockGoesBackToTheSystem) {
             EXPECT_EQ(SystemSeam::blocks_out(), 0u) << c.name << ": the block stayed with the pool";
         }
         EXPECT_TRUE(SystemSeam::out.empty()) << c.name;
+        EXPECT_TRUE(SystemSeam::pages.empty()) << c.name;
     }
 }
 
