@@ -15,6 +15,10 @@ constexpr int kSliceStepSize = 8;
 // While collection waits for the slices, a heap past twice its next cycle's start (and past
 // this floor) is running away: the call then gets the automatic collector back.
 constexpr std::size_t kRunawayFloor = std::size_t{64} << 20;
+// Under a cycle, a slice takes at least one step for every this many bytes the calls allocated
+// since the last slice: a 32nd of the automatic collector's speed at the same pacing, which
+// ends a cycle well before the calls have allocated what is live again.
+constexpr std::uint64_t kBytesPerStep = std::uint64_t{32} << kSliceStepSize;
 
 DeferredCollection*& owner(lua_State* L) { return *static_cast<DeferredCollection**>(lua_getextraspace(L)); }
 
@@ -77,18 +81,22 @@ bool DeferredCollection::collect(std::chrono::nanoseconds budget) {
     if (!in_cycle_) {
         if (heap_bytes(L_) < resume_at_) return false;
         in_cycle_ = true;
+        paid_to_ = tally_.bytes;
     }
+    // However short the time given, the slice keeps pace with what the calls allocated since
+    // the last one; time over that is credit for the next.
+    const std::uint64_t due = (tally_.bytes - paid_to_) / kBytesPerStep;
     const auto deadline = std::chrono::steady_clock::now() + budget;
-    const std::uint64_t swept = swept_;
+    std::uint64_t steps = 0;
     collecting_ = true;
     bool ended = false;
     do {
         // A basic step works while the collector is stopped.
         ended = lua_gc(L_, LUA_GCSTEP, 0) != 0;
-    } while (!ended && (std::chrono::steady_clock::now() < deadline || tally_.live > runaway_));
+        ++steps;
+    } while (!ended && (steps < due || std::chrono::steady_clock::now() < deadline || tally_.live > runaway_));
     collecting_ = false;
-    // Marking frees nothing: the first slice that frees is where the sweep began.
-    if (!sweep_from_ && swept_ != swept) sweep_from_ = tally_.bytes;
+    paid_to_ = std::min(tally_.bytes, paid_to_ + steps * kBytesPerStep);
     if (ended) {
         in_cycle_ = false;
         end_cycle();
@@ -98,11 +106,12 @@ bool DeferredCollection::collect(std::chrono::nanoseconds budget) {
 }
 
 // After a cycle: the next one begins when the heap reaches `pause` percent of what survived
-// it, as the automatic collector has it (the heap less what was allocated during the sweep).
+// it, as the automatic collector has it (the heap less what was allocated during the sweep,
+// which survives it unexamined). Without a sweep seen, all of the heap counts as live.
 void DeferredCollection::end_cycle() {
     const std::size_t heap = heap_bytes(L_);
     const std::size_t since = sweep_from_ ? static_cast<std::size_t>(tally_.bytes - *sweep_from_) : 0;
-    const std::size_t live = heap > 2 * since ? heap - since : heap / 2;
+    const std::size_t live = heap - std::min(heap, since);
     resume_at_ = live / 100 * static_cast<std::size_t>(pacing_.pause);
     sweep_from_.reset();
 }

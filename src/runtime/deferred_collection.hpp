@@ -43,13 +43,17 @@ public:
     // From here on the collector does no work inside calls; `collect` does it between them.
     void defer();
     // Collects for about `budget`, nothing while the heap is below the size at which the next
-    // cycle begins; while the heap is past the runaway mark the slice goes on until it is back
+    // cycle begins, and in a cycle at least in step with what the calls allocated since the
+    // last slice; while the heap is past the runaway mark the slice goes on until it is back
     // under it or the cycle ends. Answers whether a cycle ended.
     bool collect(std::chrono::nanoseconds budget);
 
-    // The allocator's reports, after it has updated the tally: `bytes` were freed; the heap grew.
-    void freed(std::size_t bytes) {
-        if (collecting_) swept_ += bytes;
+    // The allocator's reports, after it has updated the tally: a block was freed; the heap grew.
+    // Only the collector frees inside a slice, and while a runaway call has it back the first
+    // free is taken for its sweep too: a free of the call's own, earlier, only makes the next
+    // cycle come sooner.
+    void freed() {
+        if ((collecting_ || hooked_) && in_cycle_ && !sweep_from_) sweep_from_ = tally_.bytes;
     }
     void grew() {
         if (runaway_ != 0 && tally_.live > runaway_ && !hooked_ && !collecting_) hand_back();
@@ -72,7 +76,8 @@ private:
     std::size_t resume_at_ = 0;
     // Above this live size a call gets the collector back; 0: not watched.
     std::size_t runaway_ = 0;
-    std::uint64_t swept_ = 0;  // bytes the slices freed so far
+    // The allocation count up to which the slices have kept pace with the calls.
+    std::uint64_t paid_to_ = 0;
     // The allocation count when the cycle's sweep began: what was allocated since survives it.
     std::optional<std::uint64_t> sweep_from_;
 };

@@ -70,7 +70,7 @@ void* counting_alloc(void* ud, void* ptr, std::size_t old_size, std::size_t new_
     HeapTally& t = a->tally;
     if (new_size == 0) {
         t.live -= old_bytes;
-        a->collection.freed(old_bytes);
+        a->collection.freed();
     } else if (block) {
         t.live += new_size - old_bytes;
         if (new_size > old_bytes) {

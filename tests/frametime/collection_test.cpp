@@ -95,6 +95,29 @@ TEST(DeferredCollection, CallsLeaveTheirGarbageToTheSlices) {
     EXPECT_LT(most, start + 40) << "start " << start;
 }
 
+// Slices given no time at all: what the calls allocate between them still sets their work,
+// so the heap stays within a small multiple of what is live however much each call makes.
+TEST(DeferredCollection, SlicesKeepPaceWithWhatTheCallsAllocate) {
+    struct Case {
+        int live_kb, garbage_kb;  // what stays reachable; what each call makes between slices
+    };
+    const Case cases[] = {{8 * 1024, 256}, {8 * 1024, 2048}};
+    for (const Case& c : cases) {
+        auto rt = churn_runtime();
+        rt.defer_collection();
+        ASSERT_TRUE(call(rt, "hoard", {JsonValue(c.live_kb)}));
+        full_collection(rt);
+        const double live = heap_mb(rt);
+        double most = 0;
+        for (int i = 0; i < 200 * 1024 / c.garbage_kb; ++i) {
+            ASSERT_TRUE(call(rt, "churn", {JsonValue(c.garbage_kb)}));
+            rt.collect_between_calls(std::chrono::nanoseconds(0));
+            most = std::max(most, heap_mb(rt));
+        }
+        EXPECT_LT(most, 3 * live) << c.live_kb << " KB live, " << c.garbage_kb << " KB a call";
+    }
+}
+
 TEST(DeferredCollection, ASliceWaitsUntilTheHeapHasGrown) {
     auto rt = churn_runtime();
     rt.defer_collection();
