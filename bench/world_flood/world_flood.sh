@@ -3,8 +3,11 @@
 # enters the world of the loopback services, tells the world to "flood" (1,000 compressed
 # deltas a second, 50 creature_moved events each) and prints the client's resident memory
 # every 5 seconds for 30 seconds, with the deltas sent so far; the HUD shows the frame rate and
-# a picture of the screen is kept every 5 seconds. A measuring script, not a test.
+# a picture of the screen is kept every 5 seconds. With a calm length, the world then goes back
+# to its ordinary ticks for that long, and the whole is repeated `floods` times. A measuring
+# script, not a test.
 #   bench/world_flood/world_flood.sh <build folder> [client binary] [seconds, default 30]
+#                                    [calm seconds, default 0] [floods, default 1]
 # The client defaults to <build folder>/tarnwick; a .exe runs under wine (WINEPREFIX from the
 # environment).
 set -uo pipefail
@@ -15,6 +18,8 @@ xvfb_enter "$0" "$@"
 xvfb_setup "$1" world-flood
 client="${2:-$XVFB_BUILD/tarnwick}"
 seconds="${3:-30}"
+calm="${4:-0}"
+floods="${5:-1}"
 mkdir -p "$XDG_CONFIG_HOME/Tarnwick"
 echo '{"showFps": true}' >"$XDG_CONFIG_HOME/Tarnwick/settings.json"
 
@@ -47,11 +52,23 @@ flooded() { grep '^FLOOD ' "$XVFB_TMP/services.log" | tail -n 1 | cut -d' ' -f2;
 echo "client pid $pid"
 echo "t=0s rss=$(xvfb_rss_at "$pid" "$SECONDS" 0)MB (before the flood) title=\"$(xvfb_title)\""
 shot 0
-xvfb_services_say flood
 start=$SECONDS
-for step in $(seq 1 $(( seconds / 5 ))); do
-  rss="$(xvfb_rss_at "$pid" "$start" $(( step * 5 )) 2>&1)" || { echo "$rss"; break; }
-  echo "t=$(( SECONDS - start ))s rss=${rss}MB deltas=$(flooded) title=\"$(xvfb_title)\""
-  shot $(( step * 5 ))
+at=0
+for round in $(seq 1 "$floods"); do
+  xvfb_services_say flood
+  for phase in flood calm; do
+    length=$seconds
+    if [ "$phase" = calm ]; then
+      [ "$calm" -gt 0 ] || break
+      xvfb_services_say calm
+      length=$calm
+    fi
+    for _ in $(seq 1 $(( length / 5 ))); do
+      at=$(( at + 5 ))
+      rss="$(xvfb_rss_at "$pid" "$start" "$at" 2>&1)" || { echo "$rss"; break 3; }
+      echo "t=$(( SECONDS - start ))s $phase $round rss=${rss}MB deltas=$(flooded) title=\"$(xvfb_title)\""
+      shot "$at"
+    done
+  done
 done
 echo "screenshots: $XVFB_SHOTS/flood-*.png"

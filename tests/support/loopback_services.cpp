@@ -9,7 +9,8 @@
 // client ClosedMessage "Servidor reiniciando"; a line "swell" makes the world hostile: besides
 // its deltas it sends one a second that adds a key of 18,000 strings of 200 characters; a
 // line "flood" makes it flood: besides its deltas it sends 1,000 compressed deltas a second,
-// each with 50 creature_moved events, as fast as the client's socket takes them.
+// each with 50 creature_moved events, as fast as the client's socket takes them, until a line
+// "calm" ends it (a later "flood" starts another).
 // Logged: every account request as "REQUEST <method> <path> bearer=<yes|no>" (never the token
 // itself), every input as "INPUT <dx> <dy>", every command as "COMMAND <type>" and every
 // swelling delta as "SWELL <count>", and every thousandth flooding delta as "FLOOD <count>".
@@ -154,7 +155,7 @@ private:
         auto next_swell = next_state;
         int swollen = 0;
         std::optional<std::chrono::steady_clock::time_point> flood_start;
-        std::int64_t flooded = 0;
+        std::int64_t flooded = 0, flooded_before = 0;  // in all; before this flood began
         while (!stop) {
             if (close.exchange(false)) {
                 server.send(protocol::ClosedMessage{0, "Servidor reiniciando"});
@@ -181,11 +182,15 @@ private:
                 server.send(protocol::StateMessage{testing::state_frame(testing::swelling_delta(swollen++), 1)});
                 say("SWELL " + std::to_string(swollen));
             }
-            if (flood) {
+            if (!flood) {
+                flood_start.reset();
+                flooded_before = flooded;
+            } else {
                 const auto now = std::chrono::steady_clock::now();
                 if (!flood_start) flood_start = now;
-                const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(now - *flood_start).count();
-                for (; flooded < due; ++flooded) {
+                const auto due = flooded_before +
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(now - *flood_start).count();
+                for (; flood && flooded < due; ++flooded) {
                     const JsonValue delta = testing::flooding_delta(flooded * kFloodEvents, kFloodEvents, 0);
                     server.send(protocol::StateMessage{testing::state_frame(delta, 1)});
                     if ((flooded + 1) % 1000 == 0) say("FLOOD " + std::to_string(flooded + 1));
@@ -264,6 +269,7 @@ int main(int argc, char** argv) {
         if (line == "close") close = true;
         if (line == "swell") swell = true;
         if (line == "flood") flood = true;
+        if (line == "calm") flood = false;
     }
     stop = true;
     serving.join();
