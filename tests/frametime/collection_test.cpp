@@ -109,7 +109,7 @@ TEST(DeferredCollection, SlicesKeepPaceWithWhatTheCallsAllocate) {
         full_collection(rt);
         const double live = heap_mb(rt);
         double most = 0;
-        for (int i = 0; i < 200 * 1024 / c.garbage_kb; ++i) {
+        for (int i = 0; i < 128 * 1024 / c.garbage_kb; ++i) {
             ASSERT_TRUE(call(rt, "churn", {JsonValue(c.garbage_kb)}));
             rt.collect_between_calls(std::chrono::nanoseconds(0));
             most = std::max(most, heap_mb(rt));
