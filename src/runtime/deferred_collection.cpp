@@ -15,9 +15,9 @@ constexpr int kSliceStepSize = 8;
 // While collection waits for the slices, a heap past twice its next cycle's start (and past
 // this floor) is running away: the call then gets the automatic collector back.
 constexpr std::size_t kRunawayFloor = std::size_t{64} << 20;
-// Under a cycle, a slice takes at least one step for every this many bytes the calls allocated
-// since the last slice: a 32nd of the automatic collector's speed at the same pacing, which
-// ends a cycle well before the calls have allocated what is live again.
+// A slice that has fallen behind takes at least one step for every this many bytes the calls
+// allocated since the last slice: a 32nd of the automatic collector's speed at the same pacing,
+// which ends a cycle well before the calls have allocated what is live again.
 constexpr std::uint64_t kBytesPerStep = std::uint64_t{32} << kSliceStepSize;
 
 DeferredCollection*& owner(lua_State* L) { return *static_cast<DeferredCollection**>(lua_getextraspace(L)); }
@@ -81,10 +81,13 @@ bool DeferredCollection::collect(std::chrono::nanoseconds budget) {
     if (!in_cycle_) {
         if (heap_bytes(L_) < resume_at_) return false;
         in_cycle_ = true;
+        cycle_from_ = heap_bytes(L_);
         paid_to_ = tally_.bytes;
     }
-    // However short the time given, the slice keeps pace with what the calls allocated since
-    // the last one; time over that is credit for the next.
+    // While the heap stays within half again of where the cycle began, the time given is
+    // enough; past that, however short the time, the slice keeps pace with what the calls
+    // allocated since the last one, and time over that is credit for the next.
+    if (heap_bytes(L_) <= cycle_from_ + cycle_from_ / 2) paid_to_ = tally_.bytes;
     const std::uint64_t due = (tally_.bytes - paid_to_) / kBytesPerStep;
     const auto deadline = std::chrono::steady_clock::now() + budget;
     std::uint64_t steps = 0;

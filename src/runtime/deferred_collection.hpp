@@ -43,9 +43,9 @@ public:
     // From here on the collector does no work inside calls; `collect` does it between them.
     void defer();
     // Collects for about `budget`, nothing while the heap is below the size at which the next
-    // cycle begins, and in a cycle at least in step with what the calls allocated since the
-    // last slice; while the heap is past the runaway mark the slice goes on until it is back
-    // under it or the cycle ends. Answers whether a cycle ended.
+    // cycle begins; once the cycle has let the heap grow by half, at least in step with what
+    // the calls allocated since the last slice; while the heap is past the runaway mark the
+    // slice goes on until it is back under it or the cycle ends. Answers whether a cycle ended.
     bool collect(std::chrono::nanoseconds budget);
 
     // The allocator's reports, after it has updated the tally: a block was freed; the heap grew.
@@ -76,6 +76,7 @@ private:
     std::size_t resume_at_ = 0;
     // Above this live size a call gets the collector back; 0: not watched.
     std::size_t runaway_ = 0;
+    std::size_t cycle_from_ = 0;  // the heap when the cycle began
     // The allocation count up to which the slices have kept pace with the calls.
     std::uint64_t paid_to_ = 0;
     // The allocation count when the cycle's sweep began: what was allocated since survives it.

@@ -114,7 +114,7 @@ TEST(DeferredCollection, SlicesKeepPaceWithWhatTheCallsAllocate) {
             rt.collect_between_calls(std::chrono::nanoseconds(0));
             most = std::max(most, heap_mb(rt));
         }
-        EXPECT_LT(most, 3 * live) << c.live_kb << " KB live, " << c.garbage_kb << " KB a call";
+        EXPECT_LT(most, 4 * live) << c.live_kb << " KB live, " << c.garbage_kb << " KB a call";
     }
 }
 
