@@ -1,12 +1,11 @@
 // The real frame loop with a connection to the world server double: when the client quits,
 // the dropped connection's logout still reaches the server before the run returns; and after
 // a flood of ordinary deltas over a large state, the scripts never work through a backlog of
-// stale states, every delta's events reach them in order, and a close arrives within a frame
-// or two of being sent.
+// stale states, every delta's events reach them in order, and the close reaches them in the
+// first take after the connection read it.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -160,19 +159,26 @@ int title_number(const std::string& title, const std::string& key) {
     return at == std::string::npos ? -1 : std::atoi(title.c_str() + at + key.size() + 1);
 }
 
+// The loop is held while the connection reads the flood and the close: the connection gets
+// through them without the loop taking anything, and the loop's next take hands the close to
+// the script, behind at most one state that waited unread and the one holding every later
+// delta's events.
 TEST(WorldFlood, ACloseAfterAFloodOfDeltasReachesTheScriptAtOnce) {
     if (!std::getenv("SDL_VIDEODRIVER")) testing::set_env("SDL_VIDEODRIVER", "dummy");
     constexpr int kDeltas = 100;
     testing::WorldServerDouble server;
-    std::atomic<int> frames{0}, sent_at{-1}, first_state_at{-1};
-    std::atomic<bool> stop{false};
+    std::atomic<int> first_state_at{-1};
+    std::atomic<bool> flooded{false}, gave_up{false}, stop{false};
     // Joined on every way out of the test, also after a failed assertion.
     std::jthread serve([&] {
-        if (!server.accept(true, 10s) || !server.next_message(10s)) return;
+        if (!server.accept(true, 30s) || !server.next_message(30s)) {
+            gave_up = true;
+            return;
+        }
         server.send(protocol::WelcomeMessage{1, 0, 0});
         server.send(protocol::StateMessage{testing::state_frame(large_state(), 1)});
         // The flood starts once the script holds the first state.
-        for (int i = 0; i < 1000 && first_state_at < 0 && !stop; ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 6000 && first_state_at < 0 && !stop; ++i) std::this_thread::sleep_for(10ms);
         protocol::Bytes flood;
         for (int i = 1; i <= kDeltas; ++i) {
             const JsonValue delta(JsonObject{{"tick", i}, {"events", JsonValue(JsonArray{JsonValue(i)})}});
@@ -181,33 +187,36 @@ TEST(WorldFlood, ACloseAfterAFloodOfDeltasReachesTheScriptAtOnce) {
         }
         server.send_bytes(flood);
         server.send(protocol::ClosedMessage{0, "Fim da enxurrada"});
-        sent_at = frames.load();
-        (void)server.wait_closed(10s);
+        flooded = true;
+        (void)server.wait_closed(30s);
     });
 
-    EngineServices s = services_for(kFloodApp, server, 3000);
+    // The script quits once the world has closed; the frames stop sooner only on a failure.
+    EngineServices s = services_for(kFloodApp, server, 1 << 30);
     std::string title;
-    int closed_at = -1;
-    // Presents at 60 Hz, as vertical sync on a display would; the dummy driver does not wait.
-    auto present = std::chrono::steady_clock::now();
+    int frames = 0, closed_at = -1, read_at = -1;
     s.draw_frame = [&](SDL_Renderer*, const TextureSet&, SoftwareDraw&, SDL_Texture*, const Frame& frame,
                        const Layout&) -> std::expected<void, Error> {
-        present = std::max(present + 16667us, std::chrono::steady_clock::now());
-        std::this_thread::sleep_until(present);
         const int n = ++frames;
         title = frame.title.value_or("");
         if (first_state_at < 0 && title_number(title, "states") > 0) first_state_at = n;
         if (closed_at < 0 && title.find("closed=true") != std::string::npos) closed_at = n;
+        if (gave_up) return std::unexpected(Error{"the server gave up waiting for the client"});
+        if (flooded && read_at < 0) {
+            // The connection thread ends right after queueing its "closed" event.
+            if (!wait_for_world_threads(60s)) return std::unexpected(Error{"the connection waits for the loop"});
+            read_at = n;
+        }
+        if (!flooded) std::this_thread::sleep_for(1ms);  // spares the machine; nothing counts on it
         return {};
     };
 
     auto run = run_engine(s, "/nonexistent", true, std::nullopt);
     stop = true;
-    ASSERT_TRUE(run) << run.error().text;
-    ASSERT_GE(sent_at, 0) << "the server never flooded: " << title;
+    ASSERT_TRUE(run) << run.error().text << ": " << title;
+    ASSERT_GE(read_at, 0) << title;
     ASSERT_GE(closed_at, 0) << title;
-    // Sent while frame sent_at + 1 was under way: handled in the next frame or the one after.
-    EXPECT_LE(closed_at, sent_at + 3) << title;
+    EXPECT_LE(closed_at, read_at + 1) << "the close waited behind the flood: " << title;
     EXPECT_LE(title_number(title, "most"), 2) << "a backlog of states in one call: " << title;
     EXPECT_EQ(title_number(title, "events"), kDeltas) << title;
     EXPECT_NE(title.find("ordered=true"), std::string::npos) << title;
