@@ -128,7 +128,7 @@ class Session {
 public:
     Session(const ConnectParams& params, const protocol::Digest& digest, const WorldTimings& timings,
             Receiver<ClientMessage>& commands, const Sender<JsonValue>& events)
-        : params_(params), digest_(digest), t_(timings), commands_(commands), incoming_(events) {
+        : params_(params), digest_(digest), t_(timings), commands_(commands), incoming_(events, timings.now) {
         pin_.fingerprint = params.fingerprint;
         check_.pin = &pin_;
     }
@@ -238,7 +238,7 @@ private:
 
     std::string loop() {
         const WorldIncoming::ReadBytes read_bytes = [this] { return read(); };
-        auto last_ping = Clock::now();
+        auto last_ping = t_.now();
         std::uint32_t counter = 0;
         for (;;) {
             // a. Commands, then the logout once the handle is gone.
@@ -255,7 +255,7 @@ private:
                 if (std::holds_alternative<protocol::LogoutMessage>(*m)) return kLeftWorld;
             }
             // b. Ping.
-            const auto now = Clock::now();
+            const auto now = t_.now();
             if (now - last_ping >= t_.ping_interval) {
                 if (incoming_.pending) {
                     incoming_.pending.reset();
@@ -380,7 +380,7 @@ bool WorldIncoming::hand_over(bool force) {
 
 std::optional<std::string> WorldIncoming::read_turn(const ReadBytes& read, std::chrono::milliseconds wait) {
     if (!hand_over()) return "";
-    if (auto end = on_bytes({}, Clock::now())) return end;
+    if (auto end = on_bytes({}, now_())) return end;
     if (full()) {
         wait_taken(wait);
         return std::nullopt;
@@ -388,7 +388,7 @@ std::optional<std::string> WorldIncoming::read_turn(const ReadBytes& read, std::
     auto bytes = read();
     if (!bytes) return bytes.error().text;
     if (bytes->empty()) return std::nullopt;
-    return on_bytes(*bytes, Clock::now());
+    return on_bytes(*bytes, now_());
 }
 
 std::optional<std::string> WorldIncoming::on_bytes(std::span<const std::uint8_t> bytes, Clock::time_point now) {

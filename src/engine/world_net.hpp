@@ -30,6 +30,8 @@ struct WorldTimings {
     std::chrono::milliseconds read{5};
     std::chrono::milliseconds write{10000};
     std::chrono::milliseconds ping_interval{1000};
+    // The clock that times the pings and their round trips; tests turn it by hand.
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
 inline constexpr std::uint16_t kWorldProtocolVersion = 4;
@@ -73,7 +75,12 @@ inline constexpr std::size_t kMaxHeldTransients = 32768;
 // slowed by its own socket instead of filling memory.
 class WorldIncoming {
 public:
-    explicit WorldIncoming(Sender<JsonValue> events) : events_(std::move(events)) {}
+    // `now` times the pongs that read_turn's frames carry.
+    explicit WorldIncoming(Sender<JsonValue> events,
+                           std::function<std::chrono::steady_clock::time_point()> now = [] {
+                               return std::chrono::steady_clock::now();
+                           })
+        : events_(std::move(events)), now_(std::move(now)) {}
 
     // The bytes that arrived (none within the read time-out is no failure), or the closing text.
     using ReadBytes = std::function<std::expected<std::span<const std::uint8_t>, Error>()>;
@@ -106,6 +113,7 @@ public:
 
 private:
     Sender<JsonValue> events_;
+    std::function<std::chrono::steady_clock::time_point()> now_;
     protocol::FrameReader reader_ = protocol::new_frame_reader(protocol::kMaxFramePayload);
     protocol::WorldState state_;
     // The transients of the deltas merged since the last state event; none when that event

@@ -5,8 +5,10 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -322,13 +324,29 @@ TEST(WorldIncoming, ClosingTexts) {
 
 // ---- against the world server double ----
 
+// Bounds a loaded sanitizer or Wine run stays well inside; a case that waits for one of them
+// to pass shortens it.
 WorldTimings fast() {
     WorldTimings t;
-    t.connect = 2000ms;
-    t.handshake_read = 1000ms;
-    t.handshake_total = 1000ms;
-    t.ping_interval = 400ms;  // room for a pong under a loaded sanitizer run
-    t.write = 2000ms;
+    t.connect = 10000ms;
+    t.handshake_read = 10000ms;
+    t.handshake_total = 10000ms;
+    t.ping_interval = 400ms;
+    t.write = 10000ms;
+    return t;
+}
+
+// A clock for the pings that moves only when the test turns it; shared with the connection
+// thread, which may outlive the case.
+struct HandClock {
+    std::atomic<std::int64_t> ns{0};
+    void turn(std::chrono::nanoseconds by) { ns += by.count(); }
+};
+
+WorldTimings turned_by_hand(const std::shared_ptr<HandClock>& clock) {
+    WorldTimings t = fast();
+    t.ping_interval = 1000ms;
+    t.now = [clock] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clock->ns.load())); };
     return t;
 }
 
@@ -362,9 +380,12 @@ ConnectParams params_for(const testing::WorldServerDouble& server) {
     return p;
 }
 
+// The pings follow the connection's clock, turned here by hand: each turn past the interval
+// gives exactly one ping, and a pong's round trip is the time the clock moved meanwhile.
 TEST(WorldConnection, HelloWelcomePingAndLatency) {
     testing::WorldServerDouble server;
-    WorldConnection link = start_world_connection(params_for(server), test_digest(), fast());
+    const auto clock = std::make_shared<HandClock>();
+    WorldConnection link = start_world_connection(params_for(server), test_digest(), turned_by_hand(clock));
     ASSERT_TRUE(server.accept());
     auto hello = server.next_message();
     ASSERT_TRUE(hello);
@@ -378,21 +399,22 @@ TEST(WorldConnection, HelloWelcomePingAndLatency) {
     server.send(protocol::WelcomeMessage{9, 1, 2});
     EXPECT_EQ(protocol::write_json(*next_event(link)), R"({"event":"welcome","playerId":9,"type":"world"})");
 
-    auto ping = server.next_message();
-    ASSERT_TRUE(ping);
-    EXPECT_EQ(*ping, ClientMessage{protocol::PingMessage{1}});
+    clock->turn(999ms);
+    send_world_message(link, protocol::InputMessage{0, 1});
+    EXPECT_EQ(server.next_message(), std::optional<ClientMessage>(protocol::InputMessage{0, 1})) << "no ping before a second";
+    clock->turn(1ms);
+    EXPECT_EQ(server.next_message(), std::optional<ClientMessage>(protocol::PingMessage{1}));
+    clock->turn(25ms);
     server.send(protocol::PongMessage{1});
-    auto latency = next_event(link);
-    EXPECT_EQ(event_name(latency), "latency");
-    ASSERT_TRUE(latency->find("ms"));
-    EXPECT_EQ(latency->find("ms")->kind(), JsonKind::Uint);
+    EXPECT_EQ(protocol::write_json(*next_event(link)), R"({"event":"latency","ms":25,"type":"world"})");
 
     // No pong: the next turn reports latency without "ms", then pings with counter 3; the
     // late pong for 2 is ignored.
-    EXPECT_EQ(*server.next_message(), ClientMessage{protocol::PingMessage{2}});
-    EXPECT_EQ(*server.next_message(), ClientMessage{protocol::PingMessage{3}});
-    auto unanswered = next_event(link);
-    EXPECT_EQ(protocol::write_json(*unanswered), R"({"event":"latency","type":"world"})");
+    clock->turn(1000ms);
+    EXPECT_EQ(server.next_message(), std::optional<ClientMessage>(protocol::PingMessage{2}));
+    clock->turn(1000ms);
+    EXPECT_EQ(server.next_message(), std::optional<ClientMessage>(protocol::PingMessage{3}));
+    EXPECT_EQ(protocol::write_json(*next_event(link)), R"({"event":"latency","type":"world"})");
     server.send(protocol::PongMessage{2});
     server.send(protocol::StateMessage{testing::state_frame(json(R"({"hp":3})"), 0)});
     EXPECT_EQ(protocol::write_json(*next_event(link)),
@@ -400,10 +422,7 @@ TEST(WorldConnection, HelloWelcomePingAndLatency) {
 
     send_world_message(link, protocol::InputMessage{1, 0});
     send_world_message(link, protocol::LogoutMessage{});
-    std::optional<ClientMessage> m;
-    while ((m = server.next_message()) && std::holds_alternative<protocol::PingMessage>(*m)) {
-    }
-    EXPECT_EQ(m, std::optional<ClientMessage>(protocol::InputMessage{1, 0}));
+    EXPECT_EQ(server.next_message(), std::optional<ClientMessage>(protocol::InputMessage{1, 0}));
     EXPECT_EQ(server.next_message(), std::optional<ClientMessage>(protocol::LogoutMessage{}));
     EXPECT_EQ(closed_text(link), "Você saiu do mundo.");
 }
@@ -577,7 +596,9 @@ TEST(WorldConnection, ConnectAndHandshakeFailures) {
     // A server that accepts TCP and then stays silent.
     {
         testing::WorldServerDouble server;
-        WorldConnection link = start_world_connection(params_for(server), test_digest(), fast());
+        WorldTimings t = fast();
+        t.handshake_read = t.handshake_total = 300ms;
+        WorldConnection link = start_world_connection(params_for(server), test_digest(), t);
         ASSERT_TRUE(server.accept(false));
         EXPECT_EQ(closed_text(link), "Mundo não respondeu à conexão TLS.");
     }
