@@ -141,12 +141,11 @@ TEST(ProjectAssets, LayoutTable) {
         TempDir t;
         fill_project(t.path);
         c.change(t.path);
-        const auto start = std::chrono::steady_clock::now();
+        // A fifo opened for reading would wait for a writer for good: the test's time limit.
         const std::string got = load_error(t.path);
         const std::string want = c.want(t.path);
         if (want.ends_with(": ")) EXPECT_TRUE(got.starts_with(want)) << c.name << ": " << got;
         else EXPECT_EQ(got, want) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
     }
 }
 

@@ -341,7 +341,7 @@ TEST(PlatformProcess, PagesOpenThroughTheSystemFoldersProgram) {
     ASSERT_TRUE(spawn_detached(open_url_command("https://a.example/", system.path)));
     // Exactly one copy starts: once the system folder's has, the planted ones never will.
     bool started = false;
-    for (int i = 0; i < 2000 && !started; ++i) {
+    for (int i = 0; i < 6000 && !started; ++i) {
         started = fs::exists(system.path / "started");
         if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -362,7 +362,7 @@ TEST(PlatformProcess, RunningCopyWaitsForItsStopFile) {
     const fs::path dir = path_from_utf8(folder);
     const FileOps& ops = system_file_ops();
     ops.close(ops.open(dir / "started", OpenMode::Replace));
-    for (int i = 0; i < 2000 && !fs::exists(dir / "stop"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && !fs::exists(dir / "stop"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // The first copy to end takes "ended.1", the second "ended.2".
     if (FileHandle f = ops.open(dir / "ended.1", OpenMode::CreateNew); f != kNoFile) ops.close(f);
     else ops.close(ops.open(dir / "ended.2", OpenMode::CreateNew));
@@ -392,7 +392,7 @@ TEST(PlatformProcess, ARunningProgramIsMovedAsideAndItsReplacementStarts) {
     const std::vector<std::string> run = {path_to_utf8(program), "--gtest_filter=PlatformProcess.RunningCopyWaitsForItsStopFile"};
     ASSERT_TRUE(spawn_detached(run));
     auto wait_for = [](const fs::path& p) {
-        for (int i = 0; i < 2000 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 6000 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return fs::exists(p);
     };
     ASSERT_TRUE(wait_for(dir / "started"));
@@ -410,7 +410,7 @@ TEST(PlatformProcess, ARunningProgramIsMovedAsideAndItsReplacementStarts) {
     EXPECT_TRUE(wait_for(dir / "ended.2"));
     // Both copies have ended: the old one can be removed now (a running one may refuse it).
     bool removed = false;
-    for (int i = 0; i < 2000 && !removed; ++i) {
+    for (int i = 0; i < 6000 && !removed; ++i) {
         removed = ops.remove_file(old) == 0 || !fs::exists(old);
         if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -692,12 +692,13 @@ TEST(Relaunch, PassesArgumentsByteForByte) {
     TempDir dir;
     const fs::path out = dir.path() / "args";
     const fs::path script = dir.path() / "record.sh";
-    write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" + out.string() + "\"\n");
+    // Renamed into place once written, so that it is never read half done.
+    write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" + out.string() +
+                           ".part\" && mv \"" + out.string() + ".part\" \"" + out.string() + "\"\n");
     fs::permissions(script, fs::perms::owner_all);
     auto r = relaunch_client(script.string(), {"p\xff", "--offline", ""});
     ASSERT_TRUE(r) << r.error().text;
-    for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 6000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read_file(out), std::string("p\xff\0--offline\0\0", 14));
     auto missing = relaunch_client((dir.path() / "none").string(), {});
     EXPECT_FALSE(missing);

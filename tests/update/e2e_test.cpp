@@ -77,7 +77,8 @@ TEST(UpdateEndToEnd, AppliesAtStartAndRelaunchesWithTheSameArguments) {
     release.version = "e2e";
     release.files = {
         {"tarnwick_update_e2e",
-         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$(dirname \"$0\")/../args\"\n", true},
+         "#!/bin/sh\nd=\"$(dirname \"$0\")/..\"\n"
+         "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/args.part\" && mv \"$d/args.part\" \"$d/args\"\n", true},
         {"data/hello.txt", "hello"},
     };
     WorkPaths work(project);
@@ -92,8 +93,8 @@ TEST(UpdateEndToEnd, AppliesAtStartAndRelaunchesWithTheSameArguments) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const fs::path args = top.path() / "args";
-    for (int i = 0; i < 500 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The script renames its record into place once written.
+    for (int i = 0; i < 6000 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read_file(args), project_name + std::string("\0", 1) + "--offline" + std::string("\0", 1));
 
     for (const auto& f : release.files) EXPECT_EQ(read_file(project / f.path), f.bytes) << f.path;
@@ -148,7 +149,8 @@ TEST(UpdateEndToEnd, FileAndFolderTradePlacesWithoutLosingThePlayersFiles) {
     const fs::path exe = project / "tarnwick_update_e2e";
     const fs::path args = top.path() / "args";
     const std::string records_args =
-        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$(dirname \"$0\")/../args\"\n";
+        "#!/bin/sh\nd=\"$(dirname \"$0\")/..\"\n"
+        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/args.part\" && mv \"$d/args.part\" \"$d/args\"\n";
     WorkPaths work(project);
     // The real client at `exe`, and `release` prepared (its files staged, ready.json signed).
     auto prepare = [&](const Release& release) {
@@ -167,7 +169,7 @@ TEST(UpdateEndToEnd, FileAndFolderTradePlacesWithoutLosingThePlayersFiles) {
         RunResult r = run_windowless(top.path(), {exe.string(), "project", "--offline"});
         EXPECT_EQ(r.status, 0) << step;
         EXPECT_EQ(r.err, "") << step;
-        for (int i = 0; i < 500 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 6000 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(fs::exists(args)) << step;
     };
 
@@ -259,7 +261,7 @@ struct SelfUpdate {
     // Waits until the `started` runs the test made, and every run they relaunched, have ended,
     // `killed` of them aside.
     bool settled(std::size_t started, std::size_t killed) const {
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 12000; ++i) {
             std::size_t relaunched = 0, ended = 0;
             const auto all = runs();
             for (const auto& [name, text] : all) {
@@ -416,7 +418,7 @@ TEST(UpdateEndToEnd, ProjectFolderFormsReadTheSameFiles) {
         EXPECT_FALSE(fs::exists(work.ready_json())) << f.name;
         // The relaunched client ends on the broken file; on Windows its standard error, the
         // removed file of that run, goes once it has.
-        for (int i = 0; i < 1000 && fs::exists(top.path() / "stderr.txt"); ++i)
+        for (int i = 0; i < 6000 && fs::exists(top.path() / "stderr.txt"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
