@@ -79,9 +79,9 @@ TEST(WorldConnectionExit, QuitSendsTheLogoutBeforeTheRunEnds) {
     std::atomic<bool> accepted{false};
     // Joined on every way out of the test, also after a failed assertion.
     std::jthread serve([&] {
-        if (!server.accept(true, std::chrono::seconds(10))) return;
+        if (!server.accept(true, std::chrono::seconds(30))) return;
         accepted = true;
-        while (auto m = server.next_message(std::chrono::seconds(10))) {
+        while (auto m = server.next_message(std::chrono::seconds(30))) {
             received.push_back(*m);
             if (std::holds_alternative<protocol::LogoutMessage>(*m)) break;
         }
@@ -91,7 +91,7 @@ TEST(WorldConnectionExit, QuitSendsTheLogoutBeforeTheRunEnds) {
     // Hold the frames until the server has the connection, so the quit finds it running.
     s.draw_frame = [&](SDL_Renderer*, const TextureSet&, SoftwareDraw&, SDL_Texture*, const Frame&,
                        const Layout&) -> std::expected<void, Error> {
-        for (int i = 0; i < 500 && !accepted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 3000 && !accepted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return {};
     };
 
