@@ -1,7 +1,7 @@
 // World connection speed over loopback TLS: state frames per second against the same frames
-// decoded and merged in process, the reported latency, and how soon a queued message reaches
-// the server; and the merge and hand-over of each delta of a real fight, against a copy of the
-// whole state per delta.
+// decoded and merged in process, the reported latency, how soon a queued message reaches the
+// server, and how soon a close behind a flood of deltas reaches the loop; and the merge and
+// hand-over of each delta of a real fight, against a copy of the whole state per delta.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -139,6 +139,67 @@ void BM_LatencyOverhead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LatencyOverhead)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A state about as large as the late crowded fight's (some 32 KB of MessagePack).
+JsonValue crowd_state() {
+    JsonArray creatures;
+    for (int i = 0; i < 500; ++i) {
+        creatures.push_back(JsonValue(JsonObject{{"id", "creature-" + std::to_string(i)}, {"kind", "wolf"},
+                                                 {"x", i % 50}, {"y", i / 3}, {"z", 7}, {"health", 100 + i},
+                                                 {"maxHealth", 200}, {"dir", i % 8}}));
+    }
+    return JsonValue(JsonObject{{"creatures", JsonValue(std::move(creatures))}, {"tick", 0}});
+}
+
+// Seconds from the server's close, sent behind `deltas` small deltas over a large state, until
+// its "closed" event reaches a loop that takes every event as it comes; negative on a failure.
+double close_seconds(int deltas) {
+    Connected c(3600s);
+    if (!c.ok) return -1;
+    c.server.send(protocol::StateMessage{testing::state_frame(crowd_state(), 1)});
+    if (!wait_event(c.link, "state")) return -1;
+    protocol::Bytes flood;
+    for (int i = 1; i <= deltas; ++i) {
+        const JsonValue delta(JsonObject{{"tick", i}, {"events", JsonValue(JsonArray{JsonValue(i)})}});
+        const protocol::Bytes frame = testing::server_frame(protocol::StateMessage{testing::state_frame(delta, 0)});
+        flood.insert(flood.end(), frame.begin(), frame.end());
+    }
+    const protocol::Bytes close = testing::server_frame(protocol::ClosedMessage{0, "Fim da enxurrada"});
+    flood.insert(flood.end(), close.begin(), close.end());
+    const auto sent = Clock::now();
+    c.server.send_bytes(flood);
+    for (;;) {
+        auto e = c.link.event_receiver.recv_for(5s);
+        if (!e) return -1;
+        const JsonValue* kind = e->find("event");
+        if (kind && kind->is_string() && *kind->get_string() == "closed") break;
+    }
+    return std::chrono::duration<double>(Clock::now() - sent).count();
+}
+
+// A close behind a flood of 100 deltas against a close alone (the baseline), each over a fresh
+// connection holding a large state: the flood costs the close only its own frames' handling.
+void BM_CloseAfterFlood(benchmark::State& state) {
+    std::vector<double> plain_ms, flood_ms;
+    for (auto _ : state) {
+        const double plain = close_seconds(0);
+        const double flood = close_seconds(100);
+        if (plain < 0 || flood < 0) {
+            state.SkipWithError("no close");
+            return;
+        }
+        plain_ms.push_back(plain * 1e3);
+        flood_ms.push_back(flood * 1e3);
+        state.SetIterationTime(flood);
+    }
+    std::sort(plain_ms.begin(), plain_ms.end());
+    std::sort(flood_ms.begin(), flood_ms.end());
+    const double plain = plain_ms[plain_ms.size() / 2], flood = flood_ms[flood_ms.size() / 2];
+    state.counters["plain_close_median_ms"] = plain;
+    state.counters["flood_close_median_ms"] = flood;
+    state.counters["flood_vs_plain"] = flood / plain;
+}
+BENCHMARK(BM_CloseAfterFlood)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- merge and hand-over per delta ----
 
