@@ -37,6 +37,15 @@ FileOps& file_ops() {
 
 void reset_file_ops() { file_ops() = system_file_ops(); }
 
+bool write_all(const FileOps& ops, FileHandle file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const long n = ops.write(file, bytes.data(), bytes.size());
+        if (n < 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 std::filesystem::path join_utf8(const std::filesystem::path& folder, std::string_view relative) {
     std::filesystem::path out = folder;
     for (std::size_t start = 0; start <= relative.size();) {

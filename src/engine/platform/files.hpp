@@ -123,6 +123,8 @@ private:
 };
 
 long read_file(FileHandle file, void* data, std::size_t size);  // 0 at the end
+// Writes every byte through `ops`; false with the error in last_file_error.
+bool write_all(const FileOps& ops, FileHandle file, std::string_view bytes);
 int handle_info(FileHandle file, FileInfo* out);
 // The paths of the items in a folder ("." and ".." left out); nullopt when it cannot be read.
 std::optional<std::vector<std::filesystem::path>> folder_items(const std::filesystem::path& folder);

@@ -140,7 +140,7 @@ Outcome download_object(HttpAgent& agent, const std::string& address, const fs::
             return false;
         }
         hash.update(data, n);
-        if (!write_all(file, std::string_view(data, n))) {
+        if (!write_all(fs_ops(), file.get(), std::string_view(data, n))) {
             error = io_error(part).text;
             return false;
         }

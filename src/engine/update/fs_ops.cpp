@@ -56,15 +56,6 @@ int replace_item(const fs::path& from, const fs::path& to) {
     return fs_ops().rename(from, to);
 }
 
-bool write_all(const OwnedFile& file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const long n = fs_ops().write(file.get(), bytes.data(), bytes.size());
-        if (n < 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 void sync_parent(const fs::path& path) { fs_ops().sync_folder(path.parent_path()); }
 
 fs::path temporary_path_for(const fs::path& target) {
@@ -83,7 +74,7 @@ std::expected<void, Error> write_file_atomically(const fs::path& target, std::st
     const fs::path tmp = temporary_path_for(target);
     OwnedFile file = create_new_file(tmp);
     if (!file) return std::unexpected(io_error(tmp));
-    if (!write_all(file, bytes) || fs_ops().sync(file.get()) != 0) return std::unexpected(io_error(tmp));
+    if (!write_all(fs_ops(), file.get(), bytes) || fs_ops().sync(file.get()) != 0) return std::unexpected(io_error(tmp));
     if (file.close() != 0) return std::unexpected(io_error(tmp));
     if (replace_item(tmp, target) != 0) return std::unexpected(io_error(target));
     sync_parent(target);

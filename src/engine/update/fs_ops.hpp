@@ -36,8 +36,6 @@ void remove_tree(const std::filesystem::path& path);
 // Renames `from` over `to`, which Windows refuses while `to` is read-only: its attribute goes
 // first. 0, or -1 with the rename's error.
 int replace_item(const std::filesystem::path& from, const std::filesystem::path& to);
-// Writes every byte; false with the error left for io_error on failure.
-bool write_all(const OwnedFile& file, std::string_view bytes);
 // Makes the entries of the folder that holds `path` durable; errors ignored (some file
 // systems refuse it).
 void sync_parent(const std::filesystem::path& path);
