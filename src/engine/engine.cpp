@@ -25,6 +25,9 @@ constexpr int kWindowHeight = 704;
 constexpr int kMinWidth = 320;
 constexpr int kMinHeight = 240;
 constexpr std::chrono::nanoseconds kFramePeriod{16'666'667};
+// How long a refused settings save, or a settings file held by another program, waits for its
+// next try.
+constexpr std::chrono::seconds kSettingsRetry{1};
 // The application script: every call of the loop goes to it.
 constexpr std::string_view kAppModule = "view.app";
 
@@ -120,10 +123,7 @@ public:
             if (*r) break;
         }
         // Quit or restart: the newest settings are written before the handles go.
-        if (outbox_.pending_settings) {
-            s_.save_settings(*outbox_.pending_settings);
-            outbox_.pending_settings.reset();
-        }
+        if (auto r = save_settings(true); !r) return std::unexpected(r.error());
         // A dropped connection sends its logout; give its thread a bounded moment to do so.
         world_.reset();
         wait_for_world_threads(std::chrono::seconds(1));
@@ -144,8 +144,10 @@ private:
         if (!runtime) return std::unexpected(runtime.error());
         runtime_.emplace(std::move(*runtime));
 
-        auto loaded = call("load", boot_payload(*bundle, offline_, s_.load_settings()));
+        auto loaded = call("load", boot_payload(*bundle, offline_, s_.load_settings(settings_)));
         if (!loaded) return std::unexpected(loaded.error());
+        // A settings file still held is tried again from the first frames on.
+        settings_waiting_ = settings_.waiting();
         // From the first frame on, garbage is collected between frames under a budget.
         runtime_->defer_collection();
 
@@ -201,7 +203,7 @@ private:
     std::expected<bool, Error> frame() {
         const double elapsed_ms = advance_clock();
         send_requests();
-        save_pending_settings();
+        if (auto r = save_settings(false); !r) return std::unexpected(r.error());
         open_pages();
         if (auto r = deliver_replies(); !r) return std::unexpected(r.error());
         if (auto r = deliver_update_report(); !r) return std::unexpected(r.error());
@@ -250,11 +252,23 @@ private:
         }
     }
 
-    void save_pending_settings() {
-        if (!outbox_.pending_settings) return;
-        JsonValue settings = std::move(*outbox_.pending_settings);
-        outbox_.pending_settings.reset();
-        s_.save_settings(settings);
+    // The settings the Frames left pending. A save the system refused, or a settings file another
+    // program still holds, is tried again a while later and at the end of the run. Settings that
+    // could be read only now go to the script as an input event; its answer is saved with the
+    // next frame, or at once on the last try.
+    std::expected<void, Error> save_settings(bool last) {
+        for (int round = 0; round < 2; ++round) {
+            std::optional<JsonValue> settings = std::exchange(outbox_.pending_settings, std::nullopt);
+            const bool due = settings_waiting_ && (last || frame_start_ >= settings_retry_at_);
+            if (!settings && !due) return {};
+            SettingsSaved saved = s_.save_settings(settings_, std::move(settings), last);
+            settings_waiting_ = saved.waiting;
+            settings_retry_at_ = frame_start_ + kSettingsRetry;
+            if (!saved.stored) return {};
+            JsonValue event(JsonObject{{"type", "settings"}, {"settings", std::move(*saved.stored)}});
+            if (auto r = call("input", std::move(event)); !r || !last) return r;
+        }
+        return {};
     }
 
     // Only the built-in addresses open; any other page is dropped.
@@ -427,6 +441,11 @@ private:
     std::optional<std::string> login_url_;
 
     AppOutbox outbox_;
+    // The settings file's state from the load on; a try is due again at settings_retry_at_
+    // while the store is waiting.
+    SettingsStore settings_;
+    bool settings_waiting_ = false;
+    std::chrono::nanoseconds settings_retry_at_{};
     Frame latest_;
     InputState input_;
     std::string applied_title_;

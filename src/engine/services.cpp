@@ -25,8 +25,10 @@ EngineServices default_services() {
     s.json_digest = [](const JsonValue& map) { return protocol::hex_lower(protocol::json_digest(map)); };
 
     s.create_runtime = [] { return create_runtime_with_catalog(); };
-    s.load_settings = [] { return load_settings(); };
-    s.save_settings = [](const JsonValue& v) { save_settings(v); };
+    s.load_settings = [](SettingsStore& store) { return store.load(); };
+    s.save_settings = [](SettingsStore& store, std::optional<JsonValue> settings, bool last) {
+        return store.save(std::move(settings), last);
+    };
 
     s.frame_from_json = &frame_from_json;  // a plain pointer: call_app recognises it
     s.validate_frame = [](const Frame& f) { return validate_frame(f); };

@@ -20,6 +20,7 @@
 #include "engine/error.hpp"
 #include "engine/frame.hpp"
 #include "engine/layout.hpp"
+#include "engine/settings.hpp"
 #include "engine/update/updater.hpp"
 #include "json.hpp"
 #include "messages.h"
@@ -78,8 +79,8 @@ struct EngineServices {
 
     // Script host and settings.
     std::function<std::expected<ScriptRuntime, Error>()> create_runtime;
-    std::function<JsonValue()> load_settings;
-    std::function<void(const JsonValue&)> save_settings;
+    std::function<JsonValue(SettingsStore&)> load_settings;
+    std::function<SettingsSaved(SettingsStore&, std::optional<JsonValue> settings, bool last)> save_settings;
 
     // Frames: decoding, validation, layout, drawing.
     std::function<std::expected<Frame, Error>(const JsonValue&)> frame_from_json;

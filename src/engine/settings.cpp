@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "engine/error.hpp"
@@ -24,11 +23,6 @@ constexpr int kBrokenCopies = 5;
 // about a second: such a hold is usually brief.
 constexpr int kHeldTries = 10;
 constexpr auto kHeldPause = std::chrono::milliseconds(100);
-
-// The settings file that a start could not read, nor move aside: the save moves it aside
-// first, so what the script started from never replaces it.
-std::mutex g_unread_mutex;
-std::optional<fs::path> g_unread;
 
 std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
     auto v = env(name);
@@ -125,42 +119,50 @@ std::expected<void, Error> make_folders(const fs::path& folder) {
     return path_error(folder);
 }
 
-std::expected<std::string, Error> read_held_file(const fs::path& file) {
-    for (int attempt = 1;; ++attempt) {
+// What one look at a settings file found.
+enum class Found {
+    Settings,    // an object: the settings
+    Broken,      // a regular file that holds no settings object, or one too large to read
+    Missing,     // nothing there, or an item that is no file (left alone)
+    Held,        // another program holds it
+    Unreadable,  // a file that cannot be read
+};
+
+struct Look {
+    Found found;
+    JsonValue settings;
+    Error why;  // for Held and Unreadable
+};
+
+// Reads `file`; a held file is tried again after a pause while `pauses` allows, each pause
+// taken off it, so one start waits about a second in all however many files it reads.
+Look look_at(const fs::path& file, int& pauses) {
+    for (;;) {
         auto text = read_regular_file(file, kMaxSettingsBytes, nullptr, file_ops());
-        if (text || attempt == kHeldTries || !is_busy_error(last_file_error())) return text;
-        std::this_thread::sleep_for(kHeldPause);
-    }
-}
-
-// A file that exists but could not be read goes aside as a broken one would; when even that
-// is refused (Windows moves no file held open), the next save moves it first.
-void keep_unread_file(const fs::path& file, const Error& why) {
-    if (auto kept = keep_broken_file(file)) {
-        print_line("Configurações ilegíveis (" + why.text + ") guardadas em " + protocol::printable(path_to_utf8(*kept)));
-        return;
-    }
-    {
-        std::lock_guard lock(g_unread_mutex);
-        g_unread = file;
-    }
-    print_line("Configurações ilegíveis (" + why.text + ") serão guardadas à parte antes de salvar");
-}
-
-// Before a save replaces `file`: moves the file that a start could not read out of the way.
-std::expected<void, Error> keep_unread_before_save(const fs::path& file) {
-    std::lock_guard lock(g_unread_mutex);
-    if (g_unread != file) return {};
-    auto kept = keep_broken_file(file);
-    if (!kept) {
+        if (text) {
+            auto value = protocol::parse_json(*text);
+            if (value && value->is_object()) return {Found::Settings, std::move(*value), {}};
+            return {Found::Broken, JsonValue(), {}};
+        }
+        const int error = last_file_error();
+        if (is_busy_error(error) && pauses > 0) {
+            --pauses;
+            std::this_thread::sleep_for(kHeldPause);
+            continue;
+        }
+        if (is_busy_error(error)) return {Found::Held, JsonValue(), text.error()};
         FileInfo info;
-        if (file_ops().info(file, &info) == 0 || !is_missing_error(last_file_error())) return std::unexpected(kept.error());
-    } else {
-        print_line("Configurações ilegíveis guardadas em " + protocol::printable(path_to_utf8(*kept)));
+        const bool listed = file_ops().info(file, &info) == 0;
+        if (listed && info.kind == FileKind::File && info.size > kMaxSettingsBytes) return {Found::Broken, JsonValue(), {}};
+        if (error != 0 && !is_missing_error(error) &&
+            (listed ? info.kind == FileKind::File : !is_missing_error(last_file_error()))) {
+            return {Found::Unreadable, JsonValue(), text.error()};
+        }
+        return {Found::Missing, JsonValue(), {}};
     }
-    g_unread.reset();
-    return {};
 }
+
+std::string shown(const fs::path& path) { return protocol::printable(path_to_utf8(path)); }
 
 }  // namespace
 
@@ -187,43 +189,112 @@ std::optional<fs::path> legacy_config_dir(const EnvLookup& env) {
     return std::nullopt;
 }
 
-JsonValue read_settings_file(const fs::path& folder, bool rename_broken) {
-    const fs::path file = folder / kFileName;
-    if (rename_broken) {
-        std::lock_guard lock(g_unread_mutex);
-        if (g_unread == file) g_unread.reset();
-    }
-    auto text = read_held_file(file);
-    const int read_error = text ? 0 : last_file_error();
-    if (text) {
-        auto value = protocol::parse_json(*text);
-        if (value && value->is_object()) return std::move(*value);
-    }
-    if (!rename_broken) return JsonValue();
-    // A regular file that yields nothing is kept aside, so the next save does not destroy what
-    // the player may want back: one read that is no settings object, or one too large to read.
-    FileInfo info;
-    const bool listed = file_ops().info(file, &info) == 0;
-    if (text || (listed && info.kind == FileKind::File && info.size > kMaxSettingsBytes)) {
-        if (auto kept = keep_broken_file(file)) {
-            print_line("Configurações inválidas guardadas em " + protocol::printable(path_to_utf8(*kept)));
-        } else {
-            report_error("Não foi possível guardar as configurações inválidas", kept.error());
-        }
-    } else if (read_error != 0 && !is_missing_error(read_error) &&
-               (listed ? info.kind == FileKind::File : !is_missing_error(last_file_error()))) {
-        keep_unread_file(file, text.error());
-    }
-    return JsonValue();
+JsonValue read_settings_file(const fs::path& folder) {
+    int no_pauses = 0;
+    return look_at(folder / kFileName, no_pauses).settings;
 }
 
-JsonValue load_settings(const EnvLookup& env) {
+JsonValue SettingsStore::load(const EnvLookup& env) {
+    *this = SettingsStore();
     auto dir = config_dir(env);
     if (!dir) return JsonValue();
-    JsonValue current = read_settings_file(*dir, true);
-    if (current.is_object()) return current;
-    if (auto legacy = legacy_config_dir(env)) return read_settings_file(*legacy);
-    return JsonValue();
+    int pauses = kHeldTries - 1;
+    const fs::path file = *dir / kFileName;
+    Look current = look_at(file, pauses);
+    switch (current.found) {
+        case Found::Settings:
+            return std::move(current.settings);
+        case Found::Held:
+            // The player's own file: the session starts from the defaults and takes it over once
+            // it can be read; the legacy folder's older settings stay out.
+            unread_ = file;
+            unread_is_current_ = true;
+            print_line("Configurações em uso por outro programa (" + current.why.text +
+                       "); serão lidas assim que estiverem livres");
+            return JsonValue();
+        case Found::Unreadable:
+            // Kept aside, so the next save does not destroy what the player may want back.
+            if (auto kept = keep_broken_file(file)) {
+                print_line("Configurações ilegíveis (" + current.why.text + ") guardadas em " + shown(*kept));
+            } else {
+                set_aside_ = file;
+                set_aside_unreadable_ = true;
+                print_line("Configurações ilegíveis (" + current.why.text + ") serão guardadas à parte antes de salvar");
+            }
+            return JsonValue();
+        case Found::Broken:
+            if (auto kept = keep_broken_file(file)) {
+                print_line("Configurações inválidas guardadas em " + shown(*kept));
+            } else {
+                set_aside_ = file;
+                report_error("Não foi possível guardar as configurações inválidas", kept.error());
+            }
+            break;
+        case Found::Missing:
+            break;
+    }
+    auto legacy = legacy_config_dir(env);
+    if (!legacy) return JsonValue();
+    const fs::path old_file = *legacy / kFileName;
+    Look old = look_at(old_file, pauses);
+    if (old.found == Found::Held) {
+        unread_ = old_file;
+        print_line("Configurações em uso por outro programa (" + old.why.text +
+                   "); serão lidas assim que estiverem livres");
+    }
+    return std::move(old.settings);
+}
+
+SettingsSaved SettingsStore::save(std::optional<JsonValue> settings, bool last, const EnvLookup& env) {
+    if (settings) unsaved_ = std::move(settings);
+    if (last && !unsaved_) return {};
+    auto dir = config_dir(env);
+    if (!dir) {
+        unsaved_.reset();
+        return {};
+    }
+    if (unread_) {
+        int no_pauses = 0;
+        Look look = look_at(*unread_, no_pauses);
+        if (look.found == Found::Held) {
+            // What the session would save was built without the player's settings.
+            if (!unsaved_) return {.waiting = true};
+            return refuse(look.why, last);
+        }
+        if (unread_is_current_ && (look.found == Found::Broken || look.found == Found::Unreadable)) {
+            set_aside_ = unread_;
+            set_aside_unreadable_ = look.found == Found::Unreadable;
+        }
+        unread_.reset();
+        if (look.found == Found::Settings) {
+            unsaved_.reset();
+            refusal_shown_ = false;
+            return {.stored = std::move(look.settings)};
+        }
+    }
+    if (!unsaved_) return {};
+    if (set_aside_) {
+        if (auto kept = keep_broken_file(*set_aside_)) {
+            print_line(std::string(set_aside_unreadable_ ? "Configurações ilegíveis" : "Configurações inválidas") +
+                       " guardadas em " + shown(*kept));
+        } else {
+            FileInfo info;
+            if (file_ops().info(*set_aside_, &info) == 0 || !is_missing_error(last_file_error())) {
+                return refuse(kept.error(), last);
+            }
+        }
+        set_aside_.reset();
+    }
+    if (auto written = write_settings_file(*dir, *unsaved_); !written) return refuse(written.error(), last);
+    unsaved_.reset();
+    refusal_shown_ = false;
+    return {};
+}
+
+SettingsSaved SettingsStore::refuse(const Error& why, bool last) {
+    if (!refusal_shown_ || last) report_error("Não foi possível salvar as configurações", why);
+    refusal_shown_ = true;
+    return {.waiting = true};
 }
 
 std::string settings_text(const JsonValue& settings) {
@@ -253,30 +324,15 @@ std::expected<void, Error> write_settings_file(const fs::path& folder, const Jso
         ops.remove_file(tmp);
         OwnedFile f(ops, tmp, OpenMode::CreateNewPrivate);
         if (!f) return path_error(tmp);
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            const long n = ops.write(f.get(), rest.data(), rest.size());
-            if (n < 0) return path_error(tmp);
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
-        if (ops.sync(f.get()) != 0) return path_error(tmp);
+        if (!write_all(ops, f.get(), text) || ops.sync(f.get()) != 0) return path_error(tmp);
         if (f.close() != 0) return path_error(tmp);
     }
-    if (auto kept = keep_unread_before_save(file); !kept) return kept;
     // Windows replaces no read-only file: a save clears the attribute or says why it cannot.
     if (file_ops().clear_read_only(file) != 0 && !is_missing_error(last_file_error())) return path_error(file);
     if (file_ops().rename(tmp, file) != 0) return path_error(file);
     remove_tmp.done = true;
     if (file_ops().sync_folder(folder) != 0) return path_error(folder);
     return {};
-}
-
-void save_settings(const JsonValue& settings, const EnvLookup& env) {
-    auto dir = config_dir(env);
-    if (!dir) return;
-    if (auto r = write_settings_file(*dir, settings); !r) {
-        report_error("Não foi possível salvar as configurações", r.error());
-    }
 }
 
 }  // namespace tarnwick

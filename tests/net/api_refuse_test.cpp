@@ -51,7 +51,10 @@ TEST(ApiWorkerStartFailure, EachRequestIsAnsweredWithTheError) {
     if (!std::getenv("SDL_VIDEODRIVER")) testing::set_env("SDL_VIDEODRIVER", "dummy");
     EngineServices s = testing::fake_engine_services(testing::modules_with_app(kAskApp), JsonValue::object());
     std::optional<JsonValue> saved;
-    s.save_settings = [&](const JsonValue& v) { saved = v; };
+    s.save_settings = [&](SettingsStore&, std::optional<JsonValue> v, bool) {
+        if (v) saved = std::move(v);
+        return SettingsSaved{};
+    };
     s.start_api_worker = [](const std::string&) {
         // What start_api_worker hands back when the thread cannot be made.
         NetWorker link;

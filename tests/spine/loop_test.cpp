@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/platform/files.hpp"
 #include "support/fake_engine.hpp"
+#include "support/test_paths.hpp"
 
 namespace tarnwick {
 namespace {
@@ -62,6 +66,8 @@ struct Harness {
     std::function<void(Harness&, int)> on_frame;  // after the frame's draw
     JsonValue plan = JsonValue::object();
     std::optional<JsonValue> stored_settings;
+    std::vector<SettingsSaved> save_answers;  // what the store answers to each save, in turn
+    std::optional<EnvLookup> settings_env;    // when set, the real store in that environment
     Uint32 user_event = 0;
 
     Receiver<JsonValue> api_requests;
@@ -109,10 +115,17 @@ struct Harness {
             return testing::one_pixel_bundle(JsonValue(JsonObject{{"plan", plan}}));
         };
         s.create_runtime = [this] { return create_runtime(*protocol::parse_json(R"({"catalog":{}})"), modules); };
-        s.load_settings = [this] { return stored_settings.value_or(JsonValue()); };
-        s.save_settings = [this](const JsonValue& v) {
-            saved.push_back(v);
-            log.push_back("save:" + protocol::write_json(v));
+        s.load_settings = [this](SettingsStore& store) {
+            return settings_env ? store.load(*settings_env) : stored_settings.value_or(JsonValue());
+        };
+        s.save_settings = [this](SettingsStore& store, std::optional<JsonValue> v, bool last) {
+            if (v) saved.push_back(*v);
+            log.push_back("save:" + (v ? protocol::write_json(*v) : "-") + (last ? " last" : ""));
+            if (settings_env) return store.save(std::move(v), last, *settings_env);
+            if (save_answers.empty()) return SettingsSaved{};
+            SettingsSaved answer = std::move(save_answers.front());
+            save_answers.erase(save_answers.begin());
+            return answer;
         };
         s.frame_from_json = [this](const JsonValue& v) {
             if (const JsonValue* t = v.find("title"); t && t->is_string()) log.push_back("frame:" + *t->get_string());
@@ -219,7 +232,7 @@ TEST(FrameLoop, QuitFromInputDeliversTheRestThenSavesWithoutStep) {
     ASSERT_TRUE(r) << r.error().text;
     EXPECT_FALSE(*r);
     const std::vector<std::string> tail(h.log.end() - 4, h.log.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"frame:input:1", "frame:input:2", "frame:input:3", "save:{\"v\":2}"}))
+    EXPECT_EQ(tail, (std::vector<std::string>{"frame:input:1", "frame:input:2", "frame:input:3", "save:{\"v\":2} last"}))
         << joined(h.log);
     EXPECT_EQ(h.frames, 1);
 }
@@ -348,6 +361,90 @@ TEST(FrameLoop, RestartAndQuitFromAFrame) {
         EXPECT_EQ(h.frames, 2) << "ends at the next frame, before step";
         EXPECT_EQ(h.saved, (std::vector<JsonValue>{obj(R"({"last":1})")}));
     }
+}
+
+// A save the store could not finish is tried again a second later on the loop's clock, with
+// nothing new, and once more at the end of the run; a newer object is saved at once.
+TEST(FrameLoop, RefusedSettingsAreTriedAgainAndAtTheEnd) {
+    Harness h;
+    h.plan = obj(R"({"step:1":{"saveSettings":{"n":1}},"step:6":{"saveSettings":{"n":2}}})");
+    h.save_answers = {{.waiting = true}, {.waiting = true}, {.waiting = true}, {.waiting = true}};
+    h.on_frame = [](Harness& h, int frame) {
+        h.log.push_back("frame " + std::to_string(frame));
+        if (frame == 3) h.clock += std::chrono::seconds(2);
+    };
+    h.max_frames = 7;
+    ASSERT_TRUE(h.run());
+    std::vector<std::string> saves;
+    for (const std::string& l : h.log) {
+        if (l.starts_with("save:") || l.starts_with("frame ")) saves.push_back(l);
+    }
+    EXPECT_EQ(saves, (std::vector<std::string>{"frame 1", "save:{\"n\":1}", "frame 2", "frame 3", "save:-", "frame 4",
+                                               "frame 5", "frame 6", "save:{\"n\":2}", "frame 7", "save:- last"}))
+        << joined(h.log);
+}
+
+// Settings the store could read only after the start go to the script as an input event; what
+// the script answers is saved with the next frame, or at once at the end of the run.
+TEST(FrameLoop, SettingsReadLaterGoToTheScript) {
+    for (bool at_the_end : {false, true}) {
+        Harness h;
+        h.plan = obj(R"({"step:1":{"saveSettings":{"n":1}},"input:settings":{"saveSettings":{"merged":1}}})");
+        if (at_the_end) h.save_answers = {{.waiting = true}, {.stored = obj(R"({"p":1})")}};
+        else h.save_answers = {{.stored = obj(R"({"p":1})")}};
+        h.max_frames = 3;
+        ASSERT_TRUE(h.run());
+        std::vector<std::string> seen;
+        for (const std::string& l : h.log) {
+            if (l.starts_with("save:") || l == "frame:input:settings") seen.push_back(l);
+        }
+        const std::vector<std::string> want =
+            at_the_end ? std::vector<std::string>{"save:{\"n\":1}", "save:- last", "frame:input:settings",
+                                                  "save:{\"merged\":1} last"}
+                       : std::vector<std::string>{"save:{\"n\":1}", "frame:input:settings", "save:{\"merged\":1}"};
+        EXPECT_EQ(seen, want) << joined(h.log);
+    }
+}
+
+// A settings file another program holds at the start is tried again from the first frames on,
+// though nothing asks for a save, and reaches the script once it is free.
+TEST(FrameLoop, SettingsHeldAtTheStartReachTheScriptOnceFree) {
+#ifdef _WIN32
+    constexpr int kBusy = 32;  // ERROR_SHARING_VIOLATION
+#else
+    constexpr int kBusy = EWOULDBLOCK;
+#endif
+    testing::ScratchFolder t;
+    static std::filesystem::path held;
+    held = t.path / "settings.json";
+    std::ofstream(held, std::ios::binary) << R"({"p":1})";
+    file_ops().open = [](const std::filesystem::path& p, OpenMode m) {
+        if (!held.empty() && p == held && m == OpenMode::ReadThroughLinks) {
+            set_last_file_error(kBusy);
+            return kNoFile;
+        }
+        return system_file_ops().open(p, m);
+    };
+    Harness h;
+    h.settings_env = [dir = path_to_utf8(t.path)](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "TARNWICK_CONFIG_DIR") return dir;
+        return std::nullopt;
+    };
+    h.on_frame = [](Harness& h, int frame) {
+        h.log.push_back("frame " + std::to_string(frame));
+        if (frame != 2) return;
+        held.clear();
+        h.clock += std::chrono::seconds(2);
+    };
+    h.max_frames = 4;
+    ::testing::internal::CaptureStderr();
+    auto r = h.run();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    reset_file_ops();
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_TRUE(err.starts_with("Configurações em uso por outro programa (")) << err;
+    EXPECT_LT(h.index("frame 2"), h.index("frame:input:settings")) << joined(h.log);
+    EXPECT_LT(h.index("frame:input:settings"), h.index("frame 3")) << joined(h.log);
 }
 
 TEST(FrameLoop, AScriptErrorInAFrameEndsTheRunWithoutSaving) {

@@ -110,13 +110,73 @@ TEST(Settings, WrittenBytes) {
     EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));
 }
 
+// Standard error written while `run` runs.
+template <class F>
+std::string stderr_of(F&& run) {
+    ::testing::internal::CaptureStderr();
+    run();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+JsonValue obj(std::string_view json) { return *protocol::parse_json(json); }
+
+#ifdef _WIN32
+constexpr int kHeldError = ERROR_SHARING_VIOLATION;
+#else
+constexpr int kHeldError = EWOULDBLOCK;  // an open with O_NONBLOCK of a file under another's lease
+#endif
+
+// Settings files as another program holds them: their reads fail with `error` (the next `reads`
+// of them, or all with -1), and while it is pinned it can be neither moved nor replaced, as
+// Windows treats a file held open without sharing.
+struct HeldFile {
+    static inline int reads_to_fail = 0, error = 0, reads = 0;
+    static inline bool pinned = false;
+    static inline std::vector<fs::path> held;
+    static bool is_it(const fs::path& p) { return std::find(held.begin(), held.end(), p) != held.end(); }
+
+    HeldFile(std::vector<fs::path> files, int fail, int code, bool pin) {
+        held = std::move(files);
+        reads_to_fail = fail;
+        error = code;
+        reads = 0;
+        pinned = pin;
+        FileOps& ops = file_ops();
+        ops.open = [](const fs::path& p, OpenMode m) {
+            if (is_it(p) && (m == OpenMode::Read || m == OpenMode::ReadThroughLinks)) {
+                ++reads;
+                if (reads_to_fail != 0) {
+                    if (reads_to_fail > 0) --reads_to_fail;
+                    set_last_file_error(error);
+                    return kNoFile;
+                }
+            }
+            return system_file_ops().open(p, m);
+        };
+        ops.rename = [](const fs::path& a, const fs::path& b) {
+            if (pinned && (is_it(a) || is_it(b))) {
+                set_last_file_error(error);
+                return -1;
+            }
+            return system_file_ops().rename(a, b);
+        };
+    }
+    static void release() {
+        reads_to_fail = 0;
+        pinned = false;
+    }
+    ~HeldFile() { reset_file_ops(); }
+};
+
 TEST(Settings, LoadFallsBackToTheLegacyFolder) {
+    const int denied = testing::access_denied_error();
     struct Case {
         const char* name;
         const char* current;  // nullptr: no file
         const char* legacy;
         std::string want;
-        bool broken;  // the current file was moved aside
+        bool broken;            // the current file was moved aside
+        int current_error = 0;  // every read of the current file fails with it
     };
     const Case cases[] = {
         {"current object wins", R"({"a":1})", R"({"b":2})", R"({"a":1})", false},
@@ -126,13 +186,21 @@ TEST(Settings, LoadFallsBackToTheLegacyFolder) {
         {"missing falls back", nullptr, R"({"b":2})", R"({"b":2})", false},
         {"nothing anywhere", nullptr, nullptr, "null", false},
         {"legacy not an object", nullptr, "[1]", "null", false},
+        {"a held current file keeps the legacy out", R"({"a":1})", R"({"b":2})", "null", false, kHeldError},
+        {"an unreadable current file keeps the legacy out", R"({"a":1})", R"({"b":2})", "null", true, denied},
     };
     for (const auto& c : cases) {
         TempDir t;
         auto env = env_of({{"APPDATA", t.path.string()}});
-        if (c.current) write_file(t.path / "Tarnwick" / "settings.json", c.current);
+        const fs::path file = t.path / "Tarnwick" / "settings.json";
+        if (c.current) write_file(file, c.current);
         if (c.legacy) write_file(t.path / "Brisel" / "settings.json", c.legacy);
-        EXPECT_EQ(protocol::write_json(load_settings(env)), c.want) << c.name;
+        std::optional<HeldFile> held;
+        if (c.current_error != 0) held.emplace(std::vector{file}, -1, c.current_error, false);
+        JsonValue loaded;
+        (void)stderr_of([&] { loaded = SettingsStore().load(env); });
+        held.reset();
+        EXPECT_EQ(protocol::write_json(loaded), c.want) << c.name;
         EXPECT_EQ(fs::exists(t.path / "Tarnwick" / "settings.json.broken"), c.broken) << c.name;
         if (c.broken) EXPECT_EQ(read_file(t.path / "Tarnwick" / "settings.json.broken"), c.current) << c.name;
     }
@@ -145,9 +213,7 @@ TEST(Settings, TwoBrokenStartsKeepBothFiles) {
     std::string err;
     for (const char* text : {"[1, 2]", "{oops"}) {
         write_file(dir / "settings.json", text);
-        ::testing::internal::CaptureStderr();
-        EXPECT_TRUE(load_settings(env).is_null());
-        err += ::testing::internal::GetCapturedStderr();
+        err += stderr_of([&] { EXPECT_TRUE(SettingsStore().load(env).is_null()); });
     }
     EXPECT_EQ(read_file(dir / "settings.json.broken"), "[1, 2]");
     EXPECT_EQ(read_file(dir / "settings.json.broken.1"), "{oops");
@@ -181,11 +247,9 @@ TEST(Settings, BrokenFileTakesTheFirstFreeNameOrTheOldestCopy) {
         }
         write_file(dir / "settings.json", "7");
         want[c.want] = "7";
-        ::testing::internal::CaptureStderr();
-        EXPECT_TRUE(load_settings(env_of({{"APPDATA", t.path.string()}})).is_null()) << c.name;
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "Configurações inválidas guardadas em " + (dir / c.want).string() + "\n")
-            << c.name;
+        const std::string err = stderr_of(
+            [&] { EXPECT_TRUE(SettingsStore().load(env_of({{"APPDATA", t.path.string()}})).is_null()) << c.name; });
+        EXPECT_EQ(err, "Configurações inválidas guardadas em " + (dir / c.want).string() + "\n") << c.name;
         std::map<std::string, std::string> now_kept;
         for (const auto& e : fs::directory_iterator(dir))
             now_kept[e.path().filename().string()] = read_file(e.path());
@@ -194,148 +258,220 @@ TEST(Settings, BrokenFileTakesTheFirstFreeNameOrTheOldestCopy) {
 }
 
 TEST(Settings, SaveFailuresArePrintedAndNoFolderIsSilent) {
-    ::testing::internal::CaptureStderr();
-    save_settings(*protocol::parse_json(R"({"a":1})"), env_of({}));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(stderr_of([] { SettingsStore().save(obj(R"({"a":1})"), false, env_of({})); }), "");
 
     // The system's own text, as on every other line.
     TempDir t;
     write_file(t.path / "blocked", "a file where the folder should be");
     for (const fs::path& dir : {t.path / "blocked", t.path / "blocked" / "Tarnwick"}) {
-        ::testing::internal::CaptureStderr();
-        save_settings(*protocol::parse_json(R"({"a":1})"), env_of({{"TARNWICK_CONFIG_DIR", dir.string()}}));
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Não foi possível salvar as configurações: " +
-                                                                (t.path / "blocked").string() + ": " +
-                                                                system_error_text(not_a_folder_error()) + "\n");
+        const std::string err = stderr_of(
+            [&] { SettingsStore().save(obj(R"({"a":1})"), false, env_of({{"TARNWICK_CONFIG_DIR", dir.string()}})); });
+        EXPECT_EQ(err, "Não foi possível salvar as configurações: " + (t.path / "blocked").string() + ": " +
+                           system_error_text(not_a_folder_error()) + "\n");
     }
 }
 
-#ifdef _WIN32
-constexpr int kHeldError = ERROR_SHARING_VIOLATION;
-#else
-constexpr int kHeldError = EWOULDBLOCK;  // an open with O_NONBLOCK of a file under another's lease
-#endif
-
-// The settings file as another program holds it: its reads fail with `error` (the next `reads`
-// of them, or all with -1), and while it is pinned it can be neither moved nor replaced, as
-// Windows treats a file held open without sharing.
-struct HeldFile {
-    static inline int reads_to_fail = 0, error = 0, reads = 0;
-    static inline bool pinned = false;
-    static inline fs::path held;
-    static bool is_it(const fs::path& p) { return p == held; }
-
-    HeldFile(const fs::path& file, int fail, int code, bool pin) {
-        held = file;
-        reads_to_fail = fail;
-        error = code;
-        reads = 0;
-        pinned = pin;
-        FileOps& ops = file_ops();
-        ops.open = [](const fs::path& p, OpenMode m) {
-            if (is_it(p) && (m == OpenMode::Read || m == OpenMode::ReadThroughLinks)) {
-                ++reads;
-                if (reads_to_fail != 0) {
-                    if (reads_to_fail > 0) --reads_to_fail;
-                    set_last_file_error(error);
-                    return kNoFile;
-                }
-            }
-            return system_file_ops().open(p, m);
-        };
-        ops.rename = [](const fs::path& a, const fs::path& b) {
-            if (pinned && (is_it(a) || is_it(b))) {
-                set_last_file_error(error);
-                return -1;
-            }
-            return system_file_ops().rename(a, b);
-        };
+// A settings file another program holds is the player's: a short hold at the start is waited
+// out; a longer one leaves the session on the defaults, and the file is read at a later try and
+// handed back, while no save replaces it (and the legacy folder's older settings, held too, stay
+// out). A hold that lasts to the end of the run leaves the file as it was, with a line.
+TEST(Settings, HeldFileIsReadOnceFreeAndNeverReplaced) {
+    struct Case {
+        const char* name;
+        int start_fails;  // reads that fail at the start; -1: all of them
+        int held_saves;   // saves while it is still held after the start
+        bool to_the_end;  // still held at the last try
+    };
+    const Case cases[] = {
+        {"held a moment", 3, 0, false},
+        {"freed before the first save", -1, 0, false},
+        {"freed after two refused tries", -1, 2, false},
+        {"held to the end", -1, 1, true},
+    };
+    const std::string players = R"({"chatScale":150,"extra":true})";
+    const JsonValue change = obj(R"({"chatScale":100})");
+    for (const auto& c : cases) {
+        TempDir t;
+        const auto env = env_of({{"APPDATA", t.path.string()}});
+        const fs::path file = t.path / "Tarnwick" / "settings.json";
+        const std::string why = file.string() + ": " + system_error_text(kHeldError);
+        const std::string refused = "Não foi possível salvar as configurações: " + why + "\n";
+        write_file(file, players);
+        write_file(t.path / "Brisel" / "settings.json", R"({"chatScale":90})");
+        HeldFile held({file, t.path / "Brisel" / "settings.json"}, c.start_fails, kHeldError, true);
+        SettingsStore store;
+        JsonValue loaded;
+        std::string err = stderr_of([&] { loaded = store.load(env); });
+        if (c.start_fails > 0) {
+            EXPECT_EQ(HeldFile::reads, c.start_fails + 1) << c.name;
+            EXPECT_EQ(loaded, obj(players)) << c.name;
+            EXPECT_EQ(err, "") << c.name;
+            continue;
+        }
+        EXPECT_EQ(HeldFile::reads, 10) << c.name << ": about a second of tries, none of the legacy file";
+        EXPECT_TRUE(loaded.is_null()) << c.name;
+        EXPECT_EQ(err, "Configurações em uso por outro programa (" + why + "); serão lidas assim que estiverem livres\n")
+            << c.name;
+        for (int i = 0; i < c.held_saves; ++i) {
+            SettingsSaved saved;
+            err = stderr_of([&] { saved = store.save(i == 0 ? std::optional(change) : std::nullopt, false, env); });
+            EXPECT_EQ(err, i == 0 ? refused : "") << c.name << ": try " << i;
+            EXPECT_TRUE(saved.waiting && !saved.stored) << c.name;
+        }
+        if (c.to_the_end) {
+            EXPECT_EQ(stderr_of([&] { store.save(std::nullopt, true, env); }), refused) << c.name;
+        } else {
+            HeldFile::release();
+            SettingsSaved saved;
+            err = stderr_of([&] { saved = store.save(c.held_saves == 0 ? std::optional(change) : std::nullopt, false, env); });
+            EXPECT_EQ(err, "") << c.name;
+            EXPECT_EQ(saved.stored, std::optional(obj(players))) << c.name;
+            EXPECT_FALSE(saved.waiting) << c.name;
+            EXPECT_EQ(read_file(file), players) << c.name << ": the change built on the defaults is not written";
+            // What the script answers with is saved as usual.
+            EXPECT_EQ(stderr_of([&] { store.save(change, false, env); }), "") << c.name;
+            EXPECT_EQ(read_file(file), "{\n  \"chatScale\": 100\n}") << c.name;
+        }
+        if (c.to_the_end) EXPECT_EQ(read_file(file), players) << c.name;
+        EXPECT_FALSE(fs::exists(file.string() + ".broken")) << c.name;
+        EXPECT_FALSE(fs::exists(file.string() + ".tmp")) << c.name;
+        EXPECT_EQ(read_file(t.path / "Brisel" / "settings.json"), R"({"chatScale":90})") << c.name;
     }
-    ~HeldFile() { reset_file_ops(); }
-};
+}
 
-// A settings file that exists but cannot be read at start never gives way to what the script
-// started from: a short hold is waited out, an unreadable file goes aside at once, and one
-// that cannot even be moved goes aside at the first save, which fails while it cannot.
-TEST(Settings, UnreadFileIsNeverReplaced) {
+// A file that cannot be read at all goes aside at once, without waiting, and one that reads
+// but holds no settings goes aside too. When the move is refused, the first save moves it first
+// and fails while it cannot: the player's bytes are never written over.
+TEST(Settings, FileThatCouldNotGoAsideIsNeverOverwritten) {
     const int denied = testing::access_denied_error();
     struct Case {
         const char* name;
-        int reads_to_fail, error;
-        bool pinned;
-        int want_reads;
-        bool loaded;
+        bool unreadable;    // every read fails; else it reads and is no settings object
+        bool pinned;        // renames of it are refused until the saves
+        int refused_saves;  // saves while it is still pinned
+        std::string start, save;  // the lines, "%w" for the read's error, "%k" for the copy
     };
     const Case cases[] = {
-        {"held for a moment", 3, kHeldError, false, 4, true},
-        {"held throughout", -1, kHeldError, false, 10, false},
-        {"denied: no waiting", -1, denied, false, 1, false},
-        {"held and pinned", -1, kHeldError, true, 10, false},
+        {"unreadable: moved at once", true, false, 0, "Configurações ilegíveis (%w) guardadas em %k\n", ""},
+        {"unreadable, pinned: moved by the save", true, true, 1,
+         "Configurações ilegíveis (%w) serão guardadas à parte antes de salvar\n", "Configurações ilegíveis guardadas em %k\n"},
+        {"broken, pinned: moved by the save", false, true, 0, "Não foi possível guardar as configurações inválidas: %w\n",
+         "Configurações inválidas guardadas em %k\n"},
+        {"broken, pinned through a save", false, true, 1, "Não foi possível guardar as configurações inválidas: %w\n",
+         "Configurações inválidas guardadas em %k\n"},
     };
-    const std::string players = R"({"chatScale":150,"extra":true})";
+    const std::string players = R"({"chatScale":150,})";
     for (const auto& c : cases) {
         TempDir t;
         const auto env = env_of({{"APPDATA", t.path.string()}});
         const fs::path file = t.path / "Tarnwick" / "settings.json";
         const fs::path kept = t.path / "Tarnwick" / "settings.json.broken";
-        const std::string why = file.string() + ": " + system_error_text(c.error);
-        write_file(file, players);
-        {
-            HeldFile held(file, c.reads_to_fail, c.error, c.pinned);
-            ::testing::internal::CaptureStderr();
-            const JsonValue loaded = load_settings(env);
-            const std::string err = ::testing::internal::GetCapturedStderr();
-            EXPECT_EQ(HeldFile::reads, c.want_reads) << c.name;
-            EXPECT_EQ(loaded.is_object(), c.loaded) << c.name;
-            if (c.loaded) EXPECT_EQ(err, "") << c.name;
-            else if (c.pinned) EXPECT_EQ(err, "Configurações ilegíveis (" + why + ") serão guardadas à parte antes de salvar\n") << c.name;
-            else EXPECT_EQ(err, "Configurações ilegíveis (" + why + ") guardadas em " + kept.string() + "\n") << c.name;
-            if (c.pinned) {
-                ::testing::internal::CaptureStderr();
-                save_settings(*protocol::parse_json(R"({"chatScale":100})"), env);
-                EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                          "Não foi possível salvar as configurações: " + why + "\n") << c.name;
-                EXPECT_EQ(read_file(file), players) << c.name;
+        const std::string why = file.string() + ": " + system_error_text(denied);
+        auto line = [&](std::string text) {
+            for (auto [mark, value] : {std::pair{"%w", why}, std::pair{"%k", kept.string()}}) {
+                if (auto at = text.find(mark); at != std::string::npos) text.replace(at, 2, value);
             }
+            return text;
+        };
+        write_file(file, players);
+        HeldFile held({file}, c.unreadable ? -1 : 0, denied, c.pinned);
+        SettingsStore store;
+        std::string err = stderr_of([&] { EXPECT_TRUE(store.load(env).is_null()) << c.name; });
+        EXPECT_EQ(HeldFile::reads, 1) << c.name << ": no waiting";
+        EXPECT_EQ(err, line(c.start)) << c.name;
+        for (int i = 0; i < c.refused_saves; ++i) {
+            err = stderr_of([&] { store.save(obj(R"({"chatScale":100})"), false, env); });
+            EXPECT_EQ(err, "Não foi possível salvar as configurações: " + why + "\n") << c.name;
+            EXPECT_EQ(read_file(file), players) << c.name;
         }
-        ::testing::internal::CaptureStderr();
-        save_settings(*protocol::parse_json(R"({"chatScale":100})"), env);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  c.pinned ? "Configurações ilegíveis guardadas em " + kept.string() + "\n" : "") << c.name;
+        HeldFile::release();
+        EXPECT_EQ(stderr_of([&] { store.save(obj(R"({"chatScale":100})"), false, env); }), line(c.save)) << c.name;
         EXPECT_EQ(read_file(file), "{\n  \"chatScale\": 100\n}") << c.name;
-        EXPECT_EQ(fs::exists(kept), !c.loaded) << c.name;
-        if (!c.loaded) EXPECT_EQ(read_file(kept), players) << c.name;
+        EXPECT_EQ(read_file(kept), players) << c.name;
+    }
+}
+
+// A save the system refuses (here the file is pinned, as a program that holds it open without
+// sharing pins it on Windows) is kept: tried again silently, written once it can be, and at the
+// last try still refused, said once more.
+TEST(Settings, RefusedSaveIsTriedAgain) {
+    const std::string players = R"({"chatScale":150})";
+    for (bool freed : {true, false}) {
+        TempDir t;
+        const auto env = env_of({{"APPDATA", t.path.string()}});
+        const fs::path file = t.path / "Tarnwick" / "settings.json";
+        const std::string refused =
+            "Não foi possível salvar as configurações: " + file.string() + ": " + system_error_text(kHeldError) + "\n";
+        write_file(file, players);
+        SettingsStore store;
+        ASSERT_EQ(store.load(env), obj(players));
+        HeldFile held({file}, 0, kHeldError, true);
+        SettingsSaved saved;
+        EXPECT_EQ(stderr_of([&] { saved = store.save(obj(R"({"chatScale":75})"), false, env); }), refused);
+        EXPECT_TRUE(saved.waiting);
+        EXPECT_EQ(stderr_of([&] { saved = store.save(std::nullopt, false, env); }), "") << "said once";
+        EXPECT_TRUE(saved.waiting);
+        EXPECT_EQ(read_file(file), players);
+        if (freed) {
+            HeldFile::release();
+            EXPECT_EQ(stderr_of([&] { saved = store.save(std::nullopt, false, env); }), "");
+            EXPECT_FALSE(saved.waiting);
+            EXPECT_EQ(read_file(file), "{\n  \"chatScale\": 75\n}");
+        } else {
+            EXPECT_EQ(stderr_of([&] { store.save(std::nullopt, true, env); }), refused) << "the last try";
+            EXPECT_EQ(read_file(file), players);
+        }
+        EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
     }
 }
 
 #ifdef _WIN32
-// The same with a real handle that shares nothing: neither read, nor moved, nor replaced
-// while it is open; moved aside by the first save after it closes.
+// The same with a real handle that shares nothing: the file is neither read, nor moved, nor
+// replaced while it is open, and read at the first try after it closes.
 TEST(Settings, FileHeldWithoutSharingIsKept) {
     TempDir t;
     const auto env = env_of({{"APPDATA", t.path.string()}});
     const fs::path file = t.path / "Tarnwick" / "settings.json";
     const std::string players = R"({"chatScale":150,"extra":true})";
     write_file(file, players);
+    write_file(t.path / "Brisel" / "settings.json", R"({"chatScale":90})");
     HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const std::string why = file.string() + ": " + system_error_text(ERROR_SHARING_VIOLATION);
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(load_settings(env).is_null());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Configurações ilegíveis (" + why + ") serão guardadas à parte antes de salvar\n");
-    ::testing::internal::CaptureStderr();
-    save_settings(*protocol::parse_json(R"({"chatScale":100})"), env);
-    const std::string refused = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(refused.starts_with("Não foi possível salvar as configurações: " + file.string() + ": ")) << refused;
+    SettingsStore store;
+    std::string err = stderr_of([&] { EXPECT_TRUE(store.load(env).is_null()); });
+    EXPECT_EQ(err, "Configurações em uso por outro programa (" + why + "); serão lidas assim que estiverem livres\n");
+    err = stderr_of([&] { store.save(obj(R"({"chatScale":100})"), false, env); });
+    EXPECT_EQ(err, "Não foi possível salvar as configurações: " + why + "\n");
     ::CloseHandle(held);
     EXPECT_EQ(read_file(file), players);
-    ::testing::internal::CaptureStderr();
-    save_settings(*protocol::parse_json(R"({"chatScale":100})"), env);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Configurações ilegíveis guardadas em " + (t.path / "Tarnwick" / "settings.json.broken").string() + "\n");
-    EXPECT_EQ(read_file(t.path / "Tarnwick" / "settings.json.broken"), players);
-    EXPECT_EQ(read_file(file), "{\n  \"chatScale\": 100\n}");
+    SettingsSaved saved;
+    EXPECT_EQ(stderr_of([&] { saved = store.save(std::nullopt, false, env); }), "");
+    EXPECT_EQ(saved.stored, std::optional(obj(players)));
+    EXPECT_EQ(read_file(file), players);
+    EXPECT_FALSE(fs::exists(t.path / "Tarnwick" / "settings.json.broken"));
+}
+
+// A save while another program holds the file read at the start is refused by the rename, kept,
+// and written by the first try after the handle closes.
+TEST(Settings, SaveRefusedByAHandleWithoutSharingIsTriedAgain) {
+    TempDir t;
+    const auto env = env_of({{"APPDATA", t.path.string()}});
+    const fs::path file = t.path / "Tarnwick" / "settings.json";
+    write_file(file, R"({"chatScale":150})");
+    SettingsStore store;
+    ASSERT_EQ(store.load(env), obj(R"({"chatScale":150})"));
+    HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    SettingsSaved saved;
+    const std::string err = stderr_of([&] { saved = store.save(obj(R"({"chatScale":75})"), false, env); });
+    EXPECT_TRUE(err.starts_with("Não foi possível salvar as configurações: " + file.string() + ": ")) << err;
+    EXPECT_TRUE(saved.waiting);
+    ::CloseHandle(held);
+    EXPECT_EQ(read_file(file), R"({"chatScale":150})");
+    EXPECT_EQ(stderr_of([&] { saved = store.save(std::nullopt, false, env); }), "");
+    EXPECT_FALSE(saved.waiting);
+    EXPECT_EQ(read_file(file), "{\n  \"chatScale\": 75\n}");
 }
 #endif
 
@@ -358,7 +494,7 @@ TEST(Settings, SaveReplacesAReadOnlyFile) {
             };
         }
         ::testing::internal::CaptureStderr();
-        save_settings(*protocol::parse_json(R"({"new":1})"), env_of({{"TARNWICK_CONFIG_DIR", t.path.string()}}));
+        SettingsStore().save(obj(R"({"new":1})"), false, env_of({{"TARNWICK_CONFIG_DIR", t.path.string()}}));
         const std::string err = ::testing::internal::GetCapturedStderr();
         testing::remove_faults();
         if (how_s == "cannot clear") {
@@ -394,7 +530,7 @@ TEST(Settings, FullDiskLeavesTheOldFileAndNoTemporary) {
         ::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit none{0, 0};
         ::setrlimit(RLIMIT_FSIZE, &none);
-        save_settings(*protocol::parse_json(R"({"new":1})"), env_of({{"TARNWICK_CONFIG_DIR", dir.string()}}));
+        SettingsStore().save(obj(R"({"new":1})"), false, env_of({{"TARNWICK_CONFIG_DIR", dir.string()}}));
         ::_exit(0);
     }
     ::close(err[1]);

@@ -34,8 +34,8 @@ EngineServices fake_engine_services(std::vector<EmbeddedFile> modules, JsonValue
     s.create_runtime = [modules = std::move(modules)] {
         return create_runtime(*protocol::parse_json(R"({"catalog":{}})"), modules);
     };
-    s.load_settings = [] { return JsonValue(); };
-    s.save_settings = [](const JsonValue&) {};
+    s.load_settings = [](SettingsStore&) { return JsonValue(); };
+    s.save_settings = [](SettingsStore&, std::optional<JsonValue>, bool) { return SettingsSaved{}; };
     s.start_api_worker = [](const std::string&) {
         auto [req_tx, req_rx] = make_channel<JsonValue>();
         auto [rep_tx, rep_rx] = make_channel<JsonValue>();

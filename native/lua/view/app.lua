@@ -107,6 +107,7 @@ local function newState(input)
     touch = input.touch == true,
     settings = settingsModel.normalize(input.settings),
     settingsDirty = false,
+    settingsChanged = {},
     screenName = "login",
     values = {},
     focus = 1,
@@ -351,9 +352,20 @@ local function settingsPress(id, close)
   end
   if s[key] ~= before then
     app.settingsDirty = true
+    app.settingsChanged[key] = true
     if app.game then applyLabelSettings() end
   end
   return true
+end
+
+-- The stored settings, read only after the start because another program held the file: the
+-- changes this session made stay over them.
+local function takeStoredSettings(raw)
+  local stored = settingsModel.normalize(raw)
+  for key in pairs(app.settingsChanged) do stored[key] = app.settings[key] end
+  app.settings = stored
+  app.settingsDirty = app.settingsDirty or next(app.settingsChanged) ~= nil
+  if app.game then app.gameHalf.settingsTaken() end
 end
 
 -- Menus ---------------------------------------------------------------------------------------
@@ -1161,6 +1173,16 @@ local function newGameHalf(app)
     for i = 1, settingsModel.SPELL_SLOTS do slots[i] = app.game.spellbook.bindingsBySlot[i] or "" end
     app.settings.spellSlots = util.array(slots)
     app.settingsDirty = true
+    app.settingsChanged.spellSlots = true
+  end
+
+  -- Settings taken over during the game: the labels follow them, and the spell bar too unless
+  -- this session bound its own slots.
+  local function settingsTaken()
+    applyLabelSettings()
+    if app.settingsChanged.spellSlots then return end
+    local book, fresh = app.game.spellbook, spellbookFromSettings(app.settings.spellSlots)
+    book.bindingsBySlot, book.bindings = fresh.bindingsBySlot, fresh.bindings
   end
 
   local function dropChatFocus()
@@ -1890,6 +1912,7 @@ local function newGameHalf(app)
     wheel = gameWheel,
     text = gameText,
     step = gameStep,
+    settingsTaken = settingsTaken,
   }
 end
 
@@ -1964,6 +1987,7 @@ local INPUT = {
     if app.game then app.gameHalf.text(event.text) else menuText(event.text) end
   end,
   world = function(event) worldEvent(event, false) end,
+  settings = function(event) takeStoredSettings(event.settings) end,
   update = function(event)
     local function bytes(v) return type(v) == "number" and v == v and v or 0 end
     app.update = { state = type(event.state) == "string" and event.state or nil, done = bytes(event.done),
