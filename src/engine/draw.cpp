@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "engine/block_font.hpp"
 #include "engine/software_draw.hpp"
@@ -84,6 +85,71 @@ TexelSize texels_of(Slot slot, const TextureSet& textures) {
     return size;
 }
 
+// Glyphs drawn at fewer window pixels a body unit than this are fitted to whole pixels: at their
+// own fractional size the font's half-unit strokes and gaps fall between pixels, so an "m" reads
+// "n" and letters touch. Larger, each stroke and gap already spans a pixel.
+constexpr float kMaxFittedGlyphScale = 2.0f;
+// A fitted glyph widens at most this many pixels past its rounded size to keep its strokes.
+constexpr int kMaxGlyphWidening = 4;
+// What a gap between inks keeps of its size when the glyphs before it widened: a word's space
+// still reads as one.
+constexpr float kKeptGapShare = 2.0f / 3;
+
+// Places a text's glyphs on whole pixels at small sizes. Each glyph's ink goes out at its size
+// rounded to whole pixels, widened to the first width that keeps all its strokes, and centred
+// where the font puts it; where the font keeps it apart from the ink before, it moves right as
+// far as that gap needs to keep two thirds of its size, and at least one empty column.
+class FittedPen {
+public:
+    // The text's origin and scale (body units to points), through the transform.
+    FittedPen(const Transform& t, float x, float y, float scale) : t_(t), x_(x), y_(y), scale_(scale) {}
+
+    // The corners and texture coordinates of glyph g of `set` with the pen `pen` body units in.
+    std::pair<Corners, Uv> place(const GlyphSet& set, const Glyph& g, float pen) {
+        // Coordinates a rounding error short of a half pixel still round up, so ties go one way.
+        constexpr float kTie = 1.0f / 64;
+        const auto whole = [](float v) { return std::floor(v + 0.5f + kTie); };
+        // A glyph loaded without its ink box draws its whole bitmap.
+        const bool inked = g.ink_x1 > g.ink_x0 && g.ink_y1 > g.ink_y0;
+        const float ix0 = inked ? g.ink_x0 : 0, ix1 = inked ? g.ink_x1 : g.w;
+        const float iy0 = inked ? g.ink_y0 : 0, iy1 = inked ? g.ink_y1 : g.h;
+        const float px = scale_ * t_.scale;  // window pixels a body unit
+        // Body units a texel, across and down.
+        const float ux = g.w > 0 ? g.body_w / g.w : 0, uy = g.h > 0 ? g.body_h / g.h : 0;
+        const float left_units = pen + g.off_x + ix0 * ux, right_units = pen + g.off_x + ix1 * ux;
+
+        float width = std::max(1.0f, std::round((right_units - left_units) * px));
+        for (int n = width < 32 ? static_cast<int>(width) : 32; n < 32 && n <= width + kMaxGlyphWidening; ++n) {
+            if ((g.kept_widths >> n) & 1u) {
+                width = static_cast<float>(n);
+                break;
+            }
+        }
+        const float centre = t_.x + (x_ + (left_units + right_units) / 2 * scale_) * t_.scale;
+        float left = whole(centre - width / 2);
+        if (placed_ && left_units > ink_end_units_) {
+            const float gap = std::floor((left_units - ink_end_units_) * px * kKeptGapShare);
+            left = std::max(left, ink_end_ + std::max(1.0f, gap));
+        }
+        placed_ = true;
+        ink_end_ = left + width;
+        ink_end_units_ = right_units;
+
+        const float top = whole(t_.y + (y_ + (g.off_y + iy0 * uy) * scale_) * t_.scale);
+        const float bottom = std::max(top + 1, whole(t_.y + (y_ + (g.off_y + iy1 * uy) * scale_) * t_.scale));
+        const float aw = static_cast<float>(set.width), ah = static_cast<float>(set.height);
+        const float u0 = (g.x + ix0) / aw, v0 = (g.y + iy0) / ah, u1 = (g.x + ix1) / aw, v1 = (g.y + iy1) / ah;
+        return {Corners{left, top, left + width, bottom}, Uv{u0, v0, u1, v0, u0, v1, u1, v1}};
+    }
+
+private:
+    Transform t_;
+    float x_, y_, scale_;
+    float ink_end_ = 0;        // one past the last ink column placed, in window pixels
+    float ink_end_units_ = 0;  // where the font ends that ink, in body units from the text's start
+    bool placed_ = false;
+};
+
 std::expected<void, Error> set_atlas_scale(const TextureSet& textures, SDL_ScaleMode mode) {
     if (textures.atlas && !SDL_SetTextureScaleMode(textures.atlas.get(), mode)) return std::unexpected(last_sdl_error());
     return {};
@@ -93,13 +159,6 @@ std::expected<void, Error> set_atlas_scale(const TextureSet& textures, SDL_Scale
 
 Corners transformed(const Transform& t, float x, float y, float w, float h) {
     return {t.x + x * t.scale, t.y + y * t.scale, t.x + (x + w) * t.scale, t.y + (y + h) * t.scale};
-}
-
-Corners grown_to_whole_pixels(const Corners& c) {
-    // Sizes a rounding error past a whole pixel stay that pixel.
-    constexpr float kSlack = 1.0f / 64;
-    const float x0 = std::round(c.x0), y0 = std::round(c.y0);
-    return {x0, y0, x0 + std::ceil(c.x1 - c.x0 - kSlack), y0 + std::ceil(c.y1 - c.y0 - kSlack)};
 }
 
 Uv drawn_in(const Uv& uv, TexelSize texels, const Corners& c) {
@@ -189,20 +248,27 @@ std::expected<void, Error> Batcher::draw_commands(BatchSink& sink, const Texture
             const GlyphSet& set = textures.glyphs;
             const float aw = static_cast<float>(set.width), ah = static_cast<float>(set.height);
             const float s = text.scale;
-            const bool grown = s * t.scale <= kMaxGrownGlyphScale;
-            float pen = text.x;
+            const bool fitted = s * t.scale < kMaxFittedGlyphScale;
+            FittedPen fit(t, text.x, text.y, s);
+            float pen = text.x, units = 0;  // the pen in points, and in body units from the start
             for (std::size_t pos = 0; pos < text.text.size() && added;) {
                 const Glyph* g = glyph_lookup(set, next_utf8_char(text.text, pos));
                 if (!g) continue;
                 if (g->body_w > 0 && g->body_h > 0) {
-                    const float u0 = g->x / aw, v0 = g->y / ah;
-                    const float u1 = (g->x + g->w) / aw, v1 = (g->y + g->h) / ah;
-                    const Corners c =
-                        transformed(t, pen + g->off_x * s, text.y + g->off_y * s, g->body_w * s, g->body_h * s);
-                    added = add(sink, current, grown ? grown_to_whole_pixels(c) : c,
-                                Uv{u0, v0, u1, v0, u0, v1, u1, v1}, text.color);
+                    if (fitted) {
+                        const auto [c, uv] = fit.place(set, *g, units);
+                        added = add(sink, current, c, uv, text.color);
+                    } else {
+                        const float u0 = g->x / aw, v0 = g->y / ah;
+                        const float u1 = (g->x + g->w) / aw, v1 = (g->y + g->h) / ah;
+                        added = add(sink, current,
+                                    transformed(t, pen + g->off_x * s, text.y + g->off_y * s, g->body_w * s,
+                                                g->body_h * s),
+                                    Uv{u0, v0, u1, v0, u0, v1, u1, v1}, text.color);
+                    }
                 }
                 pen += g->advance * s;
+                units += g->advance;
             }
         } else {
             const float s = text.scale;

@@ -133,13 +133,6 @@ struct Corners {
 };
 Corners transformed(const Transform& t, float x, float y, float w, float h);
 
-// Glyphs drawn at this many window pixels a body unit or fewer (the UI's text at a UI scale of 1)
-// go out at a whole pixel with their size rounded up: truncated, the 4 1/3 units of an "m" lose
-// one of the five columns its three stems and two gaps need, and it reads "n". Larger, the
-// truncated size keeps them.
-inline constexpr float kMaxGrownGlyphScale = 1.0f;
-Corners grown_to_whole_pixels(const Corners& c);
-
 // Texture coordinates pulled in so that a linear filter sampling the centres of the pixels
 // between whole-pixel corners `c` reads only the texels inside `uv` (a rectangle of a
 // `texels`-sized texture, upright, mirrored or turned): the outermost centres land half a texel

@@ -104,6 +104,68 @@ std::expected<RasterGlyph, Error> rasterise(FT_Face face, char32_t ch) {
     return g;
 }
 
+// Coverage from which a raster pixel is ink.
+constexpr std::uint8_t kInk = 128;
+// Gaps narrower than two thirds of a body unit are the notches where a pixel font's strokes
+// meet, not gaps between strokes: drawn small, they may close.
+constexpr std::size_t kDetailGap = 4;
+
+// The runs of ink in a row of cells, a gap narrower than `close` joining the runs beside it.
+template <typename Lit>
+int ink_runs(std::size_t n, std::size_t close, Lit lit) {
+    int runs = 0;
+    std::size_t gap = close;  // before the first ink, any gap counts
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!lit(i)) {
+            ++gap;
+            continue;
+        }
+        if (gap >= close) ++runs;
+        gap = 0;
+    }
+    return runs;
+}
+
+// The ink's box and the whole-pixel widths that keep its strokes: drawn `width` pixels wide,
+// each pixel samples the row at its centre between the texel centres beside it, as a linear
+// filter does, and every row must show at least the runs of ink the raster row has.
+void find_ink(Glyph& g, const RasterGlyph& r) {
+    const auto at = [&r](std::uint32_t x, std::uint32_t y) { return r.coverage[static_cast<std::size_t>(y) * r.w + x]; };
+    std::uint32_t x0 = r.w, y0 = r.h, x1 = 0, y1 = 0;
+    for (std::uint32_t y = 0; y < r.h; ++y) {
+        for (std::uint32_t x = 0; x < r.w; ++x) {
+            if (at(x, y) < kInk) continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x + 1);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y + 1);
+        }
+    }
+    if (x1 <= x0) return;
+    g.ink_x0 = static_cast<float>(x0);
+    g.ink_x1 = static_cast<float>(x1);
+    g.ink_y0 = static_cast<float>(y0);
+    g.ink_y1 = static_cast<float>(y1);
+    const std::uint32_t ink_w = x1 - x0;
+    std::vector<int> need(r.h);
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        need[y] = ink_runs(ink_w, kDetailGap, [&](std::size_t i) { return at(x0 + static_cast<std::uint32_t>(i), y) >= kInk; });
+    }
+    const auto sample = [&](double x, std::uint32_t y) {
+        const double fx = x - 0.5, left = std::floor(fx), a = fx - left;
+        const auto texel = [&](double xi) { return xi < 0 || xi >= r.w ? 0.0 : at(static_cast<std::uint32_t>(xi), y); };
+        return (1 - a) * texel(left) + a * texel(left + 1);
+    };
+    for (std::uint32_t width = 1; width < 32 && width <= ink_w; ++width) {
+        const double step = static_cast<double>(ink_w) / width;
+        bool kept = true;
+        for (std::uint32_t y = y0; y < y1 && kept; ++y) {
+            kept = ink_runs(width, 1, [&](std::size_t k) { return sample(x0 + (k + 0.5) * step, y) >= kInk; }) >= need[y];
+        }
+        if (kept) g.kept_widths |= std::uint32_t{1} << width;
+    }
+}
+
 // The value a script should see for a 32-bit metric: the double of its shortest decimal.
 double script_metric(float value) {
     char buf[64];
@@ -216,6 +278,7 @@ std::expected<GlyphSet, Error> load_glyph_set(std::span<const std::uint8_t> font
         g.body_w = static_cast<float>(r.w) / kGlyphBodyUnit;
         g.body_h = static_cast<float>(r.h) / kGlyphBodyUnit;
         g.advance = static_cast<float>(r.advance / kGlyphBodyUnit);
+        find_ink(g, r);
         set.glyphs.emplace(kCharacters[k], g);
     }
     set.cap_height = static_cast<float>(cap_top) / kGlyphBodyUnit;

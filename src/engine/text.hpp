@@ -27,6 +27,11 @@ struct Glyph {
     // Body units: left offset from the pen, distance from the capital top down to the
     // bitmap top, bitmap size, pen advance.
     float off_x = 0, off_y = 0, body_w = 0, body_h = 0, advance = 0;
+    // For drawing at small sizes: the bitmap's inked columns ink_x0..ink_x1 and rows
+    // ink_y0..ink_y1 (raster pixels from its top left; none when ink_x1 is not past ink_x0),
+    // and the whole-pixel widths of that ink that keep every stroke and gap (bit n: n pixels).
+    float ink_x0 = 0, ink_y0 = 0, ink_x1 = 0, ink_y1 = 0;
+    std::uint32_t kept_widths = 0;
 };
 
 struct GlyphSet {

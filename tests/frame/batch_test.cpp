@@ -289,6 +289,54 @@ TEST(Batcher, GlyphTextAdvancesThePenPerCharacter) {
     EXPECT_TRUE(run({TextCommand{"A", 0, 0, kWhite, 1, "ui"}}, empty).empty()) << "no glyphs: nothing drawn";
 }
 
+// Under two window pixels a body unit, glyphs land on whole pixels: their ink at its rounded size,
+// or the first wider size that keeps their strokes, centred where the font puts it, and one column
+// apart where the font keeps them apart, a gap wider than a column keeping two thirds of itself.
+// The glyphs: 5 x 10 units; "A" inked half a unit in from each side, "N" the same but keeping its
+// strokes only 5 pixels wide, "J" inked edge to edge, the space of no ink.
+TEST(Batcher, SmallGlyphsLandOnWholePixelsApartWhereTheFontKeepsThemApart) {
+    TextureSet t;
+    t.glyphs.width = 1024;
+    t.glyphs.height = 128;
+    Glyph a{1, 1, 30, 60, 0, 0, 5, 10, 5, 3, 0, 27, 60, ~0u};
+    Glyph n = a;
+    n.x = 32;
+    n.kept_widths = 1u << 5;
+    Glyph j = a;
+    j.x = 63;
+    j.ink_x0 = 0;
+    j.ink_x1 = 30;
+    t.glyphs.glyphs = {{U'A', a}, {U'N', n}, {U'J', j}, {U' ', Glyph{94, 1, 0, 0, 0, 12.5f, 0, 0, 5}}};
+    struct Case {
+        const char* name;
+        std::string text;
+        float x, scale;
+        Transform transform;
+        std::vector<Quad> want;
+    };
+    const Case cases[] = {
+        {"ink at its own size, a column apart", "AA", 0, 1, {}, {{1, 0, 5, 10}, {6, 0, 10, 10}}},
+        {"widened, centred, then moved off the ink before it", "NN", 0, 1, {}, {{0, 0, 5, 10}, {6, 0, 11, 10}}},
+        {"inked edge to edge, the font joins them", "JJ", 0, 1, {}, {{0, 0, 5, 10}, {5, 0, 10, 10}}},
+        {"a space after a widened word keeps 4 of its 6 columns", "NNN N", 0, 1, {},
+         {{0, 0, 5, 10}, {6, 0, 11, 10}, {12, 0, 17, 10}, {21, 0, 26, 10}}},
+        {"rounded from a fractional start", "AA", 1.6f, 1, {}, {{2, 0, 6, 10}, {7, 0, 11, 10}}},
+        {"the UI's scale times the text's", "AA", 0, 0.75f, {0, 0, 2}, {{1, 0, 7, 15}, {8, 0, 14, 15}}},
+        {"through the world's origin", "A", 2, 1, {3.3f, 2.6f, 5.0f / 3}, {{7, 3, 14, 19}}},
+    };
+    for (const Case& c : cases) {
+        const auto subs = run({TextCommand{c.text, c.x, 0, kWhite, c.scale, "ui"}}, t, c.transform);
+        EXPECT_EQ(quads_of(subs), c.want) << c.name;
+    }
+    // The ink's texels, not the bitmap's.
+    const auto subs = run({TextCommand{"A", 0, 0, kWhite, 1, "ui"}}, t);
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_FLOAT_EQ(subs[0].vertices[0].u, 4.0f / 1024);
+    EXPECT_FLOAT_EQ(subs[0].vertices[3].u, 28.0f / 1024);
+    EXPECT_FLOAT_EQ(subs[0].vertices[0].v, 1.0f / 128);
+    EXPECT_FLOAT_EQ(subs[0].vertices[3].v, 61.0f / 128);
+}
+
 // The world at a fractional scale: sprites land on whole pixels, each edge rounded once, so tiles
 // side by side share it; for a renderer that filters the atlas, the texture coordinates of a
 // magnified sprite put the centres of its outermost pixels half a texel inside its cell, and a

@@ -15,17 +15,19 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/draw.hpp"
 #include "engine/software_draw.hpp"
 #include "engine/text.hpp"
 #include "rgba_texture.hpp"
+#include "utf8.h"
 
 namespace tarnwick {
 namespace {
 
-constexpr int kW = 320, kH = 240;
+constexpr int kW = 640, kH = 480;
 
 const GlyphSet& project_font() {
     static const GlyphSet set = [] {
@@ -142,48 +144,146 @@ TEST_P(SmallWindow, AdjacentTilesShareTheirEdgesAtFractionalScales) {
     }
 }
 
-// An "m" of the UI font in white: the runs of lit columns across its middle row.
-TEST_P(SmallWindow, AnMKeepsItsThreeStems) {
+// Where a text lands: on the UI at a pixel a point, or in the world at the fractional scales of
+// 400 x 300 and 440 x 330 windows (3 pixels down, as there), all with text at its own size.
+struct TextPlace {
+    const char* name;
+    bool world;
+    float scale;  // window pixels a point or a world pixel
+    float top;    // window pixels above the UI's or the world's origin
+};
+constexpr TextPlace kTextPlaces[] = {
+    {"the UI of a window under 720 x 600", false, 1, 0},
+    {"the world of a 400 x 300 window", true, kScales[0], 3},
+    {"the world of a 440 x 330 window", true, kScales[1], 3},
+};
+
+// Texts of the UI font in white, each at its (x, y) in points or world pixels.
+Frame white_texts(const TextPlace& place, const std::vector<std::pair<std::string, std::pair<float, float>>>& texts) {
+    Frame f;
+    f.width = 240;
+    f.height = 176;
+    std::vector<Command> commands;
+    for (const auto& [text, at] : texts) {
+        commands.push_back(TextCommand{text, at.first, at.second, {255, 255, 255, 255}, 1, "ui"});
+    }
+    if (place.world) {
+        f.commands = std::move(commands);
+    } else {
+        f.ui = UiLayer{kW, kH, std::move(commands), {}};
+    }
+    return f;
+}
+
+Layout text_layout(const TextPlace& place) { return Layout{1, 0, place.top, kW, kH - place.top, place.scale, false}; }
+
+// "m", "M" and "W" of the UI font in white, wherever they start: some row across each shows its
+// three stems as three runs of lit columns.
+TEST_P(SmallWindow, MAndWKeepTheirThreeStems) {
     textures_.glyphs = project_font();
     const GlyphSet& font = textures_.glyphs;
     ASSERT_FALSE(font.pixels.empty());
     textures_.glyph_atlas = test::rgba_texture(renderer_, font.pixels, static_cast<int>(font.width),
                                                static_cast<int>(font.height), SDL_SCALEMODE_LINEAR);
-    const Glyph& m = font.glyphs.at(U'm');
-    struct Case {
-        const char* name;
-        Layout layout;
-        bool world;  // drawn in the world's list, else in the UI's
-    };
-    // A 400 x 300 window: the UI at a pixel a point, the world at 5/3.
-    const Case cases[] = {
-        {"the UI's text", {1, 0, 3, 400, 293.3f, kScales[0], false}, false},
-        {"a text in the world", {1, 0, 3, 400, 293.3f, kScales[0], false}, true},
-    };
-    for (const Case& c : cases) {
-        for (const float x : {20.0f, 41.0f, 62.5f}) {
-            Frame f;
-            f.width = 240;
-            f.height = 176;
-            const Command text = TextCommand{"m", x, 40, {255, 255, 255, 255}, 1, "ui"};
-            if (c.world) {
-                f.commands.push_back(text);
-            } else {
-                f.ui = UiLayer{400, 300, {text}, {}};
+    constexpr float kY = 40;
+    for (const TextPlace& place : kTextPlaces) {
+        for (const char* letter : {"m", "M", "W"}) {
+            for (const float x : {20.0f, 41.0f, 62.5f, 83.3f}) {
+                render(white_texts(place, {{letter, {x, kY}}}), text_layout(place));
+                const int left = static_cast<int>(x * place.scale) - 2;
+                const int right = static_cast<int>((x + font.glyphs.at(U'M').advance) * place.scale) + 3;
+                const int top = static_cast<int>(place.top + kY * place.scale) - 1;
+                const int bottom = static_cast<int>(place.top + (kY + font.cap_height) * place.scale) + 2;
+                int most = 0;
+                std::string widest;
+                for (int y = top; y < bottom; ++y) {
+                    std::string seen;
+                    int runs = 0;
+                    for (int px = left; px < right; ++px) {
+                        const bool lit = at(px, y) >= 128;
+                        if (lit && (seen.empty() || seen.back() != '#')) ++runs;
+                        seen += lit ? '#' : '.';
+                    }
+                    if (runs > most) {
+                        most = runs;
+                        widest = seen;
+                    }
+                }
+                EXPECT_EQ(most, 3) << GetParam() << ", " << place.name << ": \"" << letter << "\" at x " << x
+                                   << ", its row of most stems " << widest;
             }
-            render(f, c.layout);
-            const Transform t = c.world ? Transform{c.layout.x, c.layout.y, c.layout.scale} : Transform{};
-            const int row = static_cast<int>(t.y + (40 + m.off_y + m.body_h / 2) * t.scale);
-            const int left = static_cast<int>(t.x + x * t.scale) - 1;
-            std::string seen;
-            int stems = 0;
-            for (int px = left; px < left + static_cast<int>(m.advance * t.scale) + 3; ++px) {
-                const bool lit = at(px, row) >= 128;
-                if (lit && (seen.empty() || seen.back() != '#')) ++stems;
-                seen += lit ? '#' : '.';
-            }
-            EXPECT_EQ(stems, 3) << GetParam() << ", " << c.name << " at x " << x << ": " << seen;
         }
+    }
+}
+
+// Every two glyphs of the font's printable set, drawn side by side as one text, keep an empty
+// column between their inks. Each pair is drawn once whole and once as its first glyph alone:
+// the first glyph's ink ends where that alone lights its last column, the second's starts where
+// the pair first lights more.
+TEST_P(SmallWindow, EveryPairOfGlyphsKeepsAnEmptyColumnBetweenThem) {
+    textures_.glyphs = project_font();
+    const GlyphSet& font = textures_.glyphs;
+    ASSERT_FALSE(font.pixels.empty());
+    textures_.glyph_atlas = test::rgba_texture(renderer_, font.pixels, static_cast<int>(font.width),
+                                               static_cast<int>(font.height), SDL_SCALEMODE_LINEAR);
+    // Capitals, lowercase, digits, accented letters and punctuation: every character with a shape.
+    std::vector<std::string> chars;
+    for (const char32_t c : glyph_set_characters()) {
+        if (font.glyphs.at(c).w == 0) continue;
+        std::string utf8;
+        protocol::append_utf8(utf8, c);
+        chars.push_back(utf8);
+    }
+    ASSERT_GT(chars.size(), 140u);
+    // Cells in points or world pixels: two advances of 5 and a margin across, and from 3 above the
+    // capitals (accents) to 2 below the baseline (tails) down.
+    constexpr float kCellW = 12, kCellH = 14;
+    constexpr float kTop = 4;  // from a cell's top to its capitals' top
+    for (const TextPlace& place : kTextPlaces) {
+        const int cols = static_cast<int>(kW / place.scale / kCellW);
+        const int rows = static_cast<int>((kH - place.top) / place.scale / kCellH);
+        const std::size_t per_frame = static_cast<std::size_t>(cols) * rows;
+        int failures = 0;
+        for (std::size_t first = 0; first < chars.size() * chars.size(); first += per_frame) {
+            const std::size_t count = std::min(per_frame, chars.size() * chars.size() - first);
+            std::vector<std::pair<std::string, std::pair<float, float>>> pairs, firsts;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t n = first + i;
+                const float x = static_cast<float>(i % cols) * kCellW, y = static_cast<float>(i / cols) * kCellH + kTop;
+                pairs.push_back({chars[n / chars.size()] + chars[n % chars.size()], {x, y}});
+                firsts.push_back({chars[n / chars.size()], {x, y}});
+            }
+            render(white_texts(place, firsts), text_layout(place));
+            const std::vector<std::uint8_t> alone = grey_;
+            render(white_texts(place, pairs), text_layout(place));
+            for (std::size_t i = 0; i < count; ++i) {
+                const int x0 = static_cast<int>(static_cast<float>(i % cols) * kCellW * place.scale);
+                const int y0 = static_cast<int>(place.top + static_cast<float>(i / cols) * kCellH * place.scale);
+                const int x1 = static_cast<int>(static_cast<float>(i % cols + 1) * kCellW * place.scale);
+                const int y1 = static_cast<int>(place.top + static_cast<float>(i / cols + 1) * kCellH * place.scale);
+                int first_end = -1, second_start = x1;
+                for (int y = y0; y < y1; ++y) {
+                    for (int x = x0; x < x1; ++x) {
+                        const int a = alone[static_cast<std::size_t>(y) * kW + x], both = at(x, y);
+                        if (a >= 128) first_end = std::max(first_end, x);
+                        if (both - a >= 128) second_start = std::min(second_start, x);
+                    }
+                }
+                bool gap = false;
+                for (int x = first_end + 1; x < second_start && !gap; ++x) {
+                    int most = 0;
+                    for (int y = y0; y < y1; ++y) most = std::max(most, at(x, y));
+                    gap = most < 64;
+                }
+                if (first_end >= 0 && second_start < x1 && gap) continue;
+                if (++failures <= 8) {
+                    ADD_FAILURE() << GetParam() << ", " << place.name << ": \"" << pairs[i].first << "\" "
+                                  << (first_end < 0 || second_start == x1 ? "loses a glyph"
+                                                                           : "has no empty column between its glyphs");
+                }
+            }
+        }
+        EXPECT_EQ(failures, 0) << GetParam() << ", " << place.name << ": pairs that fail";
     }
 }
 
