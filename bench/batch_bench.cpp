@@ -415,6 +415,8 @@ void BM_FightFrameDrawPass(benchmark::State& state) {
     SDL_DestroyWindow(t.window);
 }
 BENCHMARK(BM_FightFrameDrawPass)
+    ->Args({400, 300, 0})
+    ->Args({400, 300, 1})
     ->Args({960, 704, 0})
     ->Args({960, 704, 1})
     ->Args({1920, 1080, 0})
