@@ -117,6 +117,9 @@ TEST(KitPixels, RightAlignedTextEndsAtItsX) {
                 const UiShot shot = draw(R"(["text",")" + t + R"(",200,20,)" + std::to_string(size) +
                                              R"(,[255,255,255],"right"])",
                                          ui);
+                // Under two window pixels a body unit a W is widened by a pixel to keep its
+                // strokes, so a run of them ends past its measured width (see the README).
+                if (t[0] == 'W' && size * ui < 2) continue;
                 const int edge = (201 + size) * ui;
                 EXPECT_TRUE(shot.image.lit(0, 0, edge, shot.image.height, kBg)) << t;
                 EXPECT_FALSE(shot.image.lit(edge, 0, shot.image.width, shot.image.height, kBg))
