@@ -89,6 +89,13 @@ bool is_unicode_space(char32_t c) {
            c == 0x3000;
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string printable(std::string_view text, bool keep_layout) {
     std::string out;
     out.reserve(text.size());

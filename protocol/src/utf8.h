@@ -1,6 +1,6 @@
 // UTF-8 for every reader of the tree: the strict check (no overlongs, no surrogates, nothing
-// above U+10FFFF), decoding one code point forwards or backwards, encoding one, and the
-// Unicode white-space list.
+// above U+10FFFF), decoding one code point forwards or backwards, encoding one, the Unicode
+// white-space list and ASCII letter case.
 #pragma once
 
 #include <cstddef>
@@ -40,5 +40,8 @@ std::string printable(std::string_view text, bool keep_layout = false);
 // White space by the Unicode property: tab to carriage return, space, U+0085, U+00A0, U+1680,
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
 bool is_unicode_space(char32_t c);
+
+// A-Z as a-z; every other byte, those of a multi-byte sequence included, as it is.
+std::string ascii_lower(std::string_view text);
 
 }  // namespace tarnwick::protocol

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "utf8.h"
+
 namespace tarnwick {
 namespace {
 
@@ -26,17 +28,10 @@ CurlText url_part(CURLU* url, CURLUPart part) {
     return CurlText(p);
 }
 
-void to_lower(std::string& s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
-
 std::optional<std::string> host_of(CURLU* url) {
     CurlText host = url_part(url, CURLUPART_HOST);
     if (!host) return std::nullopt;
-    std::string h = host.get();
-    to_lower(h);
-    return h;
+    return protocol::ascii_lower(host.get());
 }
 
 bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -70,8 +65,7 @@ std::optional<UrlOrigin> parse_origin(std::string_view address) {
     UrlOrigin origin;
     CurlText scheme = url_part(url.get(), CURLUPART_SCHEME);
     if (!scheme) return std::nullopt;
-    origin.scheme = scheme.get();
-    to_lower(origin.scheme);
+    origin.scheme = protocol::ascii_lower(scheme.get());
     if (origin.scheme != "http" && origin.scheme != "https") return std::nullopt;
     // User information anywhere in the raw authority (also an empty one, as in http://@h/).
     std::size_t auth_start = text.find("://");

@@ -19,6 +19,7 @@
 #include "hex_text.h"
 #include "msgpack.h"
 #include "state.h"
+#include "utf8.h"
 
 namespace tarnwick {
 
@@ -351,10 +352,7 @@ bool Pinned::matches(std::span<const std::uint8_t> leaf_der) const { return matc
 bool Pinned::matches(const protocol::Digest& leaf_digest) const {
     const std::string hex = protocol::hex_lower(leaf_digest);
     if (fingerprint.size() != hex.size()) return false;
-    std::string lower = fingerprint;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = protocol::ascii_lower(fingerprint);
     return CRYPTO_memcmp(lower.data(), hex.data(), hex.size()) == 0;
 }
 

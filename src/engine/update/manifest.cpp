@@ -45,9 +45,7 @@ bool is_name_byte(char c) {
 // A segment Windows reads as a device wherever it stands, with or without an extension:
 // "CON", "nul.txt", "Com1.json".
 bool is_device_name(std::string_view segment) {
-    std::string base(segment.substr(0, segment.find('.')));
-    for (char& c : base)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string base = protocol::ascii_lower(segment.substr(0, segment.find('.')));
     if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
     return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '0' &&
            base[3] <= '9';
@@ -55,13 +53,6 @@ bool is_device_name(std::string_view segment) {
 
 bool valid_name(const std::string& s) {
     return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), is_name_byte);
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // Record decoding: an object by key (missing or wrongly typed required key fails, unlisted keys
@@ -254,8 +245,8 @@ std::expected<Manifest, Error> decode_manifest(std::string_view bytes) {
         if (auto ok = check_manifest_path(e.path); !ok) return std::unexpected(ok.error());
         std::string_view first = std::string_view(e.path).substr(0, e.path.find('/'));
         // In any case: Windows reads "Manifest.json" as the installed release's file.
-        const std::string lower = ascii_lower(e.path);
-        if (ascii_lower(first) == ".update" || lower == "manifest.json" || lower == "manifest.sig")
+        const std::string lower = protocol::ascii_lower(e.path);
+        if (protocol::ascii_lower(first) == ".update" || lower == "manifest.json" || lower == "manifest.sig")
             return fail("caminho inválido (reservado): " + e.path);
         if (!seen.insert(lower).second) return fail("caminho repetido: " + e.path);
         if (e.size > kMaxEntrySize) return fail("arquivo grande demais: " + e.path);
