@@ -107,7 +107,8 @@ std::expected<void, Error> run_client(std::span<const std::string> args, const E
     auto cl = parse_command_line(args);
     if (!cl) return std::unexpected(cl.error());
     const std::optional<fs::path> exe = hooks.executable_path();
-    // Made absolute once: every later path is joined onto this one.
+    // Made absolute once, a link that is the folder itself followed: every later path is
+    // joined onto this one.
     const fs::path project = system_absolute_folder(
         cl->project ? *cl->project : default_project_folder(hooks.build_folder, exe, hooks.project_holds_atlas));
     const std::vector<std::string> arguments(args.begin(), args.end());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "engine/platform/process.hpp"
 #include "engine/platform/sockets.hpp"
 #include "engine/platform/utf16.hpp"
+#include "engine/platform/windows_path.hpp"
 #include "support/links.hpp"
 #include "support/test_paths.hpp"
 
@@ -228,8 +230,53 @@ TEST(PlatformPaths, JoinUtf8TakesOneSegmentAtATime) {
 #endif
 }
 
-// A project folder written any of the ways Windows takes is made absolute once, as the system
-// reads it, and its files are found through joined paths; POSIX keeps the folder as given.
+// Past MAX_PATH Windows' wide calls reach the file system only in the extended-length form:
+// a drive path as "\\?\C:\...", a share's as "\\?\UNC\server\share\...", with back slashes only
+// and "." and ".." taken out; what is short, relative or already a device or extended-length
+// path goes as given. What the system hands back in that form reads again in the plain one.
+TEST(PlatformPaths, LongPathsTakeTheExtendedLengthForm) {
+    const std::wstring deep = std::wstring(130, L'a') + L"\\" + std::wstring(130, L'b');
+    const std::wstring deep_slashes = std::wstring(130, L'a') + L"/" + std::wstring(130, L'b');
+    struct Case {
+        const char* name;
+        std::wstring given, want;
+    };
+    const Case cases[] = {
+        {"short drive path", L"C:\\a\\b", L"C:\\a\\b"},
+        {"short share path", L"\\\\srv\\share\\a", L"\\\\srv\\share\\a"},
+        {"drive path", L"C:\\x\\" + deep, L"\\\\?\\C:\\x\\" + deep},
+        {"share path", L"\\\\srv\\share\\" + deep, L"\\\\?\\UNC\\srv\\share\\" + deep},
+        {"share path in forward slashes with dots", L"//srv/share/./x/../" + deep_slashes,
+         L"\\\\?\\UNC\\srv\\share\\" + deep},
+        {"drive path climbing above its root", L"C:\\..\\..\\" + deep, L"\\\\?\\C:\\" + deep},
+        {"share path climbing above its share", L"\\\\srv\\share\\..\\" + deep, L"\\\\?\\UNC\\srv\\share\\" + deep},
+        {"doubled separators", L"C:\\\\" + deep + L"\\\\c", L"\\\\?\\C:\\" + deep + L"\\c"},
+        {"folder's separator kept", L"C:\\" + deep + L"\\", L"\\\\?\\C:\\" + deep + L"\\"},
+        {"ending in ..", L"C:\\" + deep + L"\\c\\..", L"\\\\?\\C:\\" + deep + L"\\"},
+        {"extended-length drive path", L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep},
+        {"extended-length share path", L"\\\\?\\UNC\\srv\\share\\" + deep, L"\\\\?\\UNC\\srv\\share\\" + deep},
+        {"device path", L"\\\\.\\pipe\\" + deep, L"\\\\.\\pipe\\" + deep},
+        {"relative path", deep + L"\\c", deep + L"\\c"},
+        {"drive-relative path", L"C:" + deep, L"C:" + deep},
+        {"rooted path without a drive", L"\\" + deep, L"\\" + deep},
+        {"share without its name", L"\\\\srv\\\\" + deep, L"\\\\srv\\\\" + deep},
+    };
+    for (const Case& c : cases) EXPECT_EQ(extended_length_path(c.given), c.want) << c.name;
+
+    const Case plain[] = {
+        {"drive path", L"\\\\?\\C:\\" + deep, L"C:\\" + deep},
+        {"drive root", L"\\\\?\\D:\\", L"D:\\"},
+        {"share path", L"\\\\?\\UNC\\srv\\share\\x", L"\\\\srv\\share\\x"},
+        {"volume name", L"\\\\?\\Volume{1}\\x", L"\\\\?\\Volume{1}\\x"},
+        {"plain path", L"C:\\x", L"C:\\x"},
+    };
+    for (const Case& c : plain) EXPECT_EQ(plain_path(c.given), c.want) << c.name;
+}
+
+// A project folder written any of the ways its system takes is made absolute once, as the
+// system reads it, and its files are found through joined paths. A link to it (a junction on
+// Windows) is followed, with or without a separator after it, so nothing joined onto it
+// meets the link.
 TEST_F(PlatformFiles, AFolderFromOutsideIsTakenAsTheSystemReadsIt) {
     const fs::path folder = root_ / path_from_utf8("Projeto Ção");
     ASSERT_EQ(system_file_ops().make_folder(folder), 0);
@@ -241,7 +288,7 @@ TEST_F(PlatformFiles, AFolderFromOutsideIsTakenAsTheSystemReadsIt) {
         const char* name;
         std::string given, want;
     };
-    std::vector<Form> forms = {{"absolute", full, full}};
+    std::vector<Form> forms = {{"absolute", full, full}, {"relative", "Projeto Ção", full}};
 #ifdef _WIN32
     std::string slashes = full;
     std::replace(slashes.begin(), slashes.end(), '\\', '/');
@@ -250,10 +297,17 @@ TEST_F(PlatformFiles, AFolderFromOutsideIsTakenAsTheSystemReadsIt) {
     forms.push_back({"trailing dot", full + ".", full});
     forms.push_back({"forward slashes", slashes, full});
     forms.push_back({"drive-relative", full.substr(0, 2) + "Projeto Ção", full});
-    forms.push_back({"relative", "Projeto Ção", full});
+    forms.push_back({"trailing separator", full + "\\", full});
 #else
-    forms.push_back({"relative", "Projeto Ção", "Projeto Ção"});
+    forms.push_back({"trailing separator", full + "//", full});
 #endif
+    if (testing::make_link(path_from_utf8("Projeto Ção"), root_ / "link")) {
+        const std::string real = path_to_utf8(fs::canonical(folder));
+        forms.push_back({"link", "link", real});
+        forms.push_back({"link and a separator", path_to_utf8(root_ / "link") + "/", real});
+    } else {
+        std::printf("this system makes no link: the link forms are left out\n");
+    }
     const fs::path cwd = fs::current_path();
     fs::current_path(root_);
     for (const Form& f : forms) {

@@ -70,6 +70,7 @@ void install_faults(FaultMode mode, long at, int error) {
     ops.info = [](Path p, FileInfo* out) { return tick() ? -1 : g_real.info(p, out); };
     ops.try_lock = [](FileHandle f) { return tick() ? -1 : g_real.try_lock(f); };
     ops.sync_folder = [](Path p) { return tick() ? -1 : g_real.sync_folder(p); };
+    ops.final_path = [](Path p, std::filesystem::path* out) { return tick() ? -1 : g_real.final_path(p, out); };
 }
 
 long fault_calls() { return g_calls; }

@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 #endif
 
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/platform/files.hpp"
+#include "engine/update/apply.hpp"
 #include "engine/update/check.hpp"
+#include "entry.hpp"
+#include "support/links.hpp"
 #include "support/update_release.hpp"
 #include "support/update_server.hpp"
 #include "utf8.h"
@@ -284,6 +289,85 @@ TEST_F(CheckTest, ManifestOfExactlyTheLimitIsRead) {
     server.publish(release.platform, std::string(kMaxSmallDocument, ' '), "QQ==", release.objects());
     const std::string err = run_check(context());
     EXPECT_NE(err.find("assinatura inválida"), std::string::npos) << err;
+}
+
+// A junction as Windows shows one, through the file table (Wine makes none): the folder reads
+// as a link and leads to another.
+fs::path g_junction, g_junction_target;
+int junction_info(const fs::path& path, FileInfo* out) {
+    if (path != g_junction) return system_file_ops().info(path, out);
+    *out = FileInfo{FileKind::Link, 0, 0};
+    return 0;
+}
+int junction_final_path(const fs::path& path, fs::path* out) {
+    if (path != g_junction) return system_file_ops().final_path(path, out);
+    *out = g_junction_target;
+    return 0;
+}
+
+// A project folder that is itself a link (a symbolic link, or a junction on Windows) is the
+// folder it leads to: the check at one start stages the release there, and the next start
+// applies it there and relaunches, whether or not the work folder was made before.
+TEST_F(CheckTest, AProjectFolderThatIsALinkUpdatesWhereItLeads) {
+    struct Case {
+        const char* name;
+        bool junction;
+        bool work_folder_made;
+    };
+    const Case cases[] = {
+        {"symbolic link", false, false},
+        {"symbolic link, work folder made", false, true},
+        {"junction", true, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        struct Restore {
+            ~Restore() { reset_file_ops(); }
+        } restore;
+        const fs::path real = project.path() / std::to_string(i) / "real";
+        const fs::path given = project.path() / std::to_string(i) / "game";
+        fs::create_directories(real);
+        if (c.work_folder_made) fs::create_directories(real / ".update");
+        if (c.junction) {
+            g_junction = given;
+            g_junction_target = real;
+            file_ops().info = junction_info;
+            file_ops().final_path = junction_final_path;
+        } else if (!make_link("real", given)) {
+            std::printf("%s: this system makes no link\n", c.name);
+            continue;
+        }
+        std::string err;
+        int relaunches = 0;
+        EntryHooks hooks;
+        hooks.executable_path = [] { return std::optional<fs::path>("tarnwick"); };
+        hooks.project_holds_atlas = [](const fs::path&) { return false; };
+        hooks.update_key_usable = [] { return true; };
+        hooks.remove_old_backup = [](const fs::path& p) { return remove_old_backup(p); };
+        hooks.apply_prepared_update = [this](const fs::path& p) { return apply_prepared_update(p, key.public_key()); };
+        hooks.relaunch_client = [&relaunches](const fs::path&, const std::vector<std::string>&) {
+            ++relaunches;
+            return std::expected<void, Error>();
+        };
+        hooks.run_engine = [&](const fs::path& p, bool, const std::optional<std::string>&) {
+            CheckContext check = context();
+            check.project_folder = p;
+            err += run_check(check);
+            return std::expected<bool, Error>(false);
+        };
+        hooks.write_stderr = [&err](std::string_view line) { err += line; };
+        const std::vector<std::string> args = {path_to_utf8(given)};
+
+        statuses.clear();
+        EXPECT_EQ(run_main_status(args, hooks), 0) << c.name;
+        EXPECT_EQ(states().back(), "ready") << c.name << ": " << err;
+        EXPECT_TRUE(fs::exists(WorkPaths(real).ready_json())) << c.name;
+        EXPECT_EQ(run_main_status(args, hooks), 0) << c.name;
+        EXPECT_EQ(relaunches, 1) << c.name;
+        EXPECT_EQ(err, "") << c.name;
+        for (const auto& f : release.files) EXPECT_EQ(read_file(real / f.path), f.bytes) << c.name << ": " << f.path;
+        EXPECT_FALSE(fs::exists(WorkPaths(real).ready_json())) << c.name;
+    }
 }
 
 }  // namespace

@@ -387,7 +387,7 @@ TEST(UpdateEndToEnd, ProjectFolderFormsReadTheSameFiles) {
         {"relative", "Projeto Ção", full},
     };
 #else
-    const Form forms[] = {{"absolute", full, full}, {"relative", "Projeto Ção", "Projeto Ção"}};
+    const Form forms[] = {{"absolute", full, full}, {"relative", "Projeto Ção", full}};
 #endif
     WorkPaths work(project);
     for (const Form& f : forms) {

@@ -1,8 +1,10 @@
 // What the platform layer does the same way on every system, over the system's calls.
+#include "engine/platform/files.hpp"
+
 #include <algorithm>
 #include <new>
 
-#include "engine/platform/files.hpp"
+#include "engine/platform/file_calls.hpp"
 #include "utf8.h"
 
 namespace tarnwick {
@@ -30,6 +32,26 @@ void OwnedFile::discard() {
     set_last_file_error(saved);
 }
 
+const FileOps& system_file_ops() {
+    static const FileOps ops{
+        .open = file_calls::open,
+        .write = file_calls::write,
+        .sync = file_calls::sync,
+        .close = file_calls::close,
+        .set_executable = file_calls::set_executable,
+        .rename = file_calls::rename,
+        .remove_file = file_calls::remove_file,
+        .remove_folder = file_calls::remove_folder,
+        .make_folder = file_calls::make_folder,
+        .clear_read_only = file_calls::clear_read_only,
+        .info = file_calls::info,
+        .try_lock = file_calls::try_lock,
+        .sync_folder = file_calls::sync_folder,
+        .final_path = file_calls::final_path,
+    };
+    return ops;
+}
+
 FileOps& file_ops() {
     static FileOps ops = system_file_ops();
     return ops;
@@ -44,6 +66,15 @@ bool write_all(const FileOps& ops, FileHandle file, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+std::filesystem::path system_absolute_folder(const std::filesystem::path& folder) {
+    const std::filesystem::path absolute = file_calls::absolute_folder(folder);
+    const FileOps& ops = file_ops();
+    FileInfo info;
+    if (ops.info(absolute, &info) != 0 || info.kind != FileKind::Link) return absolute;
+    std::filesystem::path target;
+    return ops.final_path(absolute, &target) == 0 ? target : absolute;
 }
 
 std::filesystem::path join_utf8(const std::filesystem::path& folder, std::string_view relative) {

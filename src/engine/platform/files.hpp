@@ -24,8 +24,10 @@ std::string path_to_utf8(const std::filesystem::path& path);
 std::filesystem::path join_utf8(const std::filesystem::path& folder, std::string_view relative);
 // A folder from outside made absolute once, the way the system itself reads it: on Windows its
 // full path name (slashes turned, "C:x" taken on that drive, trailing dots and spaces dropped),
-// a "\\?\" path as written; on POSIX as given, which every call reads against the working
-// folder the program never changes. Unchanged when the system cannot tell.
+// a "\\?\" path as written; on POSIX joined onto the working folder. A folder that is itself a
+// link (on Windows a junction too) is followed to the folder it leads to, so that the paths
+// joined onto it never meet a link where a folder must be; links inside it stay links. Goes
+// through file_ops(). Unchanged when the system cannot tell.
 std::filesystem::path system_absolute_folder(const std::filesystem::path& folder);
 
 // An error number of the system: errno on POSIX, the system's error code on Windows. The calls
@@ -87,6 +89,9 @@ struct FileOps {
     int (*try_lock)(FileHandle file);  // exclusive, without waiting
     // Makes the folder's entries durable (a rename or removal in it).
     int (*sync_folder)(const std::filesystem::path& folder);
+    // The absolute path of what `path` names with every link and junction on the way followed,
+    // the last one too (on Windows in the plain form when the system reads that the same).
+    int (*final_path)(const std::filesystem::path& path, std::filesystem::path* out);
 };
 
 // The system's own operations.

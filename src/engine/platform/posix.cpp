@@ -22,6 +22,7 @@
 #include <new>
 #include <thread>
 
+#include "engine/platform/file_calls.hpp"
 #include "engine/platform/files.hpp"
 #include "engine/platform/process.hpp"
 #include "engine/platform/socket_calls.hpp"
@@ -37,7 +38,6 @@ namespace fs = std::filesystem;
 
 fs::path path_from_utf8(std::string_view text) { return fs::path(std::string(text)); }
 std::string path_to_utf8(const fs::path& path) { return path.native(); }
-fs::path system_absolute_folder(const fs::path& folder) { return folder; }
 
 int last_file_error() { return errno; }
 void set_last_file_error(int code) { errno = code; }
@@ -69,7 +69,11 @@ FileInfo info_of(const struct stat& st) {
                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-FileHandle open_item(const fs::path& path, OpenMode mode) {
+}  // namespace
+
+namespace file_calls {
+
+FileHandle open(const fs::path& path, OpenMode mode) {
     constexpr int kAlways = O_NOFOLLOW | O_CLOEXEC;
     int fd = -1;
     switch (mode) {
@@ -83,26 +87,26 @@ FileHandle open_item(const fs::path& path, OpenMode mode) {
     return fd;
 }
 
-long write_some(FileHandle file, const void* data, std::size_t size) {
+long write(FileHandle file, const void* data, std::size_t size) {
     for (;;) {
         const ssize_t n = ::write(static_cast<int>(file), data, size);
         if (n >= 0 || errno != EINTR) return static_cast<long>(n);
     }
 }
 
-int sync_file(FileHandle file) { return ::fsync(static_cast<int>(file)); }
-int close_file(FileHandle file) { return ::close(static_cast<int>(file)); }
+int sync(FileHandle file) { return ::fsync(static_cast<int>(file)); }
+int close(FileHandle file) { return ::close(static_cast<int>(file)); }
 int set_executable(FileHandle file, bool executable) {
     return ::fchmod(static_cast<int>(file), executable ? 0755 : 0644);
 }
-int rename_item(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()); }
+int rename(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()); }
 int remove_file(const fs::path& path) { return ::unlink(path.c_str()); }
 int remove_folder(const fs::path& path) { return ::rmdir(path.c_str()); }
 int make_folder(const fs::path& path) { return ::mkdir(path.c_str(), 0755); }
 // An item's own mode never stops a rename over it or its removal here: the folder's does.
 int clear_read_only(const fs::path&) { return 0; }
 
-int item_info(const fs::path& path, FileInfo* out) {
+int info(const fs::path& path, FileInfo* out) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return -1;
     *out = info_of(st);
@@ -126,14 +130,26 @@ int sync_folder(const fs::path& folder) {
     return rc;
 }
 
-}  // namespace
-
-const FileOps& system_file_ops() {
-    static const FileOps ops{open_item,   write_some,  sync_file,     close_file,  set_executable,
-                             rename_item, remove_file, remove_folder, make_folder, clear_read_only,
-                             item_info,   try_lock,    sync_folder};
-    return ops;
+int final_path(const fs::path& path, fs::path* out) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return -1;
+    *out = fs::path(real.get());
+    return 0;
 }
+
+fs::path absolute_folder(const fs::path& folder) {
+    std::string text = folder.native();
+    if (!text.starts_with('/')) {
+        const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+        if (!cwd) return folder;
+        text = text.empty() ? std::string(cwd.get()) : std::string(cwd.get()) + "/" + text;
+    }
+    // "link/" names what the link leads to, while every path joined onto it meets the link.
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return fs::path(text);
+}
+
+}  // namespace file_calls
 
 long read_file(FileHandle file, void* data, std::size_t size) {
     for (;;) {

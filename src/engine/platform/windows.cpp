@@ -15,12 +15,15 @@
 #include <memory>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
+#include "engine/platform/file_calls.hpp"
 #include "engine/platform/files.hpp"
 #include "engine/platform/process.hpp"
 #include "engine/platform/socket_calls.hpp"
 #include "engine/platform/sockets.hpp"
 #include "engine/platform/utf16.hpp"
+#include "engine/platform/windows_path.hpp"
 
 namespace tarnwick {
 
@@ -38,14 +41,28 @@ std::wstring wide(std::string_view text) {
 
 std::string narrow(std::wstring_view text) { return utf8_from_utf16(std::u16string(text.begin(), text.end())); }
 
-// The path as the wide calls take it: past MAX_PATH an absolute drive path gets the "\\?\"
-// prefix, which needs back slashes and no "." or ".." parts.
-std::wstring sys(const fs::path& path) {
-    const std::wstring& w = path.native();
-    if (w.size() < MAX_PATH - 12 || !path.is_absolute() || w.starts_with(L"\\\\")) return w;
-    fs::path full = path.lexically_normal();
-    full.make_preferred();
-    return L"\\\\?\\" + full.native();
+// The path as the wide calls take it (engine/platform/windows_path.hpp).
+std::wstring sys(const fs::path& path) { return extended_length_path(path.native()); }
+
+// The text of a wide call that writes it into a buffer and answers its length when it fits,
+// else the size it needs: the buffer grows until it fits. nullopt when the call answers 0,
+// its error left for GetLastError.
+template <class Call>
+std::optional<std::wstring> sized_text(Call call) {
+    std::wstring out(MAX_PATH, L'\0');
+    for (;;) {
+        const auto n = static_cast<std::size_t>(call(out.data(), static_cast<DWORD>(out.size())));
+        if (n == 0) return std::nullopt;
+        if (n < out.size()) {
+            out.resize(n);
+            return out;
+        }
+        out.resize(std::max(n, out.size() + 1));
+    }
+}
+
+std::optional<std::wstring> full_path_name(const std::wstring& path) {
+    return sized_text([&](wchar_t* buf, DWORD size) { return ::GetFullPathNameW(path.c_str(), size, buf, nullptr); });
 }
 
 }  // namespace
@@ -53,23 +70,6 @@ std::wstring sys(const fs::path& path) {
 fs::path path_from_utf8(std::string_view text) { return fs::path(wide(text)); }
 
 std::string path_to_utf8(const fs::path& path) { return narrow(path.native()); }
-
-fs::path system_absolute_folder(const fs::path& folder) {
-    const std::wstring& given = folder.native();
-    // "\\?\" hands the rest to the file system as written: there is nothing to resolve.
-    if (given.starts_with(L"\\\\?\\")) return folder;
-    const std::wstring in = given.empty() ? std::wstring(L".") : given;
-    std::wstring out(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetFullPathNameW(in.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
-        if (n == 0) return folder;
-        if (n < out.size()) {
-            out.resize(n);
-            return fs::path(out);
-        }
-        out.resize(n);
-    }
-}
 
 int last_file_error() { return static_cast<int>(::GetLastError()); }
 void set_last_file_error(int code) { ::SetLastError(static_cast<DWORD>(code)); }
@@ -137,7 +137,11 @@ int info_of_handle(HANDLE h, FileInfo* out) {
     return 0;
 }
 
-int item_info(const fs::path& path, FileInfo* out) {
+}  // namespace
+
+namespace file_calls {
+
+int info(const fs::path& path, FileInfo* out) {
     // The item itself, also when it is a folder or a reparse point.
     HANDLE h = ::CreateFileW(sys(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -149,12 +153,16 @@ int item_info(const fs::path& path, FileInfo* out) {
     return rc;
 }
 
+namespace {
+
 bool is_link(const fs::path& path) {
-    FileInfo info;
-    return item_info(path, &info) == 0 && info.kind == FileKind::Link;
+    FileInfo found;
+    return info(path, &found) == 0 && found.kind == FileKind::Link;
 }
 
-FileHandle open_item(const fs::path& path, OpenMode mode) {
+}  // namespace
+
+FileHandle open(const fs::path& path, OpenMode mode) {
     DWORD access = GENERIC_WRITE;
     DWORD disposition = CREATE_ALWAYS;
     DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
@@ -187,19 +195,19 @@ FileHandle open_item(const fs::path& path, OpenMode mode) {
     return as_file(h);
 }
 
-long write_some(FileHandle file, const void* data, std::size_t size) {
+long write(FileHandle file, const void* data, std::size_t size) {
     DWORD done = 0;
     const DWORD n = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     if (!::WriteFile(as_handle(file), data, n, &done, nullptr)) return -1;
     return static_cast<long>(done);
 }
 
-int sync_file(FileHandle file) { return ::FlushFileBuffers(as_handle(file)) ? 0 : -1; }
-int close_file(FileHandle file) { return ::CloseHandle(as_handle(file)) ? 0 : -1; }
+int sync(FileHandle file) { return ::FlushFileBuffers(as_handle(file)) ? 0 : -1; }
+int close(FileHandle file) { return ::CloseHandle(as_handle(file)) ? 0 : -1; }
 // Windows files carry no executable flag.
 int set_executable(FileHandle, bool) { return 0; }
 
-int rename_item(const fs::path& from, const fs::path& to) {
+int rename(const fs::path& from, const fs::path& to) {
     // A folder moves only to a free name; a file replaces its target in one step, on disk when
     // the call returns.
     const DWORD attributes = ::GetFileAttributesW(sys(from).c_str());
@@ -248,14 +256,40 @@ int try_lock(FileHandle file) {
 // A rename with MOVEFILE_WRITE_THROUGH is on disk when it returns.
 int sync_folder(const fs::path&) { return 0; }
 
-}  // namespace
-
-const FileOps& system_file_ops() {
-    static const FileOps ops{open_item,   write_some,  sync_file,     close_file,  set_executable,
-                             rename_item, remove_file, remove_folder, make_folder, clear_read_only,
-                             item_info,   try_lock,    sync_folder};
-    return ops;
+int final_path(const fs::path& path, fs::path* out) {
+    HANDLE h = ::CreateFileW(sys(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    const std::optional<std::wstring> final = sized_text([h](wchar_t* buf, DWORD size) {
+        return ::GetFinalPathNameByHandleW(h, buf, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    });
+    const DWORD saved = ::GetLastError();
+    ::CloseHandle(h);
+    if (!final) {
+        ::SetLastError(saved);
+        return -1;
+    }
+    // The answer is in the extended-length form; for a path given in the plain one it is
+    // plain again when the system reads that as the same path.
+    std::wstring plain = plain_path(*final);
+    if (path.native().starts_with(L"\\\\?\\") || full_path_name(plain) != plain) plain = *final;
+    *out = fs::path(plain);
+    return 0;
 }
+
+fs::path absolute_folder(const fs::path& folder) {
+    const std::wstring& given = folder.native();
+    // "\\?\" hands the rest to the file system as written: there is nothing to resolve.
+    if (given.starts_with(L"\\\\?\\")) return folder;
+    std::optional<std::wstring> full = full_path_name(given.empty() ? std::wstring(L".") : given);
+    if (!full) return folder;
+    // "link\" names what the link leads to, while every path joined onto it meets the link;
+    // a drive's root ("C:\") keeps its separator.
+    while (full->size() > 3 && full->back() == L'\\') full->pop_back();
+    return fs::path(*full);
+}
+
+}  // namespace file_calls
 
 long read_file(FileHandle file, void* data, std::size_t size) {
     DWORD done = 0;
@@ -291,20 +325,13 @@ void start_write_back(FileHandle, std::uint64_t, std::uint64_t) {}
 EnvLookup process_environment() {
     return [](const char* name) -> std::optional<std::string> {
         const std::wstring key = wide(name);
-        std::wstring value(256, L'\0');
-        for (;;) {
-            ::SetLastError(NO_ERROR);
-            const DWORD n = ::GetEnvironmentVariableW(key.c_str(), value.data(), static_cast<DWORD>(value.size()));
-            if (n == 0) {
-                if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-                return std::string();
-            }
-            if (n < value.size()) {
-                value.resize(n);
-                return narrow(value);  // a lone surrogate stays one, as POSIX hands over its bytes
-            }
-            value.resize(n);
-        }
+        const std::optional<std::wstring> value = sized_text([&key](wchar_t* buf, DWORD size) {
+            ::SetLastError(NO_ERROR);  // an empty value answers 0 too, without an error
+            return ::GetEnvironmentVariableW(key.c_str(), buf, size);
+        });
+        if (value) return narrow(*value);  // a lone surrogate stays one, as POSIX hands over its bytes
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
     };
 }
 
@@ -433,17 +460,10 @@ std::expected<void, Error> spawn_detached(const std::vector<std::string>& argv) 
 std::vector<std::string> open_url_command(const std::string& url, const fs::path& system_folder) {
     fs::path folder = system_folder;
     if (folder.empty()) {
-        std::wstring buf(MAX_PATH, L'\0');
-        for (;;) {
-            const UINT n = ::GetSystemDirectoryW(buf.data(), static_cast<UINT>(buf.size()));
-            if (n == 0) return {};
-            if (n < buf.size()) {
-                buf.resize(n);
-                break;
-            }
-            buf.resize(n);
-        }
-        folder = buf;
+        const std::optional<std::wstring> found =
+            sized_text([](wchar_t* buf, DWORD size) { return ::GetSystemDirectoryW(buf, size); });
+        if (!found) return {};
+        folder = *found;
     }
     return {path_to_utf8(folder / L"rundll32.exe"), "url.dll,FileProtocolHandler", url};
 }
