@@ -19,7 +19,9 @@ mismatch="Tarnwick: Atlas e índice incompatíveis: rode node tools/build-atlas.
 expect() {
   local name="$1" want_rc="$2" want_err="$3" err rc; shift 3
   timeout 60 "$wine_run" "$client" "$@" 2>"$scratch/err" >/dev/null; rc=$?
-  err="$(tr -d '\r' < "$scratch/err")"
+  # The runner's own line about a silent start it ran again (cmake/wine-run.in) is not the
+  # client's.
+  err="$(tr -d '\r' < "$scratch/err" | grep -v '^wine-run: ')"
   if [[ "$want_err" == *": " && "$err" == "$want_err"* && "$err" != *$'\n'* ]]; then want_err="$err"; fi
   if [ "$rc" != "$want_rc" ] || [ "$err" != "$want_err" ]; then
     echo "$name: tarnwick.exe $*: status $rc (want $want_rc), stderr: $err (want: $want_err)"; fail=1
@@ -87,14 +89,14 @@ play() {
   env --default-signal=INT "$wine_run" "$client" --offline "$@" 2>"$out.err" >/dev/null &
   local pid=$! waited=0
   sleep 3
-  while kill -INT "$pid" 2>/dev/null && [ "$waited" -lt 40 ]; do sleep 1; waited=$((waited + 1)); done
+  while kill -INT "$pid" 2>/dev/null && [ "$waited" -lt 120 ]; do sleep 1; waited=$((waited + 1)); done
   wait "$pid"; rc=$?
   echo "$rc" > "$out.rc"
 }
 mkdir -p "$scratch/empty"
 play "$scratch/built-in" & play "$scratch/empty-folder" "$scratch/empty" & wait
 for run in built-in empty-folder; do
-  err="$(tr -d '\r' < "$scratch/$run.err")"
+  err="$(tr -d '\r' < "$scratch/$run.err" | grep -v '^wine-run: ')"
   if [ "$(cat "$scratch/$run.rc")" != 0 ] || [ -n "$err" ]; then
     echo "offline on the $run: status $(cat "$scratch/$run.rc") (want 0 after Ctrl+C), stderr: $err"; fail=1
   fi
