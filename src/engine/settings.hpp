@@ -47,9 +47,10 @@ public:
     // taken), with a line on standard error; when the move is refused, the next save moves it
     // first.
     JsonValue load(const EnvLookup& env = process_environment());
-    // Saves `settings`, or with none what still waits. A refusal is printed once
-    // ("Não foi possível salvar as configurações: ...") and the settings are kept for the next
-    // try; `last` is the run's final try, printed again when it fails too.
+    // Saves `settings`, or with none what still waits. A refusal is printed once (the player's
+    // "could not save the settings" message with the path and the system's reason) and the
+    // settings are kept for the next try; `last` is the run's final try, printed again when it
+    // fails too.
     SettingsSaved save(std::optional<JsonValue> settings, bool last = false,
                        const EnvLookup& env = process_environment());
     // A file still to be read, or settings still to be saved: a later save is due.
