@@ -126,7 +126,7 @@ public:
         if (auto r = save_settings(true); !r) return std::unexpected(r.error());
         // A dropped connection sends its logout; give its thread a bounded moment to do so.
         world_.reset();
-        wait_for_world_threads(std::chrono::seconds(1));
+        wait_for_world_threads(s_.logout_wait);
         return restart_;
     }
 

@@ -100,6 +100,8 @@ struct EngineServices {
     std::function<ConnectParams(const JsonValue& op)> connect_params_from_op;
     std::function<WorldConnection(const ConnectParams&, const std::string& map_digest)> start_world_connection;
     std::function<std::optional<protocol::ClientMessage>(const JsonValue& op)> encode_world_command;
+    // How long the end of a run waits for a dropped connection's thread to send its logout.
+    std::chrono::milliseconds logout_wait{1000};
 
     // Operating system.
     std::function<std::expected<void, Error>(const std::string& url)> open_url;

@@ -43,17 +43,24 @@ end
 function M.input() return frame() end
 )lua";
 
-// Connects at the first step, quits at plan.quitAt.
+// Connects at the first step, quits once the welcome has come (so the connection thread is in
+// its loop, waiting for bytes).
 constexpr const char* kExitApp = R"lua(
+local welcomed = false
+
 function M.step()
   steps = steps + 1
   local f = frame()
   if steps == 1 then f.world = util.array({ plan.connect }) end
-  if steps >= plan.quitAt then f.quit = true end
+  if welcomed or steps >= plan.quitAt then f.quit = true end
   return f
 end
 
-function M.receiveWorld() end
+function M.receiveWorld(events)
+  for _, e in ipairs(events) do
+    if e.event == "welcome" then welcomed = true end
+  end
+end
 
 return M
 )lua";
@@ -76,22 +83,37 @@ TEST(WorldConnectionExit, QuitSendsTheLogoutBeforeTheRunEnds) {
     if (!std::getenv("SDL_VIDEODRIVER")) testing::set_env("SDL_VIDEODRIVER", "dummy");
     testing::WorldServerDouble server;
     std::vector<protocol::ClientMessage> received;
-    std::atomic<bool> accepted{false};
+    std::atomic<bool> gave_up{false};
     // Joined on every way out of the test, also after a failed assertion.
     std::jthread serve([&] {
-        if (!server.accept(true, std::chrono::seconds(30))) return;
-        accepted = true;
+        if (!server.accept(true, std::chrono::seconds(30))) {
+            gave_up = true;
+            return;
+        }
+        bool welcomed = false;
         while (auto m = server.next_message(std::chrono::seconds(30))) {
             received.push_back(*m);
-            if (std::holds_alternative<protocol::LogoutMessage>(*m)) break;
+            if (!welcomed) server.send(protocol::WelcomeMessage{1, 0, 0});
+            welcomed = true;
+            if (std::holds_alternative<protocol::LogoutMessage>(*m)) return;
         }
+        gave_up = true;
     });
 
-    EngineServices s = services_for(kExitApp, server, 30);
-    // Hold the frames until the server has the connection, so the quit finds it running.
+    EngineServices s = services_for(kExitApp, server, 1 << 30);
+    // The run's own second may pass before a busy machine runs the connection thread; the
+    // claim is that the run waits for the logout, so the wait gets a bound that cannot run out.
+    s.logout_wait = std::chrono::minutes(2);
+    // Reads that wait long keep the thread from seeing the dropped handle before the run ends,
+    // unless the run waits for it.
+    s.start_world_connection = [](const ConnectParams& p, const std::string& digest) {
+        WorldTimings t;
+        t.read = std::chrono::milliseconds(500);
+        return start_world_connection(p, digest_from_hex(digest), t);
+    };
     s.draw_frame = [&](SDL_Renderer*, const TextureSet&, SoftwareDraw&, SDL_Texture*, const Frame&,
                        const Layout&) -> std::expected<void, Error> {
-        for (int i = 0; i < 3000 && !accepted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (gave_up) return std::unexpected(Error{"the server gave up"});
         return {};
     };
 
