@@ -46,12 +46,15 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
             if (delta > 0) body += std::string(static_cast<std::size_t>(delta), 'x');
             if (delta < 0 && !body.empty()) body.resize(body.size() - 1);
         }
-        int slow = slow_ms.load();
-        if (object && slow > 0) {
+        if (object && stall.load()) {
             auto shared = std::make_shared<std::string>(std::move(body));
             res.set_content_provider(shared->size(), "application/octet-stream",
-                                     [shared, slow](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                         std::this_thread::sleep_for(std::chrono::milliseconds(slow));
+                                     [this, shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                         if (offset > 0 && stall.load()) {
+                                             ++stalled_;
+                                             while (stall.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                             --stalled_;
+                                         }
                                          std::size_t n = std::min<std::size_t>(length, 4096);
                                          return sink.write(shared->data() + offset, n);
                                      });
@@ -65,6 +68,7 @@ UpdateServer::UpdateServer() : server_(std::make_unique<httplib::Server>()) {
 }
 
 UpdateServer::~UpdateServer() {
+    stall = false;  // a held body would keep its worker, and so the stop, waiting
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }

@@ -35,7 +35,11 @@ public:
     // Knobs.
     std::atomic<int> status_override{0};     // non-zero: every reply gets this status
     std::atomic<int> object_size_delta{0};   // +1 / -1 byte on every object
-    std::atomic<int> slow_ms{0};             // delay between 4 KiB pieces of object bodies
+    // While true, an object body stops after its first 4 KiB piece until it is false again.
+    std::atomic<bool> stall{false};
+
+    // Object bodies held by `stall` at this moment.
+    int stalled() const { return stalled_.load(); }
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     int port() const { return port_; }
@@ -52,6 +56,7 @@ private:
     std::string redirect_location_;
     std::map<std::string, std::string> objects_;
     std::vector<ServedRequest> requests_;
+    std::atomic<int> stalled_{0};
 };
 
 }  // namespace tarnwick::testing

@@ -165,10 +165,16 @@ TEST_F(UpdaterServerTest, TokensCheckOnlyOnTheLoginOrigin) {
         UpdaterHandle h = start_updater(project.path(), c.login, key.public_base64());
         EXPECT_EQ(drain_states(h, "ready", std::chrono::seconds(20)).back(), "ready") << c.name;
         send_update_token(h, c.token);
+        // Without a sender the thread takes the queued token, then ends, which closes the
+        // statuses: a check the token started has run by then.
+        h.tokens = Sender<std::optional<std::string>>();
+        const std::vector<std::string> after = drain_states(h, "", std::chrono::seconds(60));
+        EXPECT_TRUE(h.control->flags->finished) << c.name;
         if (c.want_checks == 2) {
-            EXPECT_EQ(drain_states(h, "ready", std::chrono::seconds(20)).back(), "ready") << c.name;
+            EXPECT_FALSE(after.empty()) << c.name;
+            if (!after.empty()) EXPECT_EQ(after.back(), "ready") << c.name;
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(after, std::vector<std::string>{}) << c.name;
         }
         std::size_t manifests = 0;
         for (const auto& r : server.requests()) {
@@ -179,18 +185,23 @@ TEST_F(UpdaterServerTest, TokensCheckOnlyOnTheLoginOrigin) {
     }
 }
 
-TEST_F(UpdaterServerTest, DroppingTheHandleStopsASlowDownload) {
+TEST_F(UpdaterServerTest, DroppingTheHandleStopsAStalledDownload) {
     set_env("TARNWICK_UPDATE_URL", server.base());
-    server.slow_ms = 20;
+    server.stall = true;
     ::testing::internal::CaptureStderr();
     {
         UpdaterHandle h = start_updater(project.path(), server.base(), key.public_base64());
         EXPECT_EQ(drain_states(h, "downloading", std::chrono::seconds(20)).back(), "downloading");
+        // The body stays stalled for ever, and the transfer's own limit is 15 minutes: only the
+        // stop ends it. The drop's own 2 s may pass before a busy machine runs the updater.
+        for (int i = 0; i < 6000 && server.stalled() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(server.stalled(), 1);
+        h.control->wait = std::chrono::minutes(2);
     }
+    server.stall = false;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(updater_left_running());
     // The next run finishes the staging, and applying it works.
-    server.slow_ms = 0;
     {
         UpdaterHandle h = start_updater(project.path(), server.base(), key.public_base64());
         EXPECT_EQ(drain_states(h, "ready", std::chrono::seconds(20)).back(), "ready");
