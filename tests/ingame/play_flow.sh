@@ -36,25 +36,30 @@ xdotool key Tab
 xdotool type --delay 20 segredo
 xdotool key Return
 xvfb_wait_for '[ "$(xvfb_count "GET /v1/characters bearer=yes")" = 1 ]' || xvfb_fail "no character list"
-sleep 0.3
-xdotool key Return
+# Until the list has come, the login form stays and a click where the row will be hits
+# nothing: double-click the row until the ticket is asked for.
+xvfb_retry_until '[ "$(xvfb_count "POST /v1/tickets")" = 1 ]' 'xvfb_click_text characters "Heroi 1" 2' ||
+  xvfb_fail "no ticket request"
 xvfb_wait_for '[[ "$(xvfb_title)" =~ ^Tarnwick\ \|\ Heroi\ 1\ \|\ Nv\ [0-9]+$ ]]' || xvfb_fail "not in the world: $(xvfb_title)"
 sleep 0.5
 xvfb_shot 01-world
 
-# 2. Holding Right sends one input and releasing it one more.
+# 2. Holding Right sends one input and releasing it one more (the key is let go once the
+# first has gone out, so both never fall in one frame).
 xdotool keydown Right
-sleep 0.6
+xvfb_wait_for '[ "$(world_log | grep -c ^INPUT)" = 1 ]' || xvfb_fail "inputs: $(world_log)"
 xdotool keyup Right
 xvfb_wait_for '[ "$(world_log | grep -c ^INPUT)" = 2 ]' || xvfb_fail "inputs: $(world_log)"
 sleep 0.5
-[ "$(world_log)" = "INPUT 1 0
-INPUT 0 0" ] || xvfb_fail "unexpected inputs: $(world_log)"
 xvfb_shot 02-walked
 
 # 3. Walk towards the rat: in the corridor it can only come to the tile east of the player.
+# The walk comes after the key in the client's input, so the log up to it holds every input
+# the key made.
 click_tile 1 3,0
 xvfb_wait_for '[ "$(commands walkTo)" = 1 ]' || xvfb_fail "no walkTo"
+[ "$(world_log | sed '/^COMMAND walkTo$/q' | grep ^INPUT)" = "INPUT 1 0
+INPUT 0 0" ] || xvfb_fail "unexpected inputs: $(world_log)"
 
 # 4. Right-click that tile until the rat is selected, then until a corpse with loot opens.
 right_click_until() {

@@ -25,21 +25,25 @@ xdotool key Tab
 xdotool type --delay 20 errada
 xdotool key Return
 xvfb_wait_for '[ "$(xvfb_count "POST /v1/sessions")" = 1 ]' || xvfb_fail "no login request"
-# Replies reach the client after the services log the request: give it time to show them
-# (a second submit while the first is pending does nothing).
+# Replies reach the client after the services log the request; the pause is for the picture
+# only.
 sleep 1
 xvfb_shot 02-refused
 
 xvfb_step "3. The right one."
 for _ in 1 2 3 4 5 6; do xdotool key BackSpace; done
 xdotool type --delay 20 segredo
-xdotool key Return
+# A submit while the refused one is still pending does nothing: press until it goes out.
+xvfb_retry_until '[ "$(xvfb_count "POST /v1/sessions")" = 2 ]' 'xdotool key Return' || xvfb_fail "no second login"
 xvfb_wait_for '[ "$(xvfb_count "GET /v1/worlds bearer=yes")" = 1 ]' || xvfb_fail "no character list"
 sleep 1
 xvfb_shot 03-characters
 
 xvfb_step "4. The second character into the world."
-xdotool key Down Return
+# Until the list has come, the login form stays and a click where the row will be hits
+# nothing: double-click the row until the ticket is asked for.
+xvfb_retry_until '[ "$(xvfb_count "POST /v1/tickets")" = 1 ]' 'xvfb_click_text characters "Heroi 2" 2' ||
+  xvfb_fail "no ticket request"
 xvfb_wait_for '[ "$(xvfb_title)" = "Tarnwick | conectando" ]' || xvfb_fail "no connecting title: $(xvfb_title)"
 xvfb_shot 04-connecting
 xvfb_wait_for '[[ "$(xvfb_title)" =~ ^Tarnwick\ \|\ Heroi\ 2\ \|\ Nv\ [0-9]+$ ]]' || xvfb_fail "not in the world: $(xvfb_title)"

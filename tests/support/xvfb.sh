@@ -108,6 +108,19 @@ xvfb_wait_for() {
   done
 }
 
+# Runs the command in $2, then waits up to 5 s for the shell command in $1 to succeed; again,
+# up to ${3:-12} times. For an input that does nothing until the client has shown a reply (a
+# submit while the last one is pending, a row of a list that has not come yet), which no
+# sleep can time on a busy machine.
+xvfb_retry_until() {
+  local _
+  for _ in $(seq "${3:-12}"); do
+    eval "$2"
+    xvfb_wait_for "$1" 5 && return 0
+  done
+  return 1
+}
+
 # Prints a step of the run with the seconds since the script started.
 xvfb_step() { echo "[${SECONDS}s] $*"; }
 
@@ -208,13 +221,14 @@ xvfb_title() { xdotool getwindowname "$XVFB_WID" 2>/dev/null; }
 
 xvfb_shot() { import -window root "$XVFB_SHOTS/$1.png"; }
 
-# Clicks the centre of the UI text $2 as tests/support/widget_probe finds it in scenario $1.
+# Clicks the centre of the UI text $2 as tests/support/widget_probe finds it in scenario $1,
+# ${3:-1} times (2: a double click).
 xvfb_click_text() {
   local WIDTH HEIGHT X Y SCREEN WINDOW xy
   eval "$(xdotool getwindowgeometry --shell "$XVFB_WID")"
   xy="$("$XVFB_BUILD/tests/support/widget_probe" "$WIDTH" "$HEIGHT" "$1" "$2")" || xvfb_fail "no \"$2\" in scenario $1"
   # shellcheck disable=SC2086
-  xdotool mousemove --window "$XVFB_WID" $xy click 1
+  xdotool mousemove --window "$XVFB_WID" $xy click --repeat "${3:-1}" --delay 100 1
 }
 
 # Asks the client to quit (SIGTERM arrives as the same quit event as closing the window) and
