@@ -340,7 +340,8 @@ std::expected<void, Error> ScriptAccess::add_module(ScriptRuntime& runtime, std:
 
 ScriptMemory ScriptAccess::memory(const ScriptRuntime& runtime) {
     const ScriptRuntime::Impl& impl = *runtime.impl_;
-    return {impl.allocation.tally.bytes, impl.allocation.tally.blocks, heap_bytes(impl.L)};
+    return {impl.allocation.tally.bytes, impl.allocation.tally.blocks, heap_bytes(impl.L),
+            impl.allocation.pool.page_bytes()};
 }
 
 void ScriptRuntime::defer_collection() { impl_->allocation.collection.defer(); }

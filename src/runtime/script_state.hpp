@@ -24,6 +24,7 @@ struct ScriptMemory {
     std::uint64_t allocated_bytes = 0;  // new blocks in full, grown blocks by their growth
     std::uint64_t allocations = 0;      // blocks handed out or grown
     std::size_t heap_bytes = 0;         // in use now, as the collector counts it
+    std::size_t pool_bytes = 0;         // held in the block pool's pages, in use or not
 };
 
 // Native code run inside a host's protected call.

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <thread>
@@ -265,6 +267,23 @@ void prepare_process(void (*)()) { ::signal(SIGPIPE, SIG_IGN); }
 void exit_process(int status) { ::_exit(status); }
 
 void name_this_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+
+ProcessMemory process_memory() {
+    ProcessMemory m;
+    // statm: total pages, then resident pages.
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0, resident = 0;
+    if (statm >> pages >> resident) {
+        m.resident_bytes = resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    // Every arena's figures; blocks mapped on their own count as both in use and held.
+    const struct mallinfo2 info = ::mallinfo2();
+    m.heap_in_use = info.uordblks + info.hblkhd;
+    m.heap_held = info.arena + info.hblkhd;
+#endif
+    return m;
+}
 
 // ---- sockets ----
 

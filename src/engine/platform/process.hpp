@@ -2,6 +2,7 @@
 // path, starting programs without a shell, standard error, signals and the console.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -61,5 +62,14 @@ void prepare_process(void (*on_quit)());
 
 // Names the calling thread for debuggers and the system's tools; errors ignored.
 void name_this_thread(const char* name);
+
+// The process's memory as the system and the C allocator count it, for measuring runs; a figure
+// the system cannot give is nullopt. Walking the heap takes time in proportion to its blocks.
+struct ProcessMemory {
+    std::optional<std::uint64_t> resident_bytes;  // the process's pages in memory
+    std::optional<std::uint64_t> heap_in_use;     // malloc's blocks handed out
+    std::optional<std::uint64_t> heap_held;       // what malloc holds, in use or free
+};
+ProcessMemory process_memory();
 
 }  // namespace tarnwick

@@ -9,6 +9,10 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <shellapi.h>
+// kernel32's K32 calls, not psapi.dll's
+#define PSAPI_VERSION 2
+#include <psapi.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -524,6 +528,27 @@ void name_this_thread(const char* name) {
     static const auto set = reinterpret_cast<SetDescription>(
         reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
     if (set) set(::GetCurrentThread(), wide(name).c_str());
+}
+
+ProcessMemory process_memory() {
+    ProcessMemory m;
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) {
+        m.resident_bytes = counters.WorkingSetSize;
+    }
+    // The C runtime's own heap, block by block.
+    _HEAPINFO entry{};
+    std::uint64_t used = 0, free = 0;
+    int status;
+    while ((status = ::_heapwalk(&entry)) == _HEAPOK) {
+        (entry._useflag == _USEDENTRY ? used : free) += entry._size;
+    }
+    if (status == _HEAPEND || status == _HEAPEMPTY) {
+        m.heap_in_use = used;
+        m.heap_held = used + free;
+    }
+    return m;
 }
 
 // ---- sockets ----
