@@ -10,7 +10,11 @@
 // the slope of resident memory over the last 40 game minutes (or the second half of a shorter
 // run). A measuring program, not a test.
 //
-//   offline_soak [--minutes N, default 60] [--sample S, default 30]
+//   offline_soak [--minutes N, default 60] [--sample S, default 30] [--fps F, default 60]
+//                [--draw-every K, default 1]
+// A lower --fps plays the same game seconds in fewer, longer frames; --draw-every draws only
+// every K-th frame (each still read, validated and laid out): for a build too slow to play an
+// hour in reasonable time (Wine's software renderer).
 #include <SDL3/SDL.h>
 
 #include <chrono>
@@ -42,6 +46,8 @@ constexpr int kWidth = 960, kHeight = 704;
 struct Options {
     int minutes = 60;
     int sample = 30;
+    int draw_every = 1;
+    int fps = 60;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -53,6 +59,8 @@ std::optional<Options> parse(int argc, char** argv) {
         if (!n || *n < 1) return std::nullopt;
         if (a == "--minutes") o.minutes = *n;
         else if (a == "--sample") o.sample = *n;
+        else if (a == "--draw-every") o.draw_every = *n;
+        else if (a == "--fps") o.fps = *n;
         else return std::nullopt;
     }
     return o;
@@ -100,7 +108,7 @@ double slope_per_hour(const std::vector<Sample>& samples, double from) {
 int main(int argc, char** argv) {
     auto options = parse(argc, argv);
     if (!options) {
-        std::cerr << "usage: offline_soak [--minutes N] [--sample S]\n";
+        std::cerr << "usage: offline_soak [--minutes N] [--sample S] [--fps F] [--draw-every K]\n";
         return 2;
     }
     auto runtime = bench::host_with_module(kModule, "bench/offline_soak/offline_soak.lua");
@@ -141,7 +149,8 @@ int main(int argc, char** argv) {
         };
         call("view.app", "load", {boot_payload(*bundle, true, JsonValue())});
         runtime->defer_collection();
-        const int fps = static_cast<int>(call(kModule, "fps", {}).get_int64().value_or(60));
+        const int fps = options->fps;
+        call(kModule, "start", {JsonValue(fps)});
         const std::int64_t frames = static_cast<std::int64_t>(options->minutes) * 60 * fps;
         const std::int64_t every = static_cast<std::int64_t>(options->sample) * fps;
         const auto start = std::chrono::steady_clock::now();
@@ -175,10 +184,13 @@ int main(int argc, char** argv) {
                 SDL_SetTextureBlendMode(light.get(), SDL_BLENDMODE_MOD);
             }
             const Layout layout = compute_layout(frame->layout, kWidth, kHeight, frame->width, frame->height);
-            if (auto drawn = render_frame(renderer, textures, light.get(), *frame, layout, batcher, &software); !drawn) {
-                return fail(drawn.error().text);
+            if (i % options->draw_every == 0) {
+                if (auto drawn = render_frame(renderer, textures, light.get(), *frame, layout, batcher, &software);
+                    !drawn) {
+                    return fail(drawn.error().text);
+                }
+                SDL_RenderPresent(renderer);
             }
-            SDL_RenderPresent(renderer);
             runtime->collect_between_calls(pacer.slice_after(step_time));
             if (i % every == 0) sample(i);
         }

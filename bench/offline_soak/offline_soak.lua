@@ -2,15 +2,15 @@
 -- it is asked, one frame per advance, in a round of 60 game seconds repeated: a walk round a
 -- square, the fight of the frame bench with a kill every 100 frames, looting the nearest corpse,
 -- the inventory open and closed, and chat lines typed and sent (each its own text). Fixed
--- elapsed time, no clock of its own.
+-- elapsed time (1/fps a frame), no clock of its own.
 local session = require("core.session")
 local fight = require("bench.app_frame")
 local app = require("view.app")
 
 local M = {}
 
-local ELAPSED_MS = 1000 / 60
 local FPS = 60
+local ELAPSED_MS = 1000 / FPS
 local WINDOW = { width = 960, height = 704, density = 1 }
 local SQUARE = { { dx = 1, dy = 0 }, { dx = 0, dy = 1 }, { dx = -1, dy = 0 }, { dx = 0, dy = -1 } }
 
@@ -95,10 +95,16 @@ local PHASES = {
   end },
 }
 
-local ROUND = 0
-for _, p in ipairs(PHASES) do
-  p.frames = p.seconds * FPS
-  ROUND = ROUND + p.frames
+local ROUND
+
+-- The frames a game second takes, before the first advance.
+function M.start(fps)
+  FPS, ELAPSED_MS, ROUND = fps, 1000 / fps, 0
+  for _, p in ipairs(PHASES) do
+    p.frames = p.seconds * FPS
+    ROUND = ROUND + p.frames
+  end
+  return true
 end
 
 -- The frame of the i-th advance (from 1).
@@ -110,9 +116,6 @@ function M.advance(i)
     at = at - p.frames
   end
 end
-
--- The frames a game second takes.
-function M.fps() return FPS end
 
 -- What the run went through, for checking the run itself.
 function M.summary()
