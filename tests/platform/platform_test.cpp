@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/platform/files.hpp"
 #include "engine/platform/process.hpp"
@@ -332,6 +334,27 @@ TEST(PlatformProcess, SpawningAProgramThatIsNotThereIsAnError) {
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().text.empty());
     EXPECT_FALSE(spawn_detached({}));
+}
+
+// 32 MiB in blocks of 4 KiB, every page written: resident memory and malloc's blocks in use
+// both rise by most of it, and what malloc holds is never less than what it handed out.
+TEST(PlatformProcess, MemoryFiguresCountWhatTheProgramTakes) {
+    constexpr std::size_t kBlock = 4096, kBlocks = 8192;
+    const ProcessMemory before = process_memory();
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        blocks.push_back(std::make_unique<char[]>(kBlock));
+        std::fill_n(blocks.back().get(), kBlock, static_cast<char>(i | 1));
+    }
+    const ProcessMemory after = process_memory();
+    constexpr std::uint64_t kMost = kBlock * kBlocks * 3 / 4;
+    ASSERT_TRUE(before.resident_bytes && after.resident_bytes);
+    EXPECT_GE(*after.resident_bytes, *before.resident_bytes + kMost);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator keeps its own books
+    ASSERT_TRUE(before.heap_in_use && after.heap_in_use && after.heap_held);
+    EXPECT_GE(*after.heap_in_use, *before.heap_in_use + kMost);
+    EXPECT_GE(*after.heap_held, *after.heap_in_use);
+#endif
 }
 
 #ifdef _WIN32
