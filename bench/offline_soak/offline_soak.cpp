@@ -8,7 +8,7 @@
 // offline. Every `--sample` game seconds it prints the resident memory, the script heap (the
 // collector's count), the block pool's pages, malloc's blocks in use and held, and at the end
 // the slope of resident memory over the last 40 game minutes (or the second half of a shorter
-// run). A measuring program, not a test.
+// run), and the script heap and pool after a full collection. A measuring program, not a test.
 //
 //   offline_soak [--minutes N, default 60] [--sample S, default 30] [--fps F, default 60]
 //                [--draw-every K, default 1]
@@ -199,6 +199,11 @@ int main(int argc, char** argv) {
             const JsonValue* v = summary.find(key);
             return v ? v->get_number().value_or(0) : 0;
         };
+        // What is live after the hour: the heap and the pool once a full cycle has run.
+        full_collection(*runtime);
+        const ScriptMemory live = script_memory(*runtime);
+        std::printf("after a full collection: script_heap=%.2fMB pool=%.2fMB\n",
+                    static_cast<double>(live.heap_bytes) / (1 << 20), static_cast<double>(live.pool_bytes) / (1 << 20));
         const double from = options->minutes > 40 ? options->minutes - 40 : options->minutes / 2.0;
         std::printf("played: %.0f rounds, %.0f kills, %.0f items looted, %.0f chat lines, level %.0f\n",
                     count("rounds"), count("kills"), count("looted"), count("lines"), count("level"));
