@@ -172,7 +172,8 @@ TEST(DeferredCollection, ARunawayCallGetsTheCollectorsOwnStepsAndTheSlicesTheirs
     auto rt = churn_runtime();
     rt.defer_collection();
     ASSERT_TRUE(call(rt, "hoard", {JsonValue(16 * 1024)}));
-    ASSERT_TRUE(call(rt, "churn", {JsonValue(400 * 1024)}));
+    // Past the runaway mark (64 MB) about half-way through.
+    ASSERT_TRUE(call(rt, "churn", {JsonValue(96 * 1024)}));
     // The same live heap: a cycle in the collector's own steps takes about as many.
     const int handed_back = steps_per_cycle(rt);
     EXPECT_GE(handed_back, own_steps / 2) << own_steps;
