@@ -13,7 +13,10 @@ printf '#!/bin/sh\nexit 0\n' > "$scratch/bin/wineserver"
 printf '#!/bin/sh\nexec "$@"\n' > "$scratch/bin/wine"
 chmod +x "$scratch/wine-run" "$scratch/bin/wineserver" "$scratch/bin/wine"
 export PATH="$scratch/bin:$PATH"
-retry="wine-run: $scratch/program ended after 0.[0-9][0-9] s with status 3 and no output"
+retry="wine-run: $scratch/program ended after [0-9]+.[0-9][0-9] s with status 3 and no output"
+# An end within a minute is quick here, however busy the machine; the slow end sleeps past
+# the 0.2 s its case gives.
+export TARNWICK_WINE_QUICK_US=60000000
 fail=0
 
 # name, the program's shell text (its n-th run sees $n), its second argument, then the status,
@@ -40,7 +43,7 @@ expect "silent end twice" 'exit 3' x 3 2 "" "$retry; running it once more"$'\n'"
 expect "failure with output" 'echo ran; exit 3' x 3 1 ran ""
 expect "failure with an error line" 'echo boom >&2; exit 3' x 3 1 "" boom
 expect "silent success" 'exit 0' x 0 1 "" ""
-expect "slow silent end" 'sleep 1; exit 3' x 3 1 "" ""
+TARNWICK_WINE_QUICK_US=200000 expect "slow silent end" 'sleep 1; exit 3' x 3 1 "" ""
 expect "listing after a silent end" '[ $n = 1 ] && exit 3; printf "a.\r\n  b\r\n"' --gtest_list_tests 0 2 \
   $'a.\n  b' "$retry; running it once more"
 exit $fail
