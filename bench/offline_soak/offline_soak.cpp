@@ -11,10 +11,12 @@
 // run), and the script heap and pool after a full collection. A measuring program, not a test.
 //
 //   offline_soak [--minutes N, default 60] [--sample S, default 30] [--fps F, default 60]
-//                [--draw-every K, default 1]
+//                [--draw-every K, default 1] [--live]
 // A lower --fps plays the same game seconds in fewer, longer frames; --draw-every draws only
 // every K-th frame (each still read, validated and laid out): for a build too slow to play an
-// hour in reasonable time (Wine's software renderer).
+// hour in reasonable time (Wine's software renderer). --live runs a full collection before each
+// sample, so the script heap it prints is what is live (which changes what the run keeps: its
+// other figures are not the client's).
 #include <SDL3/SDL.h>
 
 #include <chrono>
@@ -48,12 +50,17 @@ struct Options {
     int sample = 30;
     int draw_every = 1;
     int fps = 60;
+    bool live = false;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
+        if (a == "--live") {
+            o.live = true;
+            continue;
+        }
         if (i + 1 >= argc) return std::nullopt;
         auto n = whole(argv[++i]);
         if (!n || *n < 1) return std::nullopt;
@@ -108,7 +115,7 @@ double slope_per_hour(const std::vector<Sample>& samples, double from) {
 int main(int argc, char** argv) {
     auto options = parse(argc, argv);
     if (!options) {
-        std::cerr << "usage: offline_soak [--minutes N] [--sample S] [--fps F] [--draw-every K]\n";
+        std::cerr << "usage: offline_soak [--minutes N] [--sample S] [--fps F] [--draw-every K] [--live]\n";
         return 2;
     }
     auto runtime = bench::host_with_module(kModule, "bench/offline_soak/offline_soak.lua");
@@ -156,6 +163,7 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         std::vector<Sample> samples;
         auto sample = [&](std::int64_t frame) {
+            if (options->live) full_collection(*runtime);
             const ProcessMemory m = process_memory();
             const double game_s = static_cast<double>(frame) / fps;
             const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
