@@ -13,6 +13,8 @@
 set -uo pipefail
 # shellcheck source=../../tests/support/xvfb.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/xvfb.sh"
+# shellcheck source=../support/client_pid.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/client_pid.sh"
 XVFB_LIMIT="${XVFB_LIMIT:-5400}"
 xvfb_enter "$0" "$@"
 xvfb_setup "$1" login-cycles
@@ -23,19 +25,7 @@ xvfb_start_services
 xvfb_use_client "$client"
 xvfb_start_client --login-url "$XVFB_ACCOUNT"
 
-# The client's process: the one started here, or under wine the .exe's process that carries
-# this run's XDG_CONFIG_HOME (other runs may be going on beside this one).
-client_pid() {
-  local p
-  if [[ "$client" != *.exe ]]; then echo "$XVFB_CLIENT_PID"; return; fi
-  for p in $(pgrep -f -- "${client##*/}"); do
-    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "XDG_CONFIG_HOME=$XDG_CONFIG_HOME" &&
-      grep -q '^VmRSS:' "/proc/$p/status" 2>/dev/null; then
-      echo "$p"
-    fi
-  done | tail -n 1
-}
-pid="$(client_pid)"
+pid="$(client_pid "$client")"
 echo "client pid $pid"
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null; }
