@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#endif
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -354,10 +359,30 @@ TEST(UpdateEndToEnd, KilledWhileReplacingItselfLeavesOldOrNew) {
     }
 }
 
+// Waits until the clients that the test's own runs started have ended. On Windows the
+// standard error file of the run goes once the last of them has closed it; on Linux the test
+// is made the reaper of its runs' orphans, so it can wait for them.
+void wait_for_relaunched(const fs::path& top) {
+#ifdef _WIN32
+    for (int i = 0; i < 6000 && fs::exists(top / "stderr.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+#else
+    (void)top;
+#ifdef __linux__
+    int status = 0;
+    while (::waitpid(-1, &status, 0) > 0 || errno == EINTR) {
+    }
+#endif
+#endif
+}
+
 // A project folder written any of the ways its system takes reads the same files: its data
 // loads (a broken file there is named by its whole path, in one separator), and a prepared
 // update applies into it.
 TEST(UpdateEndToEnd, ProjectFolderFormsReadTheSameFiles) {
+#ifdef __linux__
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+#endif
     SigningKey key{fs::path(TARNWICK_E2E_KEY_PEM)};
     TempDir top;
     const fs::path project = top.path() / path_from_utf8("Projeto Ção");
@@ -416,10 +441,9 @@ TEST(UpdateEndToEnd, ProjectFolderFormsReadTheSameFiles) {
         EXPECT_EQ(applied.err, "") << f.name;
         EXPECT_EQ(read_file(join_utf8(project, "data/hello.txt")), release.files[0].bytes) << f.name;
         EXPECT_FALSE(fs::exists(work.ready_json())) << f.name;
-        // The relaunched client ends on the broken file; on Windows its standard error, the
-        // removed file of that run, goes once it has.
-        for (int i = 0; i < 6000 && fs::exists(top.path() / "stderr.txt"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The relaunched client ends on the broken file, and must have before the next form
+        // stages its update: a late start would clean the work folder under it.
+        wait_for_relaunched(top.path());
     }
 }
 
