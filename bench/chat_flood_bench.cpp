@@ -32,15 +32,6 @@ constexpr double kLinesPerSecond = 100;
 
 double g_one_speaker_mean = 0;
 
-TexturePtr static_texture(SDL_Renderer* renderer, const RgbaImage& image, SDL_ScaleMode scale) {
-    TexturePtr t(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
-                                   static_cast<int>(image.width), static_cast<int>(image.height)));
-    if (!t || !SDL_UpdateTexture(t.get(), nullptr, image.pixels.data(), static_cast<int>(image.width) * 4)) return {};
-    SDL_SetTextureScaleMode(t.get(), scale);
-    SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND);
-    return t;
-}
-
 // UI text glyphs of a frame: what the draw pass places one by one.
 double glyphs_of(const Frame& frame) {
     double n = 0;
@@ -75,15 +66,7 @@ void BM_ChatFloodFrame(benchmark::State& state) {
         return;
     }
     {
-        TextureSet textures;
-        textures.atlas = static_texture(renderer, bundle->atlas, SDL_SCALEMODE_NEAREST);
-        textures.glyph_atlas = static_texture(
-            renderer, RgbaImage{bundle->font.width, bundle->font.height, bundle->font.pixels}, SDL_SCALEMODE_LINEAR);
-        textures.glyphs = bundle->font;
-        textures.atlas_image = bundle->atlas;
-        for (const UiImage& ui : bundle->ui_images) {
-            textures.images.push_back({ui.name, static_texture(renderer, ui.image, SDL_SCALEMODE_NEAREST)});
-        }
+        TextureSet textures = bench::bundle_textures(renderer, *bundle);
         TexturePtr light;
         Batcher batcher;
         SoftwareDraw software;

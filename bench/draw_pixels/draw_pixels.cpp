@@ -174,15 +174,6 @@ std::optional<Image> read_back(SDL_Renderer* renderer) {
     return image;
 }
 
-TexturePtr static_texture(SDL_Renderer* renderer, const RgbaImage& image, SDL_ScaleMode scale) {
-    TexturePtr t(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
-                                   static_cast<int>(image.width), static_cast<int>(image.height)));
-    if (!t || !SDL_UpdateTexture(t.get(), nullptr, image.pixels.data(), static_cast<int>(image.width) * 4)) return {};
-    SDL_SetTextureScaleMode(t.get(), scale);
-    SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND);
-    return t;
-}
-
 int fail(std::string_view what) {
     std::cerr << "draw_pixels: " << what << "\n";
     return 2;
@@ -220,16 +211,7 @@ int main(int argc, char** argv) {
     if (!renderer) return fail(SDL_GetError());
     int exit_code = 0;
     {
-        TextureSet textures;
-        textures.atlas = static_texture(renderer, bundle->atlas, SDL_SCALEMODE_NEAREST);
-        textures.glyph_atlas = static_texture(renderer, RgbaImage{bundle->font.width, bundle->font.height,
-                                                                  bundle->font.pixels},
-                                              SDL_SCALEMODE_LINEAR);
-        textures.glyphs = bundle->font;
-        textures.atlas_image = bundle->atlas;
-        for (const UiImage& ui : bundle->ui_images) {
-            textures.images.push_back({ui.name, static_texture(renderer, ui.image, SDL_SCALEMODE_NEAREST)});
-        }
+        TextureSet textures = bench::bundle_textures(renderer, *bundle);
         TexturePtr light;
         Batcher batcher;
         SoftwareDraw software;

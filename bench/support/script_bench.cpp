@@ -1,5 +1,7 @@
 #include "script_bench.hpp"
 
+#include <SDL3/SDL.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +9,36 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/assets.hpp"
+#include "engine/draw.hpp"
+
 namespace tarnwick::bench {
+
+namespace {
+
+TexturePtr static_texture(SDL_Renderer* renderer, const RgbaImage& image, SDL_ScaleMode scale) {
+    TexturePtr t(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                   static_cast<int>(image.width), static_cast<int>(image.height)));
+    if (!t || !SDL_UpdateTexture(t.get(), nullptr, image.pixels.data(), static_cast<int>(image.width) * 4)) return {};
+    SDL_SetTextureScaleMode(t.get(), scale);
+    SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND);
+    return t;
+}
+
+}  // namespace
+
+TextureSet bundle_textures(SDL_Renderer* renderer, const AssetBundle& bundle) {
+    TextureSet textures;
+    textures.atlas = static_texture(renderer, bundle.atlas, SDL_SCALEMODE_NEAREST);
+    textures.glyph_atlas = static_texture(
+        renderer, RgbaImage{bundle.font.width, bundle.font.height, bundle.font.pixels}, SDL_SCALEMODE_LINEAR);
+    textures.glyphs = bundle.font;
+    textures.atlas_image = bundle.atlas;
+    for (const UiImage& ui : bundle.ui_images) {
+        textures.images.push_back({ui.name, static_texture(renderer, ui.image, SDL_SCALEMODE_NEAREST)});
+    }
+    return textures;
+}
 
 std::optional<int> whole(std::string_view text) {
     int v = 0;

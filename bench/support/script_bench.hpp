@@ -15,7 +15,18 @@
 #include "json.hpp"
 #include "runtime/script_host.hpp"
 
+struct SDL_Renderer;
+
+namespace tarnwick {
+struct AssetBundle;
+struct TextureSet;
+}  // namespace tarnwick
+
 namespace tarnwick::bench {
+
+// The bundle's atlas, glyph atlas and UI images as static textures of `renderer`, as the engine
+// loads them, for a benchmark that draws through render_frame. A texture SDL refused is null.
+TextureSet bundle_textures(SDL_Renderer* renderer, const AssetBundle& bundle);
 
 // A command-line count: a non-negative decimal int that is the whole of `text`.
 std::optional<int> whole(std::string_view text);
