@@ -5,13 +5,22 @@
 #include <cstring>
 #include <new>
 
+#include "engine/platform/memory.hpp"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define TARNWICK_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define TARNWICK_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+// Pages from the system are no heap blocks: the leak checker looks for pointers in them only
+// when told to.
+#define TARNWICK_ROOT(p, n) __lsan_register_root_region((p), (n))
+#define TARNWICK_UNROOT(p, n) __lsan_unregister_root_region((p), (n))
 #else
 #define TARNWICK_POISON(p, n) ((void)(p), (void)(n))
 #define TARNWICK_UNPOISON(p, n) ((void)(p), (void)(n))
+#define TARNWICK_ROOT(p, n) ((void)(p), (void)(n))
+#define TARNWICK_UNROOT(p, n) ((void)(p), (void)(n))
 #endif
 
 namespace tarnwick {
@@ -41,8 +50,15 @@ SystemAllocator system_allocator() {
         [](std::size_t size) { return std::malloc(size); },
         [](void* ptr, std::size_t size) { return std::realloc(ptr, size); },
         [](void* ptr) { std::free(ptr); },
-        []() { return ::operator new(BlockPool::kPage, std::align_val_t{BlockPool::kPage}, std::nothrow); },
-        [](void* page) { ::operator delete(page, std::align_val_t{BlockPool::kPage}); },
+        []() {
+            void* page = allocate_system_pages(BlockPool::kPage);
+            if (page != nullptr) TARNWICK_ROOT(page, BlockPool::kPage);
+            return page;
+        },
+        [](void* page) {
+            TARNWICK_UNROOT(page, BlockPool::kPage);
+            release_system_pages(page, BlockPool::kPage);
+        },
     };
 }
 
@@ -98,6 +114,7 @@ BlockPool::Page* BlockPool::new_page(std::size_t cls) {
             return nullptr;
         }
     }
+    peak_in_use_ = std::max(peak_in_use_, in_use());
     TARNWICK_POISON(memory, kPage);
     TARNWICK_UNPOISON(memory, kHeader);
     auto* page = new (memory) Page{nullptr, nullptr, nullptr, static_cast<char*>(memory) + kHeader, 0,
@@ -109,15 +126,33 @@ BlockPool::Page* BlockPool::new_page(std::size_t cls) {
 // A page whose last block came back: into the reserve, or back to the system when it is full.
 void BlockPool::retire(Page* page) {
     if (page->open) unlist(page);
-    if (spare_count_ < kSparePages) {
+    if (spare_count_ < spare_limit_) {
         page->next = spare_;
         spare_ = page;
         ++spare_count_;
         return;
     }
+    release_page(page);
+}
+
+void BlockPool::release_page(Page* page) {
     pages_.erase(address(page));
     TARNWICK_UNPOISON(page, kPage);
     system_.release_page(page);
+}
+
+void BlockPool::settle(bool cycle_ended) {
+    if (cycle_ended) {
+        const std::size_t emptied = peak_in_use_ - in_use();
+        spare_limit_ = std::max(kSparePages, emptied + emptied / 4);
+        peak_in_use_ = in_use();
+    }
+    for (std::size_t n = 0; n < kReleasePerSettle && spare_count_ > spare_limit_; ++n) {
+        Page* page = spare_;
+        spare_ = page->next;
+        --spare_count_;
+        release_page(page);
+    }
 }
 
 // A block of class `cls`, all of it poisoned until the caller unpoisons what it asked for.

@@ -4,10 +4,17 @@
 // allocator's consolidation. Larger blocks go to the system allocator.
 //
 // A page counts its blocks in use: a page whose last block is freed goes back to the system,
-// but for a reserve of `kSparePages` empty pages, shared by every class, that spares the system
-// a page that empties and fills again. So what the pool holds beyond its blocks in use is
-// bounded by that reserve plus the free blocks of pages still partly in use, and a free page
-// can serve any class.
+// but for a reserve of empty pages, shared by every class, that spares the system a page that
+// empties and fills again. So what the pool holds beyond its blocks in use is bounded by that
+// reserve plus the free blocks of pages still partly in use, and a free page can serve any
+// class. Pages come straight from the system, not from the C library's heap, where pages
+// scattered among other blocks leave holes that heap does not give back.
+//
+// The reserve holds at least `kSparePages`; after a collection cycle, as many as the cycle
+// emptied and a quarter more, since the next cycle fills them again: a heap that swings
+// between cycles then asks the system for nothing (each page given back costs the system a
+// flush of every core's address cache). Once the swing shrinks, what the reserve holds beyond
+// its new bound goes back `kReleasePerSettle` pages at a time.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +40,7 @@ public:
     static constexpr std::size_t kLargest = 512;  // larger blocks go to the system
     static constexpr std::size_t kPage = std::size_t{64} << 10;
     static constexpr std::size_t kSparePages = 16;
+    static constexpr std::size_t kReleasePerSettle = 8;
 
     BlockPool() : BlockPool(system_allocator()) {}
     explicit BlockPool(const SystemAllocator& system) : system_(system) {}
@@ -45,8 +53,14 @@ public:
     // or null (and `ptr` untouched) when memory runs out.
     void* resize(void* ptr, std::size_t old_size, std::size_t size);
 
+    // Between frames, after the collector's slice (`cycle_ended`: it ended a cycle): sets the
+    // reserve's bound after a cycle and gives back a few of the empty pages held beyond it.
+    void settle(bool cycle_ended);
+
     // Bytes held in pages (blocks in use or free, and the empty reserve).
     std::size_t page_bytes() const { return pages_.size() * kPage; }
+    // Empty pages held in the reserve.
+    std::size_t spare_pages() const { return spare_count_; }
 
 private:
     static constexpr std::size_t kClasses = kLargest / kGrain;
@@ -63,6 +77,8 @@ private:
     void give(void* block);
     Page* new_page(std::size_t cls);
     void retire(Page* page);
+    void release_page(Page* page);
+    std::size_t in_use() const { return pages_.size() - spare_count_; }
     void list(Page* page);
     void unlist(Page* page);
     void release_system(void* block, bool small);
@@ -71,6 +87,8 @@ private:
     Page* open_[kClasses] = {};  // by class, the pages with room for another block
     Page* spare_ = nullptr;      // empty pages kept back, linked through their headers
     std::size_t spare_count_ = 0;
+    std::size_t spare_limit_ = kSparePages;  // the reserve's bound
+    std::size_t peak_in_use_ = 0;            // the most pages in use since the last cycle ended
     std::unordered_set<std::uintptr_t> pages_;  // every page held, the spare ones too
     // System blocks of pool sizes: a shrink that found no pool block keeps its system block.
     // While any is out, a block of pool size is looked up among the pages.

@@ -347,7 +347,10 @@ ScriptMemory ScriptAccess::memory(const ScriptRuntime& runtime) {
 void ScriptRuntime::defer_collection() { impl_->allocation.collection.defer(); }
 
 bool ScriptRuntime::collect_between_calls(std::chrono::nanoseconds budget) {
-    return impl_->allocation.collection.collect(budget);
+    Allocation& a = impl_->allocation;
+    const bool ended = a.collection.collect(budget);
+    if (!a.inner.fn) a.pool.settle(ended);
+    return ended;
 }
 
 void ScriptAccess::full_collection(ScriptRuntime& runtime) { lua_gc(runtime.impl_->L, LUA_GCCOLLECT); }

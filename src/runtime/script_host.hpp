@@ -44,6 +44,7 @@ public:
     // Collects for about `budget`, nothing while the heap is below the size at which the next
     // cycle begins; while the heap is past the runaway mark the slice goes on past the budget
     // until the heap is back under the mark or the cycle ends. Answers whether a cycle ended.
+    // The script allocator's reserve of empty pages is settled after it (BlockPool::settle).
     bool collect_between_calls(std::chrono::nanoseconds budget);
 
     struct Impl;

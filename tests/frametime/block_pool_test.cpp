@@ -169,6 +169,70 @@ TEST(BlockPool, EmptiedPagesGoBackToTheSystem) {
     EXPECT_TRUE(SystemSeam::pages.empty());
 }
 
+// Collection cycles that each empty as many pages as the heap took again since take them back
+// from the reserve without asking the system; once a cycle empties fewer, what the reserve
+// holds beyond its new bound goes back a few pages at each settle, and no more.
+TEST(BlockPool, TheReserveKeepsWhatEachCycleTakesAgain) {
+    SystemSeam::pages.clear();
+    SystemSeam::pages_given = 0;
+    constexpr std::size_t kBlocks = 200 * (BlockPool::kPage / 48);  // about 200 pages
+    BlockPool pool(SystemSeam::allocator());
+    void* kept = pool.resize(nullptr, 0, 48);
+    // One cycle: the heap grows by `blocks`, the sweep frees them all, the cycle ends.
+    auto cycle = [&](std::size_t blocks) {
+        std::vector<void*> garbage;
+        for (std::size_t i = 0; i < blocks; ++i) {
+            garbage.push_back(pool.resize(nullptr, 0, 48));
+            ASSERT_NE(garbage.back(), nullptr);
+        }
+        for (void* b : garbage) pool.resize(b, 48, 0);
+        pool.settle(true);
+    };
+    cycle(kBlocks);
+    const std::size_t swing = SystemSeam::pages_given - 1;
+    ASSERT_GT(swing, BlockPool::kSparePages * 4);
+    for (int round = 0; round < 3; ++round) {
+        const std::size_t given = SystemSeam::pages_given;
+        cycle(kBlocks);
+        EXPECT_EQ(SystemSeam::pages_given - given, round == 0 ? swing - BlockPool::kSparePages : 0)
+            << "round " << round;
+        EXPECT_EQ(pool.spare_pages(), swing) << "round " << round;
+    }
+
+    // A smaller swing: its pages come from the reserve, whose excess then goes back.
+    const std::size_t given = SystemSeam::pages_given;
+    cycle(kBlocks / 8);
+    EXPECT_EQ(SystemSeam::pages_given, given);
+    const std::size_t bound = std::max(BlockPool::kSparePages, swing / 8 * 5 / 4);
+    std::size_t spare = pool.spare_pages();
+    ASSERT_GT(spare, bound);
+    for (int settles = 0; spare > bound && settles < 1000; ++settles) {
+        pool.settle(false);
+        EXPECT_EQ(spare - pool.spare_pages(), std::min(BlockPool::kReleasePerSettle, spare - bound));
+        spare = pool.spare_pages();
+    }
+    EXPECT_NEAR(static_cast<double>(spare), static_cast<double>(bound), 2.0);
+    EXPECT_EQ(SystemSeam::pages.size(), 1 + spare);
+    pool.resize(kept, 48, 0);
+}
+
+// The system's pages are aligned to their size, hold what is written to them and go back.
+TEST(BlockPool, SystemPagesAreAlignedToTheirSize) {
+    const SystemAllocator system = system_allocator();
+    std::vector<void*> pages;
+    for (int i = 0; i < 64; ++i) {
+        void* p = system.allocate_page();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % BlockPool::kPage, 0u) << i;
+        fill(p, BlockPool::kPage, static_cast<std::uint8_t>(i));
+        pages.push_back(p);
+    }
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_TRUE(holds(pages[i], BlockPool::kPage, static_cast<std::uint8_t>(i))) << i;
+        system.release_page(pages[i]);
+    }
+}
+
 // A system block that a shrink could not move into the pool stays the system's: its bytes
 // survive, pool blocks freed meanwhile stay pooled, and it goes back to the system however it ends.
 TEST(BlockPool, ShrunkSystemBlockGoesBackToTheSystem) {
