@@ -63,8 +63,10 @@ std::optional<std::uint64_t> measure_latency(const std::optional<PendingPing>& p
                                              std::chrono::steady_clock::time_point now);
 
 // The MessagePack size of the "events" and "tiles" that may gather for the next state event
-// before the connection stops taking frames: about what the scripts convert in one frame.
-inline constexpr std::size_t kMaxHeldTransients = 32768;
+// before the connection stops taking frames: about what the scripts convert in one frame. The
+// loop takes one state event a frame, so this bounds what the client takes a second too: it
+// holds a 30th of a second of 1,000 deltas of 50 events (each event about 100 bytes) with room.
+inline constexpr std::size_t kMaxHeldTransients = 262144;
 
 // What arrives from the server after the handshake: bytes in, events out, or the closing text.
 // At most one state event waits unread: while it waits, later deltas merge into the held state

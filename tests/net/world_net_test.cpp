@@ -288,6 +288,26 @@ TEST(WorldIncoming, NothingIsReadWhileTheBoundIsReached) {
     EXPECT_EQ(next_id, std::int64_t{kDeltas} * kEvents);
 }
 
+// The loop takes one state event a frame, so what may gather for it bounds what the client
+// takes a second: a server sending 1,000 deltas of 50 events a second must fit in 30 frames.
+TEST(WorldIncoming, ABoundHoldsAFrameOfAThousandDeltasASecond) {
+    constexpr int kDeltas = 1000 / 30 + 1;
+    Incoming c;
+    const auto now = std::chrono::steady_clock::now();
+    // The first state goes out at once and stays untaken; the deltas after it gather.
+    for (int i = 0; i <= kDeltas; ++i) {
+        const JsonValue delta = testing::flooding_delta(std::int64_t{i} * 50, 50, 0);
+        ASSERT_EQ(c.in.on_bytes(testing::server_frame(protocol::StateMessage{testing::state_frame(delta, 1)}), now),
+                  std::nullopt);
+        ASSERT_FALSE(c.in.full()) << "full after " << i << " deltas held";
+    }
+    ASSERT_EQ(c.take().size(), 1u);
+    c.in.hand_over();
+    const std::vector<JsonValue> held = c.take();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].find("state")->find("events")->get_array()->size(), std::size_t{kDeltas} * 50);
+}
+
 TEST(WorldIncoming, ClosingTexts) {
     const auto now = std::chrono::steady_clock::now();
     struct Case {
