@@ -113,8 +113,9 @@ BlockPool::Page* BlockPool::new_page(std::size_t cls) {
             system_.release_page(memory);
             return nullptr;
         }
+        if (given_back_ > 0) --given_back_;  // a larger reserve would have served it
     }
-    peak_in_use_ = std::max(peak_in_use_, in_use());
+    track_reserve();
     TARNWICK_POISON(memory, kPage);
     TARNWICK_UNPOISON(memory, kHeader);
     auto* page = new (memory) Page{nullptr, nullptr, nullptr, static_cast<char*>(memory) + kHeader, 0,
@@ -130,9 +131,11 @@ void BlockPool::retire(Page* page) {
         page->next = spare_;
         spare_ = page;
         ++spare_count_;
-        return;
+    } else {
+        release_page(page);
+        ++given_back_;
     }
-    release_page(page);
+    track_reserve();
 }
 
 void BlockPool::release_page(Page* page) {
@@ -141,18 +144,30 @@ void BlockPool::release_page(Page* page) {
     system_.release_page(page);
 }
 
+// Tracks, since the cycle began, the fewest pages the reserve held and the most it would have
+// held had it kept every page it gave back.
+void BlockPool::track_reserve() {
+    reserve_low_ = std::min(reserve_low_, spare_count_);
+    reserve_high_ = std::max(reserve_high_, spare_count_ + given_back_);
+}
+
+// After a cycle, the pages the reserve held all through it were not needed: they go back, a
+// few at each settle; the reserve may hold up to twice the most the cycle had it hold.
 void BlockPool::settle(bool cycle_ended) {
     if (cycle_ended) {
-        const std::size_t emptied = peak_in_use_ - in_use();
-        spare_limit_ = std::max(kSparePages, emptied + emptied / 4);
-        peak_in_use_ = in_use();
+        idle_ = reserve_low_;
+        spare_limit_ = std::max(kSparePages, 2 * reserve_high_);
+        given_back_ = 0;
+        reserve_low_ = reserve_high_ = spare_count_;
     }
-    for (std::size_t n = 0; n < kReleasePerSettle && spare_count_ > spare_limit_; ++n) {
+    for (std::size_t n = 0; n < kReleasePerSettle && idle_ > 0 && spare_count_ > kSparePages; ++n) {
         Page* page = spare_;
         spare_ = page->next;
         --spare_count_;
+        --idle_;
         release_page(page);
     }
+    reserve_low_ = std::min(reserve_low_, spare_count_);
 }
 
 // A block of class `cls`, all of it poisoned until the caller unpoisons what it asked for.

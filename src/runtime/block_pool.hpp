@@ -10,11 +10,11 @@
 // class. Pages come straight from the system, not from the C library's heap, where pages
 // scattered among other blocks leave holes that heap does not give back.
 //
-// The reserve holds at least `kSparePages`; after a collection cycle, as many as the cycle
-// emptied and a quarter more, since the next cycle fills them again: a heap that swings
-// between cycles then asks the system for nothing (each page given back costs the system a
-// flush of every core's address cache). Once the swing shrinks, what the reserve holds beyond
-// its new bound goes back `kReleasePerSettle` pages at a time.
+// The reserve holds `kSparePages` until a collection cycle has ended; from then on up to twice
+// the most a cycle would have had it hold, since the next cycle takes those pages again: a heap
+// that swings between cycles then asks the system for nothing (each page given back costs the
+// system a flush of every core's address cache). The pages a cycle left in the reserve all
+// through go back after it, `kReleasePerSettle` at each settle.
 #pragma once
 
 #include <cstddef>
@@ -78,7 +78,7 @@ private:
     Page* new_page(std::size_t cls);
     void retire(Page* page);
     void release_page(Page* page);
-    std::size_t in_use() const { return pages_.size() - spare_count_; }
+    void track_reserve();
     void list(Page* page);
     void unlist(Page* page);
     void release_system(void* block, bool small);
@@ -88,7 +88,11 @@ private:
     Page* spare_ = nullptr;      // empty pages kept back, linked through their headers
     std::size_t spare_count_ = 0;
     std::size_t spare_limit_ = kSparePages;  // the reserve's bound
-    std::size_t peak_in_use_ = 0;            // the most pages in use since the last cycle ended
+    // Since the last cycle ended: empty pages given back to the system, the fewest pages the
+    // reserve held, and the most it would have held had it kept those it gave back.
+    std::size_t given_back_ = 0;
+    std::size_t reserve_low_ = 0, reserve_high_ = 0;
+    std::size_t idle_ = 0;  // reserve pages the last cycle never took, still to give back
     std::unordered_set<std::uintptr_t> pages_;  // every page held, the spare ones too
     // System blocks of pool sizes: a shrink that found no pool block keeps its system block.
     // While any is out, a block of pool size is looked up among the pages.

@@ -170,8 +170,8 @@ TEST(BlockPool, EmptiedPagesGoBackToTheSystem) {
 }
 
 // Collection cycles that each empty as many pages as the heap took again since take them back
-// from the reserve without asking the system; once a cycle empties fewer, what the reserve
-// holds beyond its new bound goes back a few pages at each settle, and no more.
+// from the reserve without asking the system; once a cycle takes fewer, the pages it left in
+// the reserve go back a few at each settle, and no more.
 TEST(BlockPool, TheReserveKeepsWhatEachCycleTakesAgain) {
     SystemSeam::pages.clear();
     SystemSeam::pages_given = 0;
@@ -199,19 +199,21 @@ TEST(BlockPool, TheReserveKeepsWhatEachCycleTakesAgain) {
         EXPECT_EQ(pool.spare_pages(), swing) << "round " << round;
     }
 
-    // A smaller swing: its pages come from the reserve, whose excess then goes back.
+    // A smaller swing: its pages come from the reserve, and those it never took then go back.
     const std::size_t given = SystemSeam::pages_given;
     cycle(kBlocks / 8);
     EXPECT_EQ(SystemSeam::pages_given, given);
-    const std::size_t bound = std::max(BlockPool::kSparePages, swing / 8 * 5 / 4);
+    const std::size_t taken = kBlocks / 8 * 48 / BlockPool::kPage + 1;  // the pages it took
     std::size_t spare = pool.spare_pages();
-    ASSERT_GT(spare, bound);
-    for (int settles = 0; spare > bound && settles < 1000; ++settles) {
+    ASSERT_EQ(spare, swing - BlockPool::kReleasePerSettle) << "the first few at the cycle's end";
+    for (int settles = 0; settles < 1000; ++settles) {
         pool.settle(false);
-        EXPECT_EQ(spare - pool.spare_pages(), std::min(BlockPool::kReleasePerSettle, spare - bound));
+        const std::size_t released = spare - pool.spare_pages();
+        ASSERT_LE(released, BlockPool::kReleasePerSettle);
         spare = pool.spare_pages();
+        if (released == 0) break;
     }
-    EXPECT_NEAR(static_cast<double>(spare), static_cast<double>(bound), 2.0);
+    EXPECT_NEAR(static_cast<double>(spare), static_cast<double>(taken), 1.0);
     EXPECT_EQ(SystemSeam::pages.size(), 1 + spare);
     pool.resize(kept, 48, 0);
 }
